@@ -1,0 +1,55 @@
+// The application handle: what every hook and command handler reaches the program through
+// (the shell, start with the system, the launch arguments, the task runtime and AppState).
+// One per process; it outlives every worker.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "lib/task_runner.hpp"
+#include "platform/autostart.hpp"
+#include "platform/shell.hpp"
+#include "store/clock.hpp"
+
+namespace kroa {
+
+struct AppState;
+
+class App {
+public:
+    App(Shell& shell, Autostart& autostart, std::vector<std::string> args,
+        std::shared_ptr<Clock> clock = system_clock())
+        : shell_(shell), autostart_(autostart), args_(std::move(args)), clock_(std::move(clock)) {}
+    App(const App&) = delete;
+    App& operator=(const App&) = delete;
+
+    Shell& shell() { return shell_; }
+    Autostart& autostart() { return autostart_; }
+    // The process's arguments, program path first.
+    const std::vector<std::string>& args() const { return args_; }
+    Clock& clock() { return *clock_; }
+    const std::shared_ptr<Clock>& clock_handle() const { return clock_; }
+    TaskRunner& tasks() { return tasks_; }
+
+    // AppState once setup has registered it; null before.
+    std::shared_ptr<AppState> state() const {
+        std::lock_guard<std::mutex> l(mu_);
+        return state_;
+    }
+    // Registers AppState; it is never replaced, so a second call is a bug.
+    void register_state(std::shared_ptr<AppState> state);
+
+private:
+    Shell& shell_;
+    Autostart& autostart_;
+    const std::vector<std::string> args_;
+    const std::shared_ptr<Clock> clock_;
+    mutable std::mutex mu_;
+    std::shared_ptr<AppState> state_;
+    // Last, so running tasks are waited for before anything else goes.
+    TaskRunner tasks_;
+};
+
+}  // namespace kroa

@@ -1,0 +1,59 @@
+#include "platform/paths.hpp"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <vector>
+
+namespace kroa {
+
+namespace {
+
+// XDG variables count only when they hold an absolute path.
+std::string absolute_env(const char* name) {
+    const char* v = std::getenv(name);
+    if (v == nullptr || v[0] != '/') return {};
+    return v;
+}
+
+std::string home_dir() {
+    std::string home = absolute_env("HOME");
+    if (!home.empty()) return home;
+    struct passwd pw {};
+    struct passwd* found = nullptr;
+    std::vector<char> buf(16384);
+    if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found != nullptr &&
+        found->pw_dir != nullptr && found->pw_dir[0] == '/')
+        return found->pw_dir;
+    return {};
+}
+
+std::string xdg_dir(const char* var, const char* under_home) {
+    std::string dir = absolute_env(var);
+    if (!dir.empty()) return dir;
+    std::string home = home_dir();
+    if (home.empty()) return {};
+    return home + "/" + under_home;
+}
+
+}  // namespace
+
+Result<std::string> app_data_folder() {
+    std::string base = xdg_dir("XDG_DATA_HOME", ".local/share");
+    if (base.empty()) return err("no home folder: neither XDG_DATA_HOME nor HOME is set");
+    return base + "/" + kAppId;
+}
+
+std::string user_config_dir() { return xdg_dir("XDG_CONFIG_HOME", ".config"); }
+
+std::string user_runtime_dir() { return absolute_env("XDG_RUNTIME_DIR"); }
+
+std::string own_executable_path() {
+    std::vector<char> buf(4096);
+    ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= buf.size()) return {};
+    return std::string(buf.data(), static_cast<std::size_t>(n));
+}
+
+}  // namespace kroa

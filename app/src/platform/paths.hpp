@@ -1,0 +1,21 @@
+// Where Kroa keeps its files for the current user (XDG base directories).
+#pragma once
+
+#include <string>
+
+#include "store/result.hpp"
+
+namespace kroa {
+
+inline constexpr const char* kAppId = "com.dalvorn.kroa";
+
+// $XDG_DATA_HOME/com.dalvorn.kroa, else ~/.local/share/com.dalvorn.kroa. Not created here.
+Result<std::string> app_data_folder();
+// $XDG_CONFIG_HOME, else ~/.config; empty when there is no home folder.
+std::string user_config_dir();
+// $XDG_RUNTIME_DIR when it is set to an absolute path, else empty.
+std::string user_runtime_dir();
+// The absolute path of the running program; empty when it cannot be read.
+std::string own_executable_path();
+
+}  // namespace kroa

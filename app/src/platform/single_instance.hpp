@@ -1,0 +1,100 @@
+// One running Kroa per user. The first launch takes a lock and listens on a Unix socket; a
+// later launch hands its arguments over through that socket, or sends one command call
+// (`kroa --call`). Only peers of the same user are answered.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "store/result.hpp"
+
+namespace kroa {
+
+struct InstancePaths {
+    std::string socket;  // com.dalvorn.kroa.sock
+    std::string lock;    // com.dalvorn.kroa.lock, beside it
+};
+
+// In the runtime folder when there is one, else in the data folder.
+InstancePaths instance_paths(const std::string& runtime_dir, const std::string& data_folder);
+
+// An answer that travels back to a `--call` client.
+struct InstanceReply {
+    enum class Kind : char { Json = 'J', Bytes = 'B', Error = 'E' };
+    Kind kind = Kind::Error;
+    std::string data;
+};
+
+class InstanceServer;
+
+// The instance lock. Whoever holds it is the running instance, for as long as it lives.
+class InstanceLock {
+public:
+    // Takes the lock when it is free; otherwise gives a lock object that does not hold it.
+    static Result<InstanceLock> take(const InstancePaths& paths);
+    InstanceLock(InstanceLock&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+    InstanceLock& operator=(InstanceLock&&) = delete;
+    ~InstanceLock();
+    bool held() const { return fd_ >= 0; }
+
+private:
+    explicit InstanceLock(int fd) : fd_(fd) {}
+    int fd_ = -1;
+};
+
+// Whether some process holds the instance lock now (the lock is not taken to find out).
+bool instance_running(const InstancePaths& paths);
+
+// The running instance's listener: an accept thread and one short-lived thread per peer.
+class InstanceServer {
+public:
+    struct Handlers {
+        // A later launch's arguments (program path first) and its working folder. Called on
+        // the peer's thread; the peer is told they were taken when this returns.
+        std::function<void(std::vector<std::string> args, std::string cwd)> on_handover;
+        // One command call: name, the JSON text of its arguments, and the reply channel,
+        // which must be called exactly once, from any thread.
+        std::function<void(std::string name, std::string args_json,
+                           std::function<void(InstanceReply)> reply)>
+            on_call;
+    };
+
+    // Binds the socket (mode 0600, replacing a stale one) and starts accepting. Only the
+    // holder of the instance lock may call this.
+    static Result<std::unique_ptr<InstanceServer>> start(const InstancePaths& paths, Handlers handlers);
+    ~InstanceServer();  // stops accepting and removes the socket file
+
+    struct Shared;
+
+private:
+    InstanceServer() = default;
+    void accept_loop();
+
+    std::string socket_path_;
+    int listen_fd_ = -1;
+    int wake_fd_[2] = {-1, -1};
+    std::shared_ptr<Shared> shared_;
+    std::thread acceptor_;
+};
+
+// A later launch: hands the arguments over and waits at most timeout_ms for the running
+// instance to take them. True when they were taken.
+bool hand_over_arguments(const InstancePaths& paths, const std::vector<std::string>& args,
+                         const std::string& cwd, int timeout_ms);
+
+// `kroa --call`: sends one call and waits for its answer.
+struct CallOutcome {
+    enum class Status { Answered, NoInstance, Failed };
+    Status status = Status::Failed;
+    InstanceReply reply;   // when Answered
+    std::string problem;   // when Failed
+};
+CallOutcome call_running_instance(const InstancePaths& paths, std::string_view name,
+                                  std::string_view args_json, int connect_timeout_ms);
+
+}  // namespace kroa
