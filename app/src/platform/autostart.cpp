@@ -9,13 +9,11 @@
 #include <sstream>
 
 #include "platform/paths.hpp"
+#include "store/hashes.hpp"
 
 namespace kroa {
 
 namespace {
-
-// TODO(merge): use os_error_text from store/hashes.hpp once it is on main.
-std::string os_error_text(int e) { return std::string(std::strerror(e)) + " (os error " + std::to_string(e) + ")"; }
 
 std::string trim_blanks(std::string_view s) {
     std::size_t b = s.find_first_not_of(" \t\r");

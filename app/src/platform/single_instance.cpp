@@ -16,13 +16,11 @@
 #include <optional>
 
 #include "platform/log.hpp"
+#include "store/hashes.hpp"
 
 namespace kroa {
 
 namespace {
-
-// TODO(merge): use os_error_text from store/hashes.hpp once it is on main.
-std::string os_error_text(int e) { return std::string(std::strerror(e)) + " (os error " + std::to_string(e) + ")"; }
 
 constexpr char kHandover = 'H';
 constexpr char kCall = 'C';
