@@ -226,6 +226,20 @@ Err json_error_in(std::string_view where, const std::string& inner) {
     return err("json|" + std::string(where) + ": " + std::string(detail));
 }
 
+Err json_error_at(std::size_t index, const std::string& inner) {
+    std::string where = "[";
+    where += std::to_string(index);
+    where += ']';
+    return json_error_in(where, inner);
+}
+
+Err json_length_error(std::string_view what, std::size_t want, std::size_t got) {
+    std::string text = "json|";
+    text += what;
+    text += " of " + std::to_string(want) + " values given " + std::to_string(got);
+    return err(text);
+}
+
 Status read_value(const JsonValue& v, bool& out) {
     if (v.kind() != JsonKind::Bool) return json_type_error(v, "a boolean");
     out = v.bool_value();
@@ -241,26 +255,34 @@ Status read_value(const JsonValue& v, std::string& out) {
 namespace {
 
 template <class T>
+std::string integer_range() {
+    using L = std::numeric_limits<T>;
+    return "an integer from " + std::to_string(L::min()) + " to " + std::to_string(L::max());
+}
+
+template <class T>
 Status read_integer(const JsonValue& v, T& out) {
     using L = std::numeric_limits<T>;
-    const std::string range = "an integer from " + std::to_string(L::min()) + " to " +
-                              std::to_string(L::max());
-    if (v.kind() == JsonKind::Float && !v.literal_has_fraction_or_exponent())
-        return err("json|" + std::to_string(v.float_value()) + " is not " + range);
-    if (v.kind() != JsonKind::Int) return json_type_error(v, range);
-    if (v.is_negative()) {
+    if (v.kind() == JsonKind::Int) {
+        if (!v.is_negative()) {
+            if (v.uint_value() <= static_cast<uint64_t>(L::max())) {
+                out = static_cast<T>(v.uint_value());
+                return ok_status();
+            }
+            return err("json|" + std::to_string(v.uint_value()) + " is not " + integer_range<T>());
+        }
         if constexpr (L::is_signed) {
             if (v.int_value() >= static_cast<int64_t>(L::min())) {
                 out = static_cast<T>(v.int_value());
                 return ok_status();
             }
         }
-        return err("json|" + std::to_string(v.int_value()) + " is not " + range);
+        return err("json|" + std::to_string(v.int_value()) + " is not " + integer_range<T>());
     }
-    if (v.uint_value() > static_cast<uint64_t>(L::max()))
-        return err("json|" + std::to_string(v.uint_value()) + " is not " + range);
-    out = static_cast<T>(v.uint_value());
-    return ok_status();
+    // An integer literal beyond 64 bits arrives as a float without fraction or exponent.
+    if (v.kind() == JsonKind::Float && !v.literal_has_fraction_or_exponent())
+        return err("json|" + std::to_string(v.float_value()) + " is not " + integer_range<T>());
+    return json_type_error(v, integer_range<T>());
 }
 
 Result<double> number_of(const JsonValue& v) {

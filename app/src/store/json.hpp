@@ -112,6 +112,8 @@ Status read_value(const JsonValue& v, double& out);
 // A failure text naming what was expected and what stood there.
 Err json_type_error(const JsonValue& v, std::string_view expected);
 Err json_error_in(std::string_view where, const std::string& inner);
+Err json_error_at(std::size_t index, const std::string& inner);
+Err json_length_error(std::string_view what, std::size_t want, std::size_t got);
 
 // null reads as absent; anything else as T.
 template <class T>
@@ -134,7 +136,7 @@ Status read_value(const JsonValue& v, std::vector<T>& out) {
     for (std::size_t i = 0; i < v.items().size(); ++i) {
         T item{};
         if (auto s = read_value(v.items()[i], item); !s)
-            return json_error_in("[" + std::to_string(i) + "]", s.error());
+            return json_error_at(i, s.error());
         result.push_back(std::move(item));
     }
     out = std::move(result);
@@ -145,22 +147,18 @@ Status read_value(const JsonValue& v, std::vector<T>& out) {
 template <class T, std::size_t N>
 Status read_value(const JsonValue& v, std::array<T, N>& out) {
     if (v.kind() != JsonKind::Array) return json_type_error(v, "a tuple");
-    if (v.items().size() != N)
-        return err("json|tuple of " + std::to_string(N) + " holds " +
-                   std::to_string(v.items().size()) + " values");
+    if (v.items().size() != N) return json_length_error("tuple", N, v.items().size());
     for (std::size_t i = 0; i < N; ++i)
-        if (auto s = read_value(v.items()[i], out[i]); !s)
-            return json_error_in("[" + std::to_string(i) + "]", s.error());
+        if (auto s = read_value(v.items()[i], out[i]); !s) return json_error_at(i, s.error());
     return ok_status();
 }
 
 template <class A, class B>
 Status read_value(const JsonValue& v, std::pair<A, B>& out) {
     if (v.kind() != JsonKind::Array) return json_type_error(v, "a pair");
-    if (v.items().size() != 2)
-        return err("json|pair holds " + std::to_string(v.items().size()) + " values");
-    if (auto s = read_value(v.items()[0], out.first); !s) return json_error_in("[0]", s.error());
-    if (auto s = read_value(v.items()[1], out.second); !s) return json_error_in("[1]", s.error());
+    if (v.items().size() != 2) return json_length_error("pair", 2, v.items().size());
+    if (auto s = read_value(v.items()[0], out.first); !s) return json_error_at(0, s.error());
+    if (auto s = read_value(v.items()[1], out.second); !s) return json_error_at(1, s.error());
     return ok_status();
 }
 
