@@ -258,6 +258,11 @@ std::string dump_pretty(const TextJson& j);   // two-space indent, no final line
 std::string dump_compact(const TextJson& j);  // no white space at all
 std::string dump_compact(const ValueJson& j);
 
+// Appends a member without looking for an earlier one of that name, for names known to be
+// unique (a std::map's keys). ordered_json's own insert searches every earlier member, which
+// makes writing a large map quadratic. `object` must be an object.
+void append_unique_member(TextJson& object, std::string name, TextJson value);
+
 // A 32-bit float in the text form: the double that spells the float's shortest text
 // (0.1f → 0.1, 3.0f → 3.0). In the value form: the float widened (0.1f →
 // 0.10000000149011612). Not finite: null in both.

@@ -85,7 +85,7 @@ std::string write_kit(const Kit& kit) { return dump_pretty(to_text(kit)); }
 std::string write_sessions(const std::map<std::string, Session>& sessions) {
     TextJson j = TextJson::object();
     for (const auto& [id, s] : sessions)
-        j[id] = TextJson{{"utilizator", s.utilizator}, {"expira", s.expira}};
+        append_unique_member(j, id, TextJson{{"utilizator", s.utilizator}, {"expira", s.expira}});
     return dump_compact(j);
 }
 
@@ -109,7 +109,7 @@ std::string write_analysis(const Analiza& a) { return dump_compact(to_text(a)); 
 
 std::string write_label_map(const std::map<std::string, Analiza>& labels) {
     TextJson j = TextJson::object();
-    for (const auto& [name, a] : labels) j[name] = to_text(a);
+    for (const auto& [name, a] : labels) append_unique_member(j, name, to_text(a));
     return dump_compact(j);
 }
 
