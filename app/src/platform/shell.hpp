@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/single_instance.hpp"
 #include "store/result.hpp"
 
 namespace kroa {
@@ -17,6 +18,18 @@ public:
     // Hands fn to the shell's main thread, where it runs after everything handed over before.
     virtual void post(std::function<void()> fn) = 0;
     virtual bool on_main_thread() const = 0;
+
+    // What the windowed shell hands back to the program. Set once, before the event loop
+    // runs; a shell without page or tray ignores it.
+    struct Hooks {
+        // One command call from the page: its name, the JSON text of its arguments and the
+        // reply channel, which takes exactly one reply, from any thread.
+        std::function<void(std::string name, std::string args_json, std::function<void(InstanceReply)> reply)>
+            call;
+        // A tray menu item was chosen: "deschide", "folder" or "iesire".
+        std::function<void(std::string id)> tray_item;
+    };
+    virtual void set_hooks(Hooks) {}
 
     // Shows, un-minimises and focuses the window "main"; nothing when there is none.
     virtual void show_main_window() = 0;
