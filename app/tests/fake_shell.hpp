@@ -61,6 +61,10 @@ public:
         if (!open_error.empty()) return err(open_error);
         return ok_status();
     }
+    int run() override {
+        run_posted();
+        return 0;
+    }
     void exit(int code) override { record("exit " + std::to_string(code)); }
 
     std::vector<std::string> events() {
