@@ -12,7 +12,7 @@
 #include "platform/autostart.hpp"
 #include "platform/shell.hpp"
 
-namespace kroa::test {
+namespace kroa::testing {
 
 class FakeShell : public Shell {
 public:
@@ -111,4 +111,4 @@ public:
     std::string write_error;
 };
 
-}  // namespace kroa::test
+}  // namespace kroa::testing

@@ -71,8 +71,8 @@ CommandTable test_table() {
 }
 
 struct LibDispatcher : ::testing::Test {
-    test::FakeShell shell;
-    test::FakeAutostart autostart;
+    testing::FakeShell shell;
+    testing::FakeAutostart autostart;
     App app{shell, autostart, {"kroa"}, std::string("/nonexistent")};
     Dispatcher dispatcher{app, test_table()};
 

@@ -6,8 +6,8 @@
 namespace kroa {
 namespace {
 
-using test::TempDir;
-using test::write_file;
+using testing::TempDir;
+using testing::write_file;
 
 const std::string kToken(60, 'T');
 
@@ -23,8 +23,8 @@ Kit good_kit() {
 
 TEST(LibKitFile, ReadsAGoodKitAndRefusesBrokenFiles) {
     TempDir dir;
-    write_file(dir / "a.kroakit", write_kit(good_kit()));
-    auto k = read_kit_file(dir / "a.kroakit");
+    write_file((dir / "a.kroakit").string(), write_kit(good_kit()));
+    auto k = read_kit_file((dir / "a.kroakit").string());
     ASSERT_TRUE(k.ok()) << k.error();
     EXPECT_EQ(*k, good_kit());
 
@@ -48,8 +48,8 @@ TEST(LibKitFile, ReadsAGoodKitAndRefusesBrokenFiles) {
          "kit|nu e un kit Kroa"},
     };
     for (const Case& c : cases) {
-        write_file(dir / c.name, c.text);
-        auto r = read_kit_file(dir / c.name);
+        write_file((dir / c.name).string(), c.text);
+        auto r = read_kit_file((dir / c.name).string());
         if (c.want == nullptr) {
             ASSERT_TRUE(r.ok()) << c.name << ": " << r.error();
             EXPECT_EQ(r->creat, "");
@@ -64,12 +64,12 @@ TEST(LibKitFile, SizeLimitAndReadFailures) {
     TempDir dir;
     // Padding with white space after the object keeps the kit valid at any size.
     std::string base = write_kit(good_kit());
-    write_file(dir / "exact.kroakit", base + std::string(kKitMaxBytes - base.size(), ' '));
-    EXPECT_TRUE(read_kit_file(dir / "exact.kroakit").ok());
-    write_file(dir / "over.kroakit", base + std::string(kKitMaxBytes + 1 - base.size(), ' '));
-    EXPECT_EQ(read_kit_file(dir / "over.kroakit").error(), "kit|prea mare");
+    write_file((dir / "exact.kroakit").string(), base + std::string(kKitMaxBytes - base.size(), ' '));
+    EXPECT_TRUE(read_kit_file((dir / "exact.kroakit").string()).ok());
+    write_file((dir / "over.kroakit").string(), base + std::string(kKitMaxBytes + 1 - base.size(), ' '));
+    EXPECT_EQ(read_kit_file((dir / "over.kroakit").string()).error(), "kit|prea mare");
 
-    auto missing = read_kit_file(dir / "missing.kroakit");
+    auto missing = read_kit_file((dir / "missing.kroakit").string());
     EXPECT_EQ(missing.error(), "kit|No such file or directory (os error 2)");
     auto folder = read_kit_file(dir.path());
     EXPECT_EQ(folder.error(), "kit|Is a directory (os error 21)");
@@ -119,8 +119,8 @@ TEST(LibKitFile, ContentRules) {
     for (const Case& c : cases) {
         Kit k = good_kit();
         c.change(k);
-        write_file(dir / "k.kroakit", write_kit(k));
-        auto r = read_kit_file(dir / "k.kroakit");
+        write_file((dir / "k.kroakit").string(), write_kit(k));
+        auto r = read_kit_file((dir / "k.kroakit").string());
         if (c.ok) {
             EXPECT_TRUE(r.ok()) << c.what << ": " << r.error();
         } else {

@@ -9,9 +9,9 @@
 namespace kroa {
 namespace {
 
-using test::read_file;
-using test::TempDir;
-using test::write_file;
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
 
 std::string kit_text(const std::string& loc) {
     Kit k;
@@ -24,11 +24,11 @@ std::string kit_text(const std::string& loc) {
 
 struct LibSetup : ::testing::Test {
     TempDir dir;
-    test::FakeShell shell;
-    test::FakeAutostart autostart;
+    testing::FakeShell shell;
+    testing::FakeAutostart autostart;
 
     std::unique_ptr<App> make_app(std::vector<std::string> args) {
-        return std::make_unique<App>(shell, autostart, std::move(args), dir / "data");
+        return std::make_unique<App>(shell, autostart, std::move(args), (dir / "data").string());
     }
     PendingKit pending(App& app) { return app.state()->pending_kit.copy(); }
 };
@@ -38,7 +38,7 @@ TEST_F(LibSetup, FirstStartSwitchesStartWithTheSystemOnOnce) {
         auto app = make_app({"kroa"});
         ASSERT_TRUE(setup_app(*app).ok());
         EXPECT_EQ(autostart.calls, std::vector<bool>{true});
-        EXPECT_EQ(read_file(dir / "data/.pornire-automata"), "1");
+        EXPECT_EQ(read_file((dir / "data/.pornire-automata").string()), "1");
     }
     // The user switches it off; later starts leave it off.
     autostart.on = false;
@@ -53,14 +53,14 @@ TEST_F(LibSetup, FailedEnablingStillWritesTheMarker) {
     autostart.write_error = "Permission denied (os error 13)";
     auto app = make_app({"kroa"});
     ASSERT_TRUE(setup_app(*app).ok());
-    EXPECT_EQ(read_file(dir / "data/.pornire-automata"), "1");
+    EXPECT_EQ(read_file((dir / "data/.pornire-automata").string()), "1");
     auto again = make_app({"kroa"});
     ASSERT_TRUE(setup_app(*again).ok());
     EXPECT_EQ(autostart.calls.size(), 1u) << "never tried again by itself";
 }
 
 TEST_F(LibSetup, FailuresThatEndSetup) {
-    test::FakeShell s;
+    testing::FakeShell s;
     App no_folder(s, autostart, {"kroa"}, Err{"no home folder"});
     Status a = setup_app(no_folder);
     ASSERT_FALSE(a.ok());
@@ -88,30 +88,30 @@ TEST_F(LibSetup, HiddenFlagIsOneWholeExactArgument) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(has_hidden_flag(c.args), c.hidden) << c.args.back();
-        test::FakeShell s;
-        App app(s, autostart, c.args, dir / "data");
+        testing::FakeShell s;
+        App app(s, autostart, c.args, (dir / "data").string());
         ASSERT_TRUE(setup_app(app).ok());
         std::vector<std::string> events = s.events();
         bool hid = std::find(events.begin(), events.end(), "hide") != events.end();
         EXPECT_EQ(hid, c.hidden) << c.args.back();
     }
     // Without a window there is nothing to hide.
-    test::FakeShell windowless;
+    testing::FakeShell windowless;
     windowless.window = false;
-    App app(windowless, autostart, {"kroa", "--ascuns"}, dir / "data");
+    App app(windowless, autostart, {"kroa", "--ascuns"}, (dir / "data").string());
     ASSERT_TRUE(setup_app(app).ok());
     for (const std::string& e : windowless.events()) EXPECT_NE(e, "hide");
 }
 
 TEST_F(LibSetup, KitOnTheCommandLine) {
-    write_file(dir / "Acasa.KROAKIT", kit_text("Acasa"));
-    write_file(dir / "Bunica.kroakit", kit_text("Bunica"));
+    write_file((dir / "Acasa.KROAKIT").string(), kit_text("Acasa"));
+    write_file((dir / "Bunica.kroakit").string(), kit_text("Bunica"));
     // The extension test ignores case; the path is read as written; only the first counts.
-    auto app = make_app({"kroa", "--ascuns", dir / "Acasa.KROAKIT", dir / "Bunica.kroakit"});
+    auto app = make_app({"kroa", "--ascuns", (dir / "Acasa.KROAKIT").string(), (dir / "Bunica.kroakit").string()});
     ASSERT_TRUE(setup_app(*app).ok());
     PendingKit p = pending(*app);
     ASSERT_TRUE(p.kit.has_value());
-    EXPECT_EQ(p.kit->first, dir / "Acasa.KROAKIT");
+    EXPECT_EQ(p.kit->first, (dir / "Acasa.KROAKIT").string());
     EXPECT_EQ(p.kit->second.loc, "Acasa");
     EXPECT_EQ(p.kit_eroare, "");
     // The kit shows the window, and "--ascuns" hides it again at the end of setup.
@@ -124,7 +124,7 @@ TEST_F(LibSetup, KitOnTheCommandLine) {
 
     // A failed read drops the pending kit and keeps the error; the window is still shown.
     shell.clear_events();
-    open_kit_from_args(*app, {"kroa", dir / "lipsa.kroakit"});
+    open_kit_from_args(*app, {"kroa", (dir / "lipsa.kroakit").string()});
     p = pending(*app);
     EXPECT_FALSE(p.kit.has_value());
     EXPECT_EQ(p.kit_eroare, "kit|No such file or directory (os error 2)");
@@ -132,12 +132,12 @@ TEST_F(LibSetup, KitOnTheCommandLine) {
 
     // Arguments without the extension change nothing and show nothing.
     shell.clear_events();
-    open_kit_from_args(*app, {"kroa", dir / "Acasa.kroakit.json", "--ascuns"});
+    open_kit_from_args(*app, {"kroa", (dir / "Acasa.kroakit.json").string(), "--ascuns"});
     EXPECT_EQ(pending(*app).kit_eroare, "kit|No such file or directory (os error 2)");
     EXPECT_TRUE(shell.events().empty());
 
     // A second launch shows the window and takes its kit.
-    on_second_instance(*app, {"kroa", "--ascuns", dir / "Bunica.kroakit"});
+    on_second_instance(*app, {"kroa", "--ascuns", (dir / "Bunica.kroakit").string()});
     p = pending(*app);
     ASSERT_TRUE(p.kit.has_value());
     EXPECT_EQ(p.kit->second.loc, "Bunica");
@@ -146,9 +146,9 @@ TEST_F(LibSetup, KitOnTheCommandLine) {
 }
 
 TEST_F(LibSetup, KitBeforeAppStateIsIgnored) {
-    write_file(dir / "a.kroakit", kit_text("A"));
+    write_file((dir / "a.kroakit").string(), kit_text("A"));
     auto app = make_app({"kroa"});
-    open_kit_from_args(*app, {"kroa", dir / "a.kroakit"});
+    open_kit_from_args(*app, {"kroa", (dir / "a.kroakit").string()});
     EXPECT_FALSE(app->state());
     EXPECT_TRUE(shell.events().empty());
 }
