@@ -12,7 +12,7 @@
 #include "platform/autostart.hpp"
 #include "platform/shell.hpp"
 
-namespace kroa::test {
+namespace kroa::testing {
 
 class FakeShell : public Shell {
 public:
@@ -61,6 +61,10 @@ public:
         if (!open_error.empty()) return err(open_error);
         return ok_status();
     }
+    int run() override {
+        run_posted();
+        return 0;
+    }
     void exit(int code) override { record("exit " + std::to_string(code)); }
 
     std::vector<std::string> events() {
@@ -107,4 +111,4 @@ public:
     std::string write_error;
 };
 
-}  // namespace kroa::test
+}  // namespace kroa::testing

@@ -4,6 +4,7 @@
 
 #include "lib/texts.hpp"
 #include "platform/languages.hpp"
+#include "temp_dir.hpp"
 
 namespace kroa {
 namespace {
@@ -65,25 +66,7 @@ TEST(LibTexts, UiLanguageRule) {
     for (const Case& c : cases) EXPECT_EQ(ui_language(c.limba, c.system), c.want) << c.limba;
 }
 
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        const char* old = std::getenv(name);
-        had_ = old != nullptr;
-        if (had_) old_ = old;
-        if (value) setenv(name, value, 1);
-        else unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (had_) setenv(name_, old_.c_str(), 1);
-        else unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    bool had_ = false;
-    std::string old_;
-};
+using testing::ScopedEnv;
 
 TEST(LibTexts, SystemLanguagesComeFromTheLocaleVariables) {
     {
@@ -95,13 +78,13 @@ TEST(LibTexts, SystemLanguagesComeFromTheLocaleVariables) {
         for (const std::string& l : langs) EXPECT_NE(l, "C");
     }
     {
-        ScopedEnv a("LANGUAGE", nullptr), b("LC_ALL", "C"), c("LC_MESSAGES", nullptr), d("LANG", nullptr);
+        ScopedEnv a("LANGUAGE", std::nullopt), b("LC_ALL", "C"), c("LC_MESSAGES", std::nullopt), d("LANG", std::nullopt);
         EXPECT_TRUE(system_ui_languages().empty());
         EXPECT_EQ(ui_language("auto"), "en");
         EXPECT_EQ(ui_language("de"), "de");
     }
     {
-        ScopedEnv a("LANGUAGE", nullptr), b("LC_ALL", nullptr), c("LC_MESSAGES", nullptr), d("LANG", "de_AT.UTF-8");
+        ScopedEnv a("LANGUAGE", std::nullopt), b("LC_ALL", std::nullopt), c("LC_MESSAGES", std::nullopt), d("LANG", "de_AT.UTF-8");
         EXPECT_EQ(ui_language("auto"), "de");
     }
 }

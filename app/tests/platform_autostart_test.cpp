@@ -8,26 +8,26 @@
 namespace kroa {
 namespace {
 
-using test::read_file;
-using test::TempDir;
-using test::write_file;
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
 
 TEST(PlatformAutostart, SwitchingOnWritesTheEntryAndOffRemovesIt) {
     TempDir dir;
     // The autostart folder does not exist yet on a fresh account.
-    XdgAutostart a(dir / "config/autostart/com.dalvorn.kroa.desktop", "/opt/kroa/bin/kroa");
+    XdgAutostart a((dir / "config/autostart/com.dalvorn.kroa.desktop").string(), "/opt/kroa/bin/kroa");
     auto before = a.enabled();
     ASSERT_TRUE(before.ok()) << before.error();
     EXPECT_FALSE(*before);
 
     ASSERT_TRUE(a.set_enabled(true).ok());
-    std::string text = read_file(dir / "config/autostart/com.dalvorn.kroa.desktop");
+    std::string text = read_file((dir / "config/autostart/com.dalvorn.kroa.desktop").string());
     EXPECT_NE(text.find("[Desktop Entry]\n"), std::string::npos);
     EXPECT_NE(text.find("\nType=Application\n"), std::string::npos);
     EXPECT_NE(text.find("\nExec=/opt/kroa/bin/kroa --ascuns\n"), std::string::npos) << text;
     EXPECT_EQ(*a.enabled(), true);
     struct stat st {};
-    ASSERT_EQ(stat((dir / "config/autostart").c_str(), &st), 0);
+    ASSERT_EQ(stat(((dir / "config/autostart").string()).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 
     ASSERT_TRUE(a.set_enabled(false).ok());
@@ -37,7 +37,7 @@ TEST(PlatformAutostart, SwitchingOnWritesTheEntryAndOffRemovesIt) {
 
 TEST(PlatformAutostart, HiddenEntryCountsAsOff) {
     TempDir dir;
-    XdgAutostart a(dir / "kroa.desktop", "/usr/bin/kroa");
+    XdgAutostart a((dir / "kroa.desktop").string(), "/usr/bin/kroa");
     struct Case {
         const char* text;
         bool on;
@@ -51,7 +51,7 @@ TEST(PlatformAutostart, HiddenEntryCountsAsOff) {
         {"", true},
     };
     for (const Case& c : cases) {
-        write_file(dir / "kroa.desktop", c.text);
+        write_file((dir / "kroa.desktop").string(), c.text);
         auto on = a.enabled();
         ASSERT_TRUE(on.ok());
         EXPECT_EQ(*on, c.on) << c.text;
@@ -63,14 +63,14 @@ TEST(PlatformAutostart, HiddenEntryCountsAsOff) {
 
 TEST(PlatformAutostart, FailuresGiveTheSystemText) {
     TempDir dir;
-    write_file(dir / "file", "x");
-    XdgAutostart under_file(dir / "file/autostart/kroa.desktop", "/usr/bin/kroa");
+    write_file((dir / "file").string(), "x");
+    XdgAutostart under_file((dir / "file/autostart/kroa.desktop").string(), "/usr/bin/kroa");
     Status s = under_file.set_enabled(true);
     ASSERT_FALSE(s.ok());
     EXPECT_NE(s.error().find("(os error 20)"), std::string::npos) << s.error();
 
-    ASSERT_EQ(mkdir((dir / "entry.desktop").c_str(), 0700), 0);
-    XdgAutostart is_dir(dir / "entry.desktop", "/usr/bin/kroa");
+    ASSERT_EQ(mkdir(((dir / "entry.desktop").string()).c_str(), 0700), 0);
+    XdgAutostart is_dir((dir / "entry.desktop").string(), "/usr/bin/kroa");
     auto on = is_dir.enabled();
     ASSERT_FALSE(on.ok());
     EXPECT_NE(on.error().find("(os error 21)"), std::string::npos) << on.error();

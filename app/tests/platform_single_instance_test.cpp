@@ -17,7 +17,7 @@
 namespace kroa {
 namespace {
 
-using test::TempDir;
+using testing::TempDir;
 
 // What the running instance received, for the test thread to wait on.
 struct Received {
@@ -53,8 +53,8 @@ struct Received {
 TEST(PlatformSingleInstance, OnlyTheFirstTakesTheLock) {
     TempDir dir;
     InstancePaths paths = instance_paths(dir.path(), "/unused");
-    EXPECT_EQ(paths.socket, dir / "com.dalvorn.kroa.sock");
-    EXPECT_EQ(instance_paths("", dir.path()).lock, dir / "com.dalvorn.kroa.lock");
+    EXPECT_EQ(paths.socket, (dir / "com.dalvorn.kroa.sock").string());
+    EXPECT_EQ(instance_paths("", dir.path()).lock, (dir / "com.dalvorn.kroa.lock").string());
 
     EXPECT_FALSE(instance_running(paths));
     {
@@ -79,7 +79,7 @@ TEST(PlatformSingleInstance, HandsOverArgumentsAndAnswersCalls) {
     auto lock = InstanceLock::take(paths);
     ASSERT_TRUE(lock.ok() && lock->held());
     // A socket left by a crashed instance is replaced.
-    test::write_file(paths.socket, "stale");
+    testing::write_file(paths.socket, "stale");
     Received got;
     auto server = InstanceServer::start(paths, got.handlers());
     ASSERT_TRUE(server.ok()) << server.error();
@@ -138,7 +138,7 @@ TEST(PlatformSingleInstance, NoRunningInstance) {
     InstancePaths paths = instance_paths(dir.path(), "");
     EXPECT_EQ(call_running_instance(paths, "stare", "{}", 5000).status, CallOutcome::Status::NoInstance);
     // A stale socket without a lock holder is not an instance either, and is not waited for.
-    test::write_file(paths.lock, "");
+    testing::write_file(paths.lock, "");
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(call_running_instance(paths, "stare", "{}", 5000).status, CallOutcome::Status::NoInstance);
     EXPECT_FALSE(hand_over_arguments(paths, {"kroa"}, "/", 5000));

@@ -19,9 +19,14 @@ struct AppState;
 
 class App {
 public:
-    App(Shell& shell, Autostart& autostart, std::vector<std::string> args,
+    // data_folder: the application data folder, or why the system cannot give one.
+    App(Shell& shell, Autostart& autostart, std::vector<std::string> args, Result<std::string> data_folder,
         std::shared_ptr<Clock> clock = system_clock())
-        : shell_(shell), autostart_(autostart), args_(std::move(args)), clock_(std::move(clock)) {}
+        : shell_(shell),
+          autostart_(autostart),
+          args_(std::move(args)),
+          data_folder_(std::move(data_folder)),
+          clock_(std::move(clock)) {}
     App(const App&) = delete;
     App& operator=(const App&) = delete;
 
@@ -29,6 +34,7 @@ public:
     Autostart& autostart() { return autostart_; }
     // The process's arguments, program path first.
     const std::vector<std::string>& args() const { return args_; }
+    const Result<std::string>& data_folder() const { return data_folder_; }
     Clock& clock() { return *clock_; }
     const std::shared_ptr<Clock>& clock_handle() const { return clock_; }
     TaskRunner& tasks() { return tasks_; }
@@ -45,6 +51,7 @@ private:
     Shell& shell_;
     Autostart& autostart_;
     const std::vector<std::string> args_;
+    const Result<std::string> data_folder_;
     const std::shared_ptr<Clock> clock_;
     mutable std::mutex mu_;
     std::shared_ptr<AppState> state_;

@@ -22,16 +22,6 @@ std::string trim_blanks(std::string_view s) {
     return std::string(s.substr(b, e - b + 1));
 }
 
-// Creates every missing folder of path (not its last component), mode 0700 for new ones.
-int make_parents(const std::string& path) {
-    for (std::size_t i = 1; i < path.size(); ++i) {
-        if (path[i] != '/') continue;
-        std::string dir = path.substr(0, i);
-        if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return errno;
-    }
-    return 0;
-}
-
 }  // namespace
 
 std::string desktop_exec_arg(std::string_view arg) {
@@ -121,7 +111,9 @@ Status XdgAutostart::set_enabled(bool on) {
         if (unlink(entry_.c_str()) != 0 && errno != ENOENT) return err(os_error_text(errno));
         return ok_status();
     }
-    if (int e = make_parents(entry_)) return err(os_error_text(e));
+    std::size_t slash = entry_.rfind('/');
+    if (slash != std::string::npos && slash > 0)
+        if (int e = create_private_folders(entry_.substr(0, slash))) return err(os_error_text(e));
     std::string tmp = entry_ + ".tmp";
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return err(os_error_text(errno));

@@ -1,8 +1,10 @@
 #include "platform/paths.hpp"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <vector>
 
@@ -48,6 +50,15 @@ Result<std::string> app_data_folder() {
 std::string user_config_dir() { return xdg_dir("XDG_CONFIG_HOME", ".config"); }
 
 std::string user_runtime_dir() { return absolute_env("XDG_RUNTIME_DIR"); }
+
+int create_private_folders(const std::string& path) {
+    for (std::size_t i = 1; i <= path.size(); ++i) {
+        if (i < path.size() && path[i] != '/') continue;
+        std::string dir = path.substr(0, i);
+        if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return errno;
+    }
+    return 0;
+}
 
 std::string own_executable_path() {
     std::vector<char> buf(4096);

@@ -15,6 +15,8 @@ Result<std::string> app_data_folder();
 std::string user_config_dir();
 // $XDG_RUNTIME_DIR when it is set to an absolute path, else empty.
 std::string user_runtime_dir();
+// Creates the folder and every missing parent, new ones with mode 0700; 0 or the errno.
+int create_private_folders(const std::string& path);
 // The absolute path of the running program; empty when it cannot be read.
 std::string own_executable_path();
 

@@ -49,6 +49,8 @@ public:
     // Reveals a file, selected, in the file manager; never opens or runs it.
     virtual Status show_file(const std::string& path) = 0;
 
+    // Runs the event loop on the calling thread until exit(); gives exit's code.
+    virtual int run() = 0;
     // Ends the event loop; the process then ends with code.
     virtual void exit(int code) = 0;
 };

@@ -24,9 +24,8 @@ public:
     Status show_file(const std::string& path) override;
 
     void exit(int code) override { loop_.quit(code); }
-
-    // Runs the main loop until exit() or SIGTERM/SIGINT (code 0).
-    int run() { return loop_.run(true); }
+    // Until exit() or SIGTERM/SIGINT (code 0).
+    int run() override { return loop_.run(true); }
 
 private:
     MainLoop loop_;

@@ -1,0 +1,22 @@
+// Reading and checking a kit file opened by the user.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "store/json_forms.hpp"
+#include "store/result.hpp"
+
+namespace kroa {
+
+inline constexpr uint64_t kKitMaxBytes = 65'536;
+
+// The kit, or "kit|prea mare", "kit|{system text}", "kit|nu e un kit Kroa",
+// "kit|versiune necunoscuta", "kit|continut gresit".
+Result<Kit> read_kit_file(const std::string& path);
+
+// At most 200 bytes of ASCII letters, digits, "-" and ".", with a "." inside and none at
+// either end.
+bool is_valid_host(std::string_view text);
+
+}  // namespace kroa
