@@ -3,6 +3,7 @@
 #include "store/file_replace.hpp"
 #include "store/settings.hpp"
 #include "store/store.hpp"
+#include "store_golden.hpp"
 #include "store_support.hpp"
 
 namespace kroa {
@@ -15,7 +16,7 @@ using testing::StoreEnv;
 const std::string kAside = "setari.json.stricat-1700000000123";
 
 std::string fresh_golden(const StoreEnv& env) {
-    std::string g = read_file(std::string(KROA_TEST_DATA) + "/setari_fresh.json");
+    std::string g = test::golden("setari_fresh.json");
     auto put = [&g](const std::string& mark, const std::string& value) {
         g.replace(g.find(mark), mark.size(), value);
     };

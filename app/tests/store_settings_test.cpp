@@ -3,6 +3,7 @@
 #include <climits>
 
 #include "store/settings.hpp"
+#include "store_golden.hpp"
 #include "temp_dir.hpp"
 
 namespace kroa {
@@ -45,7 +46,7 @@ Settings full_settings() {
 TEST(StoreSettings, FileFormIsExactAndReadsBack) {
     const Settings s = full_settings();
     const std::string text = settings_file_text(s, StoredTokens{"PROTEJAT-T", "PROTEJAT-C"});
-    EXPECT_EQ(text, read_file(std::string(KROA_TEST_DATA) + "/setari_full.json"));
+    EXPECT_EQ(text, test::golden("setari_full.json"));
 
     auto back = read_settings_text(text);
     ASSERT_TRUE(back.ok()) << back.error();
