@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "store/file_replace.hpp"
 #include "store/settings.hpp"
 #include "store/store.hpp"
@@ -248,6 +250,26 @@ TEST(StoreLoad, UnreadableFolderStillGivesAStore) {
     auto store = env.load();
     EXPECT_EQ(settings_snapshot(*store), fresh_settings());
     EXPECT_FALSE(save_settings(*store).ok());
+}
+
+}  // namespace
+}  // namespace kroa
+
+namespace kroa {
+namespace {
+
+TEST(StoreLoadDeathTest, AChangeThatFailsHalfwayStopsEveryLaterUser) {
+    testing::StoreEnv env;
+    auto store = env.load();
+    try {
+        (void)change_settings(*store, [](Settings& s) {
+            s.limba = "de";
+            throw std::runtime_error("bug");
+        });
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_DEATH((void)settings_snapshot(*store), "poisoned");
+    EXPECT_DEATH((void)save_settings(*store), "poisoned");
 }
 
 }  // namespace
