@@ -13,6 +13,7 @@
 #include "lib/commands.hpp"
 #include "lib/dispatcher.hpp"
 #include "lib/setup.hpp"
+#include "lib/tray.hpp"
 #include "platform/autostart.hpp"
 #include "platform/log.hpp"
 #include "platform/paths.hpp"
@@ -136,27 +137,31 @@ int launch_app(int argc, char** argv, WindowShellFactory windowed) {
     auto* dispatcher = new Dispatcher(*app, command_table());
     Shell* sh = shell.get();
 
+    // Calls from `kroa --call` and from the window's page reach the same dispatcher.
+    auto answer_call = [sh, dispatcher](std::string name, std::string args_json,
+                                        std::function<void(InstanceReply)> reply) {
+        auto body = parse_json_strict(args_json);
+        if (!body) {
+            std::string why = body.error();
+            if (why.rfind("json|", 0) == 0) why.erase(0, 5);
+            reply({InstanceReply::Kind::Error, "invalid args: the arguments are not JSON: " + why});
+            return;
+        }
+        CommandCall call;
+        call.name = std::move(name);
+        call.body = std::move(*body);
+        call.reply = [reply = std::move(reply)](CommandReply r) { reply(to_instance_reply(std::move(r))); };
+        sh->post([dispatcher, call = std::move(call)]() mutable { dispatcher->answer(std::move(call)); });
+    };
+    shell->set_hooks({answer_call, [app](std::string id) { on_tray_menu(*app, id); }});
+
     std::unique_ptr<InstanceServer> server;
     if (lock) {
         InstanceServer::Handlers h;
         h.on_handover = [sh, app](std::vector<std::string> forwarded, std::string) {
             sh->post([app, forwarded = std::move(forwarded)] { on_second_instance(*app, forwarded); });
         };
-        h.on_call = [sh, dispatcher](std::string name, std::string args_json,
-                                     std::function<void(InstanceReply)> reply) {
-            auto body = parse_json_strict(args_json);
-            if (!body) {
-                std::string why = body.error();
-                if (why.rfind("json|", 0) == 0) why.erase(0, 5);
-                reply({InstanceReply::Kind::Error, "invalid args: the arguments are not JSON: " + why});
-                return;
-            }
-            CommandCall call;
-            call.name = std::move(name);
-            call.body = std::move(*body);
-            call.reply = [reply = std::move(reply)](CommandReply r) { reply(to_instance_reply(std::move(r))); };
-            sh->post([dispatcher, call = std::move(call)]() mutable { dispatcher->answer(std::move(call)); });
-        };
+        h.on_call = answer_call;
         auto started = InstanceServer::start(*paths, std::move(h));
         if (started) {
             server = std::move(*started);

@@ -121,8 +121,11 @@ void finish_with_bytes(WebKitURISchemeRequest* request, GBytes* bytes, std::stri
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, g_bytes_get_size(bytes));
     webkit_uri_scheme_response_set_status(response, 200, nullptr);
-    webkit_uri_scheme_response_set_content_type(response, std::string(content_type).c_str());
+    // WebKit takes the bare type; the charset of the page's texts is UTF-8 throughout.
+    webkit_uri_scheme_response_set_content_type(response, std::string(content_type.substr(0, content_type.find(';'))).c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    // With headers given, WebKit takes the type from them.
+    soup_message_headers_append(headers, "Content-Type", std::string(content_type).c_str());
     soup_message_headers_append(headers, "Content-Security-Policy", std::string(kWindowCsp).c_str());
     soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
     soup_message_headers_append(headers, "Cache-Control", "no-store");

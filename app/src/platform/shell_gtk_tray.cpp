@@ -70,12 +70,9 @@ Status GtkShell::create_tray(const std::string& language) {
     }
     gtk_widget_show_all(menu_);
 
-    gchar* dir = g_path_get_dirname(icon_file.c_str());
-    gchar* name = g_path_get_basename(icon_file.c_str());
-    if (gchar* dot = g_strrstr(name, ".png")) *dot = '\0';
-    indicator_ = app_indicator_new_with_path(kTrayId, name, APP_INDICATOR_CATEGORY_APPLICATION_STATUS, dir);
-    g_free(dir);
-    g_free(name);
+    // The icon by its absolute path: adding a theme path makes the indicator grow the icon
+    // theme's search path without end.
+    indicator_ = app_indicator_new(kTrayId, icon_file.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
     if (indicator_ == nullptr) return err("tray|the tray icon cannot be created");
     app_indicator_set_title(indicator_, text_of(language, "tray_tip").c_str());
     app_indicator_set_menu(indicator_, GTK_MENU(menu_));
