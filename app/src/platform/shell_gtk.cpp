@@ -226,9 +226,8 @@ std::unique_ptr<Shell> make_gtk_shell(int& argc, char**& argv) {
     for (int i = 1; i < argc; ++i) hidden = hidden || std::string_view(argv[i]) == "--ascuns";
     const char* debug = std::getenv("KROA_DEBUG");
 
-    GError* error = nullptr;
-    if (!gtk_init_with_args(&argc, &argv, nullptr, nullptr, nullptr, &error)) {
-        if (error != nullptr) cannot_start(take_error(error));
+    // GTK takes its own options out of argv and leaves the program's.
+    if (!gtk_init_check(&argc, &argv)) {
         const char* display = std::getenv("DISPLAY");
         cannot_start(std::string("cannot open the display ") + (display != nullptr ? display : "(none)"));
     }

@@ -363,10 +363,12 @@ gboolean GtkShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisi
         webkit_policy_decision_use(decision);
         return TRUE;
     }
-    // The page stays the app's own; a link the user clicked to the outside opens in the
-    // system's browser (or mail or phone program) instead.
+    // The page stays the app's own and no window is added. A link clicked to the outside
+    // opens in the system's browser (or mail or phone program) instead of the window; a new
+    // window is handed over only by the opener script's rules.
     webkit_policy_decision_ignore(decision);
-    if (webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+        webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
         is_opener_scheme(target)) {
         self->open_address(target);
     } else {

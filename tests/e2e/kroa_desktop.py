@@ -1,0 +1,248 @@
+"""Helpers for the tests of the windowed program: a private X display and session bus, the
+program with its page driven by a test script, X window queries, a tray host and a
+notification watcher."""
+import json
+import os
+import select
+import shutil
+import signal
+import subprocess
+import sys
+import threading
+import time
+
+from kroa_e2e import BINARY
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+NEEDED = ("xvfb-run", "dbus-run-session", "import", "convert")
+
+
+def enter_desktop_session(test_file):
+    """Runs the test file again inside its own X display and session bus, unless it already
+    runs there. Gives the reason when the tools are missing (the tests are then skipped)."""
+    if os.environ.get("KROA_E2E_DESKTOP") == "1":
+        return None
+    missing = [t for t in NEEDED if shutil.which(t) is None]
+    if missing:
+        return "missing " + ", ".join(missing)
+    # The system's Python carries the GObject and Xlib bindings (python3-gi, python3-xlib).
+    python = sys.executable
+    if subprocess.run([python, "-c", "import gi, Xlib"], capture_output=True).returncode != 0:
+        python = "/usr/bin/python3"
+    env = dict(os.environ, KROA_E2E_DESKTOP="1")
+    for var in ("DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"):
+        env.pop(var, None)
+    argv = ["xvfb-run", "-a", "-s", "-screen 0 1280x900x24", "dbus-run-session", "--",
+            python, os.path.abspath(test_file)] + sys.argv[1:]
+    os.execvpe(argv[0], argv, env)
+    return None  # not reached
+
+
+class Windowed:
+    """The windowed program (KROA_DEBUG=1), its log read as it comes."""
+
+    def __init__(self, home, *args, script=None):
+        env = dict(home.env, KROA_DEBUG="1")
+        if script is not None:
+            env["KROA_TEST_SCRIPT"] = script
+        self.home = home
+        self.started = time.monotonic()
+        self.proc = subprocess.Popen([BINARY, *args], env=env, stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.PIPE)
+        self.lines = []
+        self.cond = threading.Condition()
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for raw in self.proc.stderr:
+            with self.cond:
+                self.lines.append((time.monotonic(), raw.decode("utf-8", "replace").rstrip("\n")))
+                self.cond.notify_all()
+        with self.cond:
+            self.cond.notify_all()
+
+    def log(self):
+        with self.cond:
+            return "\n".join(line for _, line in self.lines)
+
+    def wait_line(self, prefix, timeout=40):
+        """The first log line that starts with prefix, and when it came."""
+        deadline = time.monotonic() + timeout
+        with self.cond:
+            while True:
+                for t, line in self.lines:
+                    if line.startswith(prefix):
+                        return line, t
+                left = deadline - time.monotonic()
+                if left <= 0 or (self.proc.poll() is not None and not self._more()):
+                    raise AssertionError(f"no log line {prefix!r}; log:\n{self.log()}")
+                self.cond.wait(min(left, 0.2))
+
+    def _more(self):
+        return not self.proc.stderr.closed and self.proc.returncode is None
+
+    def script_result(self, timeout=40):
+        """The test script's value, and the seconds from the start until it came."""
+        line, t = self.wait_line("kroa: test script", timeout)
+        if not line.startswith("kroa: test script: "):
+            raise AssertionError(line + "\n" + self.log())
+        return json.loads(line[len("kroa: test script: "):]), t - self.started
+
+    def wait_ready(self, timeout=40):
+        """Until the running instance answers calls (setup has run)."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if self.proc.poll() is not None:
+                raise AssertionError(f"kroa ended with {self.proc.returncode}:\n{self.log()}")
+            r = self.home.call("__ping", timeout=10)
+            if r.returncode == 1 and r.stderr == b"Command __ping not found\n":
+                return
+            time.sleep(0.1)
+        raise AssertionError("kroa did not answer within the time")
+
+    def stop(self, sig=signal.SIGTERM, timeout=15):
+        if self.proc.poll() is None:
+            self.proc.send_signal(sig)
+        return self.proc.wait(timeout=timeout)
+
+    def kill(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+        self.proc.wait()
+        self.proc.stderr.close()
+
+
+# ---- X windows ---------------------------------------------------------------------------------
+
+def _xlib():
+    from Xlib import X, display, protocol  # noqa: F401  (python3-xlib)
+    return X, display, protocol
+
+
+class XWindows:
+    def __init__(self):
+        X, display, _ = _xlib()
+        self.X = X
+        self.d = display.Display()
+
+    def find(self, name="Kroa", timeout=30):
+        """The top-level window whose title is exactly name."""
+        deadline = time.monotonic() + timeout
+        while True:
+            for w in self.d.screen().root.query_tree().children:
+                try:
+                    if w.get_wm_name() == name:
+                        return w
+                except Exception:  # a window that went away meanwhile
+                    pass
+            if time.monotonic() > deadline:
+                raise AssertionError(f"no window {name!r}")
+            time.sleep(0.1)
+
+    def close(self):
+        self.d.close()
+
+    def viewable(self, w):
+        return w.get_attributes().map_state == self.X.IsViewable
+
+    def wait_viewable(self, w, want, timeout=15):
+        deadline = time.monotonic() + timeout
+        while self.viewable(w) != want:
+            if time.monotonic() > deadline:
+                return False
+            time.sleep(0.05)
+        return True
+
+    def size(self, w):
+        g = w.get_geometry()
+        return g.width, g.height
+
+    def min_size(self, w):
+        hints = w.get_wm_normal_hints()
+        return hints.min_width, hints.min_height
+
+    def request_close(self, w):
+        """What a window manager sends when the user closes the window."""
+        _, _, protocol = _xlib()
+        protocols = self.d.intern_atom("WM_PROTOCOLS")
+        delete = self.d.intern_atom("WM_DELETE_WINDOW")
+        ev = protocol.event.ClientMessage(window=w, client_type=protocols,
+                                          data=(32, [delete, self.X.CurrentTime, 0, 0, 0]))
+        w.send_event(ev)
+        self.d.flush()
+
+
+def screenshot_colours(path, at_least, timeout=15):
+    """Takes pictures of the whole screen until one has at least that many colours (the
+    page may still be drawing); gives the count of the last one."""
+    deadline = time.monotonic() + timeout
+    while True:
+        subprocess.run(["import", "-window", "root", path], check=True, timeout=30)
+        out = subprocess.run(["convert", path, "-format", "%k", "info:"], check=True,
+                             capture_output=True, text=True, timeout=30).stdout
+        colours = int(out.strip())
+        if colours >= at_least or time.monotonic() > deadline:
+            return colours
+        time.sleep(0.5)
+
+
+# ---- session bus: a tray host and a notification watcher ------------------------------------
+
+class TrayHost:
+    """A StatusNotifierWatcher on the session bus (tray_host.py) that reports every item
+    that registers with it."""
+
+    def __init__(self):
+        self.proc = subprocess.Popen([sys.executable, os.path.join(HERE, "tray_host.py")],
+                                     stdout=subprocess.PIPE, text=True)
+        line = self.proc.stdout.readline()
+        if line.strip() != "ready":
+            raise AssertionError("the tray host did not start: " + line)
+
+    def next_item(self, timeout=30):
+        """(bus name, object path) of the next registered item."""
+        if not select.select([self.proc.stdout], [], [], timeout)[0]:
+            raise AssertionError("no tray item registered")
+        line = self.proc.stdout.readline().split()
+        if len(line) != 3 or line[0] != "item":
+            raise AssertionError(f"tray host: {line}")
+        return line[1], line[2]
+
+    def close(self):
+        self.proc.terminate()
+        self.proc.wait(timeout=10)
+        self.proc.stdout.close()
+
+
+def _bus():
+    from gi.repository import Gio
+    return Gio.bus_get_sync(Gio.BusType.SESSION, None)
+
+
+def dbus_property(name, path, iface, prop):
+    from gi.repository import GLib, Gio
+    r = _bus().call_sync(name, path, "org.freedesktop.DBus.Properties", "Get",
+                         GLib.Variant("(ss)", (iface, prop)), None, Gio.DBusCallFlags.NONE, 5000, None)
+    return r.unpack()[0]
+
+
+def menu_labels(name, menu_path):
+    """The labels of the menu's top items, with their ids, in order."""
+    from gi.repository import GLib, Gio
+    r = _bus().call_sync(name, menu_path, "com.canonical.dbusmenu", "GetLayout",
+                         GLib.Variant("(iias)", (0, -1, [])), None, Gio.DBusCallFlags.NONE, 5000, None)
+    _, (_, _, children) = r.unpack()
+    return [(c[0], c[1].get("label", "")) for c in children]
+
+
+def menu_click(name, menu_path, item_id):
+    from gi.repository import GLib, Gio
+    _bus().call_sync(name, menu_path, "com.canonical.dbusmenu", "Event",
+                     GLib.Variant("(isvu)", (item_id, "clicked", GLib.Variant("i", 0), 0)),
+                     None, Gio.DBusCallFlags.NONE, 5000, None)
+
+
+def item_call(name, path, method):
+    from gi.repository import GLib, Gio
+    _bus().call_sync(name, path, "org.kde.StatusNotifierItem", method, GLib.Variant("(ii)", (0, 0)),
+                     None, Gio.DBusCallFlags.NONE, 5000, None)

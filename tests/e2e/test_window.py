@@ -1,0 +1,299 @@
+"""The windowed program: its window and page, the command bridge, the page kept to its own
+origin, closing and showing again, the page's storage, and the tray."""
+import http.server
+import json
+import os
+import sys
+import threading
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import kroa_desktop as kd  # noqa: E402
+from kroa_e2e import IsolatedHome  # noqa: E402
+
+SKIP = kd.enter_desktop_session(__file__)
+
+
+def js(text):
+    return text
+
+
+class WindowCase(unittest.TestCase):
+    def setUp(self):
+        self.home = IsolatedHome()
+        self.addCleanup(self.home.close)
+
+    def windowed(self, *args, script=None):
+        k = kd.Windowed(self.home, *args, script=script)
+        self.addCleanup(k.kill)
+        return k
+
+    def xwindows(self):
+        x = self.xwindows()
+        self.addCleanup(x.close)
+        return x
+
+    def skip_if_missing(self, answer, command):
+        if answer == f"Command {command} not found":
+            self.skipTest(f"`{command}` is not in this build's command table")
+
+
+@unittest.skipIf(SKIP, SKIP)
+class PageTest(WindowCase):
+    def test_window_shows_the_page_and_the_bridge_rejects_with_the_error_text(self):
+        k = self.windowed(script=js("""
+            const k = window.__KROA__, out = {href: location.href};
+            try { await k.core.invoke('nu_exista', {}); out.unknown = 'resolved'; } catch (e) { out.unknown = e; }
+            try { await k.core.invoke('arata_fisier', {}); out.args = 'resolved'; } catch (e) { out.args = e; }
+            try { window.__KROA__ = null; } catch (_) { }
+            out.kept = typeof window.__KROA__.core.invoke === 'function' && typeof window.__KROA__.dialog.open === 'function';
+            out.logo = document.querySelector('img').naturalWidth;
+            return out;"""))
+        out, _ = k.script_result()
+        self.assertEqual(out["href"], "kroa://app/index.html")
+        self.assertEqual(out["unknown"], "Command nu_exista not found")
+        self.assertEqual(out["args"], "invalid args `cale` for command `arata_fisier`: "
+                                      "command arata_fisier missing required key cale")
+        self.assertTrue(out["kept"])
+        self.assertGreater(out["logo"], 0)
+
+        x = self.xwindows()
+        w = x.find("Kroa")
+        self.assertTrue(x.wait_viewable(w, True))
+        self.assertEqual(x.size(w), (1180, 780))
+        self.assertEqual(x.min_size(w), (760, 520))
+        colours = kd.screenshot_colours(os.path.join(self.home.root, "ecran.png"), 50)
+        self.assertGreaterEqual(colours, 50, "the screen is blank")
+
+    def test_stare_round_trip_and_the_time_to_the_first_answer(self):
+        k = self.windowed(script=js("""
+            let s;
+            try { s = await window.__KROA__.core.invoke('stare'); } catch (e) { return {err: e}; }
+            // The page draws the answers of its own polling.
+            for (let i = 0; i < 50 && document.getElementById('stare').textContent === ''; ++i)
+                await new Promise((r) => setTimeout(r, 100));
+            return {stare: s, shown: JSON.parse(document.getElementById('stare').textContent || 'null')};"""))
+        out, seconds = k.script_result()
+        self.skip_if_missing(out.get("err"), "stare")
+        print(f"\nwindow: first `stare` answered in the page {seconds * 1000:.0f} ms after the start",
+              file=sys.stderr)
+        self.assertIsInstance(out["stare"], dict)
+        r = self.home.call("stare")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        from_call = json.loads(r.stdout)
+        self.assertEqual(sorted(out["stare"]), sorted(from_call))
+        self.assertEqual(sorted(out["shown"]), sorted(from_call))
+
+    def test_audio_arrives_as_the_files_bytes(self):
+        day = os.path.join(self.home.root, "Documents", "Kroa", "2024-05-01")
+        os.makedirs(day)
+        path = os.path.join(day, "07-05-09_Tel_12s_v55.wav")
+        data = b"RIFF" + bytes(range(256)) * 40 + b"\x00\xff"
+        with open(path, "wb") as f:
+            f.write(data)
+        k = self.windowed(script=js(f"""
+            const out = {{}};
+            try {{
+                const b = await window.__KROA__.core.invoke('audio', {{cale: {json.dumps(path)}}});
+                out.kind = Object.prototype.toString.call(b);
+                out.hex = Array.from(new Uint8Array(b), (x) => x.toString(16).padStart(2, '0')).join('');
+            }} catch (e) {{ out.err = e; }}
+            try {{ await window.__KROA__.core.invoke('audio', {{cale: {json.dumps(path + '.nu')}}}); }}
+            catch (e) {{ out.missing = e; }}
+            return out;"""))
+        out, _ = k.script_result()
+        self.skip_if_missing(out.get("err"), "audio")
+        self.assertNotIn("err", out)
+        self.assertEqual(out["kind"], "[object ArrayBuffer]")
+        self.assertEqual(bytes.fromhex(out["hex"]), data)
+        self.assertEqual(out["missing"], "fisier necunoscut")
+
+    def test_local_storage_survives_a_restart(self):
+        value = "v-" + os.urandom(6).hex()
+        k = self.windowed(script=js(f"""
+            localStorage.setItem('kroa_test', '{value}');
+            return localStorage.getItem('kroa_test');"""))
+        self.assertEqual(k.script_result()[0], value)
+        self.assertEqual(k.stop(), 0)
+        k = self.windowed(script=js("return localStorage.getItem('kroa_test');"))
+        self.assertEqual(k.script_result()[0], value)
+
+
+class _Recorder(http.server.BaseHTTPRequestHandler):
+    seen = []
+
+    def do_GET(self):
+        _Recorder.seen.append(self.path)
+        self.send_response(200)
+        self.end_headers()
+        self.wfile.write(b"<script>window.webkit.messageHandlers.kroa.postMessage(['invoke','stare','{}'])</script>")
+
+    def log_message(self, *args):
+        pass
+
+
+@unittest.skipIf(SKIP, SKIP)
+class ConfinementTest(WindowCase):
+    def setUp(self):
+        super().setUp()
+        _Recorder.seen = []
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), _Recorder)
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+        self.addCleanup(self.server.server_close)
+        self.addCleanup(self.server.shutdown)
+        # The system's default handler for addresses: a program that writes down what it got.
+        self.opened = os.path.join(self.home.root, "deschise.txt")
+        handler = os.path.join(self.home.root, "browser.sh")
+        with open(handler, "w") as f:
+            f.write(f'#!/bin/sh\nprintf "%s\\n" "$1" >> "{self.opened}"\n')
+        os.chmod(handler, 0o755)
+        apps = os.path.join(self.home.env["XDG_DATA_HOME"], "applications")
+        os.makedirs(apps)
+        schemes = ("http", "https", "mailto", "tel", "ftp")
+        with open(os.path.join(apps, "kroa-test-browser.desktop"), "w") as f:
+            f.write("[Desktop Entry]\nType=Application\nName=Test browser\nNoDisplay=true\n"
+                    f"Exec={handler} %u\nMimeType=" + "".join(f"x-scheme-handler/{s};" for s in schemes) + "\n")
+        with open(os.path.join(self.home.env["XDG_CONFIG_HOME"], "mimeapps.list"), "w") as f:
+            f.write("[Default Applications]\n" +
+                    "".join(f"x-scheme-handler/{s}=kroa-test-browser.desktop\n" for s in schemes))
+
+    def opened_addresses(self, want, timeout=10):
+        deadline = time.monotonic() + timeout
+        got = []
+        while time.monotonic() < deadline:
+            if os.path.exists(self.opened):
+                with open(self.opened) as f:
+                    got = f.read().split()
+                if len(got) >= want:
+                    break
+            time.sleep(0.1)
+        time.sleep(0.5)  # anything more that was on its way
+        with open(self.opened) if os.path.exists(self.opened) else open(os.devnull) as f:
+            return sorted(f.read().split())
+
+    def test_outside_addresses_never_load_and_links_go_to_the_system(self):
+        base = f"http://127.0.0.1:{self.server.server_address[1]}"
+        k = self.windowed(script=js(f"""
+            const base = '{base}', out = {{}};
+            function link(href, target) {{
+                const a = document.createElement('a');
+                a.href = href; a.textContent = href;
+                if (target) a.target = target;
+                document.body.appendChild(a);
+                return a;
+            }}
+            link(base + '/blank', '_blank').click();
+            link('https://example.invalid/plain').click();
+            link('ftp://example.invalid/never', '_blank').click();
+            link('mailto:cineva@example.invalid', '_blank').click();
+            link(base + '/ctrl').dispatchEvent(new MouseEvent('click', {{bubbles: true, cancelable: true, ctrlKey: true}}));
+            link(base + '/alt', '_blank').dispatchEvent(new MouseEvent('click', {{bubbles: true, cancelable: true, altKey: true}}));
+            out.popup = window.open(base + '/popup') === null;
+            const f = document.createElement('iframe');
+            f.src = base + '/frame';
+            document.body.appendChild(f);
+            const s = document.createElement('script');
+            s.textContent = 'window.__inline = 1';
+            document.body.appendChild(s);
+            location.href = base + '/navigation';
+            await new Promise((r) => setTimeout(r, 2500));
+            out.href = location.href;
+            out.inline = window.__inline === 1;
+            try {{ await window.__KROA__.core.invoke('nu_exista'); }} catch (e) {{ out.bridge = e; }}
+            return out;"""))
+        out, _ = k.script_result()
+        self.assertEqual(out["href"], "kroa://app/index.html")
+        self.assertTrue(out["popup"], "a new window was opened")
+        self.assertFalse(out["inline"], "an inline script ran")
+        self.assertEqual(out["bridge"], "Command nu_exista not found")
+        self.assertEqual(_Recorder.seen, [], "the window loaded an outside address")
+        self.assertEqual(self.opened_addresses(4), sorted([
+            base + "/blank", "https://example.invalid/plain", "mailto:cineva@example.invalid", base + "/ctrl"]))
+        self.assertIn("navigation refused: " + base + "/navigation", k.log())
+
+
+@unittest.skipIf(SKIP, SKIP)
+class CloseAndShowTest(WindowCase):
+    def test_closing_hides_and_a_second_launch_shows_again(self):
+        k = self.windowed()
+        k.wait_ready()
+        x = self.xwindows()
+        w = x.find("Kroa")
+        self.assertTrue(x.wait_viewable(w, True))
+        for second_launch in (["--ascuns"], []):
+            x.request_close(w)
+            self.assertTrue(x.wait_viewable(w, False), "the window did not hide")
+            self.assertIsNone(k.proc.poll())
+            r = self.home.call("__ping")
+            self.assertEqual((r.returncode, r.stderr), (1, b"Command __ping not found\n"))
+            r = self.home.call("stare")
+            if r.stderr != b"Command stare not found\n":
+                self.assertEqual(r.returncode, 0, r.stderr)
+            started = time.monotonic()
+            r = self.home.run(*second_launch, timeout=20)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertLess(time.monotonic() - started, 10)
+            self.assertTrue(x.wait_viewable(w, True), f"not shown after a launch with {second_launch}")
+        self.assertEqual(k.stop(), 0)
+
+    def test_hidden_start_then_shown_by_a_second_launch(self):
+        k = self.windowed("--ascuns")
+        k.wait_ready()
+        x = self.xwindows()
+        time.sleep(1)
+        try:
+            w = x.find("Kroa", timeout=1)
+            self.assertFalse(x.viewable(w))
+        except AssertionError as e:
+            self.assertIn("no window", str(e))
+        self.assertEqual(self.home.run(timeout=20).returncode, 0)
+        w = x.find("Kroa")
+        self.assertTrue(x.wait_viewable(w, True))
+
+
+@unittest.skipIf(SKIP, SKIP)
+class TrayTest(WindowCase):
+    TEXTS = {
+        "ro": ["Deschide Kroa", "Deschide folderul", "Ieșire (oprește primirea)"],
+        "de": ["Kroa öffnen", "Ordner öffnen", "Beenden (Empfang stoppen)"],
+    }
+    TIPS = {"ro": "Kroa – primește zgomotele de acasă", "de": "Kroa – empfängt die Geräusche von zu Hause"}
+
+    def test_menu_texts_language_change_and_quit(self):
+        host = kd.TrayHost()
+        self.addCleanup(host.close)
+        self.home.env["LANGUAGE"] = "ro_MD"
+        k = self.windowed("--ascuns")
+        name, path = host.next_item()
+        k.wait_ready()
+        menu = kd.dbus_property(name, path, "org.kde.StatusNotifierItem", "Menu")
+        items = kd.menu_labels(name, menu)
+        self.assertEqual([label for _, label in items], self.TEXTS["ro"])
+        self.assertEqual(kd.dbus_property(name, path, "org.kde.StatusNotifierItem", "Title"), self.TIPS["ro"])
+
+        r = self.home.call("seteaza_limba", json.dumps({"limba": "de"}))
+        if r.stderr == b"Command seteaza_limba not found\n":
+            self.skipTest("`seteaza_limba` is not in this build's command table")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        deadline = time.monotonic() + 5
+        while kd.menu_labels(name, menu) != list(zip([i for i, _ in items], self.TEXTS["de"])):
+            self.assertLess(time.monotonic(), deadline, kd.menu_labels(name, menu))
+            time.sleep(0.1)
+        self.assertEqual(kd.dbus_property(name, path, "org.kde.StatusNotifierItem", "Title"), self.TIPS["de"])
+
+        # The first item and a middle click show the window; the last one quits with 0.
+        x = self.xwindows()
+        kd.menu_click(name, menu, items[0][0])
+        w = x.find("Kroa")
+        self.assertTrue(x.wait_viewable(w, True))
+        x.request_close(w)
+        self.assertTrue(x.wait_viewable(w, False))
+        kd.item_call(name, path, "SecondaryActivate")
+        self.assertTrue(x.wait_viewable(w, True))
+        kd.menu_click(name, menu, items[2][0])
+        self.assertEqual(k.proc.wait(timeout=15), 0)
+
+
+if __name__ == "__main__":
+    unittest.main()
