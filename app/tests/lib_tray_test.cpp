@@ -48,29 +48,5 @@ TEST(LibTray, RecordingsFolderIsMadeAgainAndOpened) {
     EXPECT_EQ(failing.events(), std::vector<std::string>{"open " + blocked});
 }
 
-TEST(LibTray, NewPhoneNoticeInTheChosenLanguage) {
-    struct Case {
-        const char* limba;
-        const char* title;
-        const char* body_after_name;
-    };
-    const Case cases[] = {
-        {"ro", "Kroa: telefon nou", "vrea să trimită înregistrări. Deschide Kroa ca să-l accepți."},
-        {"en", "Kroa: new phone", "wants to send recordings. Open Kroa to accept it."},
-        {"de", "Kroa: neues Handy", "möchte Aufnahmen senden. Öffne Kroa, um es anzunehmen."},
-    };
-    for (const Case& c : cases) {
-        Notice n = new_phone_notice(c.limba, "Pixel <b>&</b>");
-        EXPECT_EQ(n.title, c.title);
-        // The name as it is: escaping for markup is the notification server's side of it.
-        EXPECT_EQ(n.body, std::string("Pixel <b>&</b> ") + c.body_after_name);
-
-        testing::FakeShell shell;
-        notify_new_phone(shell, c.limba, "Tel");
-        EXPECT_EQ(shell.events(), std::vector<std::string>{std::string("notify ") + c.title + " | Tel " +
-                                                           c.body_after_name});
-    }
-}
-
 }  // namespace
 }  // namespace kroa

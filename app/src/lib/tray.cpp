@@ -1,10 +1,7 @@
 #include "lib/tray.hpp"
 
-#include <system_error>
-#include <filesystem>
-
 #include "lib/app.hpp"
-#include "lib/texts.hpp"
+#include "platform/paths.hpp"
 
 namespace kroa {
 
@@ -19,22 +16,8 @@ void on_tray_menu(App& app, std::string_view id) {
 }
 
 void open_recordings_folder(Shell& shell, const std::string& inbox) {
-    std::error_code ec;
-    std::filesystem::create_directories(inbox, ec);
+    create_private_folders(inbox);  // opening it tells what is wrong, and that is dropped too
     (void)shell.open_folder(inbox);
-}
-
-Notice new_phone_notice(std::string_view limba, std::string_view phone_name) {
-    std::string language = ui_language(limba);
-    Notice n;
-    n.title = std::string(tray_text(language, "notif_title"));
-    n.body = std::string(phone_name) + " " + std::string(tray_text(language, "notif_body"));
-    return n;
-}
-
-void notify_new_phone(Shell& shell, std::string_view limba, std::string_view phone_name) {
-    Notice n = new_phone_notice(limba, phone_name);
-    shell.notify(n.title, n.body);
 }
 
 }  // namespace kroa

@@ -1,4 +1,4 @@
-// What the tray's items do, and the new-phone notification.
+// What the tray's items do.
 #pragma once
 
 #include <string>
@@ -17,14 +17,5 @@ void on_tray_menu(App& app, std::string_view id);
 // Creates the recordings folder with its parents (a failure is ignored) and opens it in the
 // file manager (a failure is ignored).
 void open_recordings_folder(Shell& shell, const std::string& inbox);
-
-struct Notice {
-    std::string title;
-    std::string body;
-};
-// The notification for a new phone in the language the limba setting gives.
-Notice new_phone_notice(std::string_view limba, std::string_view phone_name);
-// Shows it through the shell; a failure to show it is dropped.
-void notify_new_phone(Shell& shell, std::string_view limba, std::string_view phone_name);
 
 }  // namespace kroa
