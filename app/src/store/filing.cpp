@@ -1,5 +1,6 @@
 #include "store/filing.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -8,6 +9,9 @@
 
 #include "store/hashes.hpp"
 #include "store/names.hpp"
+#include "store/records.hpp"
+#include "store/register.hpp"
+#include "store/store.hpp"
 #include "store/text.hpp"
 
 namespace kroa {
@@ -35,6 +39,16 @@ int move_once(const std::filesystem::path& from, const std::filesystem::path& to
 }
 
 bool rename_flag_unsupported(int e) { return e == EINVAL || e == ENOSYS || e == ENOTSUP; }
+
+// One line per filed upload; a failure only costs a possible second upload after a restart.
+void append_received_line(const std::filesystem::path& file, std::string_view sha256) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return;
+    std::string line(sha256);
+    line += '\n';
+    [[maybe_unused]] ssize_t n = ::write(fd, line.data(), line.size());
+    ::close(fd);
+}
 
 }  // namespace
 
@@ -118,6 +132,44 @@ void set_modified_time(const std::filesystem::path& path, int64_t time_ms) {
     times[1].tv_sec = static_cast<time_t>(time_ms / 1000);
     times[1].tv_nsec = static_cast<long>(time_ms % 1000) * 1'000'000;
     ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
+}
+
+std::filesystem::path partial_upload_path(Store& store, std::string_view sha256) {
+    std::string name(sha256);
+    name += ".part";
+    return std::filesystem::path(settings_snapshot(store).inbox) / std::string(kStagingFolder) / name;
+}
+
+bool is_received(Store& store, std::string_view sha256) {
+    auto l = store.state.lock();
+    return l->received.contains(std::string(sha256));
+}
+
+Result<std::filesystem::path> file_recording(Store& store, const Device& phone, std::string_view sha256,
+                                             const std::filesystem::path& staging,
+                                             std::string_view phone_file_name, int64_t time_ms,
+                                             uint64_t size, const Clock& clock) {
+    const std::string inbox = settings_snapshot(store).inbox;
+    const int64_t when = plausible_recording_time(time_ms, clock.now_ms());
+    const std::tm local = clock.local(when);
+    auto folder = make_day_folder(inbox, day_folder_name(local));
+    if (!folder) return err(folder.error());
+    auto filed = move_no_replace_numbered(staging, *folder, phone_recording_name(local, phone.nume, phone_file_name));
+    if (!filed) return filed;
+    set_modified_time(*filed, when);
+
+    auto l = store.state.lock();
+    l->received.insert(std::string(sha256));
+    append_received_line(store.data_folder / "primite.txt", sha256);
+    auto it = std::find_if(l->devices.begin(), l->devices.end(), [&](const Device& d) { return d.id == phone.id; });
+    if (it != l->devices.end()) {
+        it->fisiere += 1;
+        it->octeti += size;
+        it->ultima_data = clock.now_ms();
+    }
+    // A failed save is caught up by the next one; the recording is filed either way.
+    (void)save_devices(store, l->devices);
+    return filed;
 }
 
 }  // namespace kroa

@@ -10,9 +10,13 @@
 #include <string>
 #include <string_view>
 
+#include "store/clock.hpp"
 #include "store/result.hpp"
 
 namespace kroa {
+
+class Store;
+struct Device;
 
 // The longest file name Linux accepts, in bytes.
 inline constexpr std::size_t kMaxNameBytes = 255;
@@ -52,6 +56,29 @@ std::string phone_recording_name(const std::tm& local, std::string_view phone_na
 
 // Sets a file's last-modified time (times before 1970 give 1970); failures are ignored.
 void set_modified_time(const std::filesystem::path& path, int64_t time_ms);
+
+// Phone uploads.
+
+// Where the upload with this SHA-256 text grows: <inbox>/.kroa-partial/<sha256>.part.
+// Creates nothing; callers pass only 64 hex digits.
+std::filesystem::path partial_upload_path(Store& store, std::string_view sha256);
+
+// Whether an upload with this SHA-256 text was already filed (exact text match).
+bool is_received(Store& store, std::string_view sha256);
+
+// Files a finished, verified upload: the staging file is moved into the day folder of the
+// recording's local time (plausible_recording_time against the clock) under
+// phone_recording_name and a free " (k)", and gets the recording time as its last-modified
+// time. Then, under the store lock, the hash joins the received index and primite.txt, and
+// the phone's fisiere, octeti and ultima_data change (when it is still registered) and
+// telefoane.json is written. Result: the filed path. Error: the system's text when the day
+// folder cannot be made or the file cannot be moved; the staging file then stays and nothing
+// is recorded. Failures to write primite.txt or telefoane.json are not reported: the file is
+// filed and memory holds the change.
+Result<std::filesystem::path> file_recording(Store& store, const Device& phone, std::string_view sha256,
+                                             const std::filesystem::path& staging,
+                                             std::string_view phone_file_name, int64_t time_ms,
+                                             uint64_t size, const Clock& clock = *system_clock());
 
 namespace detail {
 // How the no-replace move is made: the rename that refuses to replace, or a hard link then
