@@ -10,10 +10,10 @@
 namespace kroa {
 namespace {
 
-using testing::exists;
-using testing::read_file;
-using testing::TempDir;
-using testing::write_file;
+using dayfix::exists;
+using dayfix::read_file;
+using dayfix::TempDir;
+using dayfix::write_file;
 
 // Sets an environment variable for one scope.
 class ScopedEnv {

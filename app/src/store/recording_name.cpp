@@ -1,10 +1,13 @@
 #include "store/recording_name.hpp"
 
+#include <algorithm>
+#include <iterator>
+
 #include "store/decimal.hpp"
 
 namespace kroa {
 
-std::optional<RecordingName> parse_recording_name(std::string_view name) {
+std::optional<RecordingNameView> read_recording_name(std::string_view name) {
     constexpr std::string_view ext = ".wav";
     if (name.size() < ext.size() || name.substr(name.size() - ext.size()) != ext) return std::nullopt;
     std::string_view base = name.substr(0, name.size() - ext.size());
@@ -48,13 +51,20 @@ std::optional<RecordingName> parse_recording_name(std::string_view name) {
     uint64_t sec = uint64_t{hms[0]} * 3600 + uint64_t{hms[1]} * 60 + hms[2];
     if (sec > UINT32_MAX) return std::nullopt;
 
-    RecordingName r;
-    r.ora = time_of_day_text(hms[0], hms[1], hms[2]);
-    r.telefon = std::string(head.substr(0, sep));
+    RecordingNameView r;
+    std::copy(std::begin(hms), std::end(hms), r.hms);
+    r.telefon = head.substr(0, sep);
     r.sec = static_cast<uint32_t>(sec);
     r.durata = *durata;
     r.varf = *varf;
     return r;
+}
+
+std::optional<RecordingName> parse_recording_name(std::string_view name) {
+    auto v = read_recording_name(name);
+    if (!v) return std::nullopt;
+    return RecordingName{time_of_day_text(v->hms[0], v->hms[1], v->hms[2]), std::string(v->telefon), v->sec,
+                         v->durata, v->varf};
 }
 
 bool is_day_name(std::string_view t) {
