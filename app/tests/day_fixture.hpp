@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -56,6 +57,59 @@ inline bool exists(const std::string& path) {
     struct stat st;
     return ::lstat(path.c_str(), &st) == 0;
 }
+
+// Sets an environment variable for one scope.
+class EnvVar {
+public:
+    EnvVar(const char* name, const std::string& value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old, had_ = true;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~EnvVar() {
+        if (had_)
+            ::setenv(name_, old_.c_str(), 1);
+        else
+            ::unsetenv(name_);
+    }
+    EnvVar(const EnvVar&) = delete;
+    EnvVar& operator=(const EnvVar&) = delete;
+
+private:
+    const char* name_;
+    std::string old_;
+    bool had_ = false;
+};
+
+// GLib reads HOME and XDG_DATA_HOME once per process, so a test of the user's Trash runs its
+// GLib part in a re-executed child (a "threadsafe" death test) that finds the folder the
+// parent made through KROA_GLIB_TEST_HOME. HOME and XDG_DATA_HOME (HOME/data) point there.
+class GlibHome {
+public:
+    GlibHome() {
+        if (const char* given = std::getenv("KROA_GLIB_TEST_HOME")) {
+            path_ = given;
+            child_ = true;
+        } else {
+            owned_ = std::make_unique<TempDir>();
+            path_ = owned_->path();
+        }
+        pass_ = std::make_unique<EnvVar>("KROA_GLIB_TEST_HOME", path_);
+        home_ = std::make_unique<EnvVar>("HOME", path_);
+        data_ = std::make_unique<EnvVar>("XDG_DATA_HOME", data());
+    }
+    const std::string& path() const { return path_; }
+    std::string data() const { return path_ + "/data"; }
+    std::string trash_files() const { return data() + "/Trash/files"; }
+    std::string trash_info() const { return data() + "/Trash/info"; }
+    // In the re-executed child the parent has already built everything.
+    bool in_child() const { return child_; }
+
+private:
+    std::unique_ptr<TempDir> owned_;
+    std::string path_;
+    bool child_ = false;
+    std::unique_ptr<EnvVar> pass_, home_, data_;
+};
 
 // A recordings folder like a year of use: `days` day folders from 2023-01-01, each with
 // `per_day` recordings spread over three sources, their labels, a few notes, one level log

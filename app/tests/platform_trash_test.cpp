@@ -15,48 +15,11 @@ using dayfix::read_file;
 using dayfix::TempDir;
 using dayfix::write_file;
 
-// Sets an environment variable for one scope.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name) {
-        const char* old = std::getenv(name);
-        if (old) old_ = old;
-        had_ = old != nullptr;
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (had_)
-            setenv(name_, old_.c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::string old_;
-    bool had_ = false;
-};
-
-// GLib reads HOME and XDG_DATA_HOME once per process, so the move runs in a fresh child
-// process that gets the test's folders through its environment.
 TEST(PlatformTrashDeathTest, GioMovesTheFileIntoTheUsersTrash) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const char* given = std::getenv("KROA_TRASH_TEST_HOME");
-    std::unique_ptr<TempDir> owned;
-    std::string home;
-    if (given) {
-        home = given;
-    } else {
-        owned = std::make_unique<TempDir>();
-        home = owned->path();
-    }
-    const std::string data = home + "/data";
-    const std::string victim = home + "/Kroa/2024-03-09/14-03-07_Ana_12s_v71.wav";
-    if (!given) write_file(victim, "RIFF");
-
-    ScopedEnv pass_home("KROA_TRASH_TEST_HOME", home);
-    ScopedEnv set_home("HOME", home);
-    ScopedEnv set_data("XDG_DATA_HOME", data);
+    dayfix::GlibHome home;
+    const std::string victim = home.path() + "/Kroa/2024-03-09/14-03-07_Ana_12s_v71.wav";
+    if (!home.in_child()) write_file(victim, "RIFF");
     EXPECT_EXIT(
         {
             auto failure = gio_trash()->move_to_trash(victim);
@@ -66,11 +29,10 @@ TEST(PlatformTrashDeathTest, GioMovesTheFileIntoTheUsersTrash) {
         ::testing::ExitedWithCode(0), "");
 
     EXPECT_FALSE(exists(victim));
-    EXPECT_EQ(read_file(data + "/Trash/files/14-03-07_Ana_12s_v71.wav"), "RIFF");
-    std::string info = read_file(data + "/Trash/info/14-03-07_Ana_12s_v71.wav.trashinfo");
+    EXPECT_EQ(read_file(home.trash_files() + "/14-03-07_Ana_12s_v71.wav"), "RIFF");
+    std::string info = read_file(home.trash_info() + "/14-03-07_Ana_12s_v71.wav.trashinfo");
     EXPECT_NE(info.find("[Trash Info]"), std::string::npos) << info;
-    EXPECT_NE(info.find("Path=" + home + "/Kroa/2024-03-09/14-03-07_Ana_12s_v71.wav"), std::string::npos)
-        << info;
+    EXPECT_NE(info.find("Path=" + victim), std::string::npos) << info;
     EXPECT_NE(info.find("DeletionDate="), std::string::npos) << info;
 }
 
