@@ -14,71 +14,22 @@
 #include <stdexcept>
 #include <string>
 
-namespace kroa::dayfix {
+#include "temp_dir.hpp"
 
-// A fresh folder under $TMPDIR, removed with everything in it at the end.
-class TempDir {
-public:
-    TempDir() {
-        const char* base = std::getenv("TMPDIR");
-        std::string templ = std::string(base && *base ? base : "/tmp") + "/kroa-test-XXXXXX";
-        if (!mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = std::filesystem::canonical(templ).string();
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::string& path() const { return path_; }
-    std::string operator/(const std::string& rel) const { return path_ + "/" + rel; }
-
-private:
-    std::string path_;
-};
+namespace kroa::testing {
 
 // Writes bytes to path, creating the parent folders.
-inline void write_file(const std::string& path, const std::string& bytes) {
+inline void put_file(const std::string& path, const std::string& bytes) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
     f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (!f) throw std::runtime_error("cannot write " + path);
 }
 
-inline std::string read_file(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) return "<missing>";
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
-
 inline bool exists(const std::string& path) {
     struct stat st;
     return ::lstat(path.c_str(), &st) == 0;
 }
-
-// Sets an environment variable for one scope.
-class EnvVar {
-public:
-    EnvVar(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old, had_ = true;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~EnvVar() {
-        if (had_)
-            ::setenv(name_, old_.c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-    EnvVar(const EnvVar&) = delete;
-    EnvVar& operator=(const EnvVar&) = delete;
-
-private:
-    const char* name_;
-    std::string old_;
-    bool had_ = false;
-};
 
 // GLib reads HOME and XDG_DATA_HOME once per process, so a test of the user's Trash runs its
 // GLib part in a re-executed child (a "threadsafe" death test) that finds the folder the
@@ -91,11 +42,11 @@ public:
             child_ = true;
         } else {
             owned_ = std::make_unique<TempDir>();
-            path_ = owned_->path();
+            path_ = std::filesystem::canonical(owned_->path()).string();
         }
-        pass_ = std::make_unique<EnvVar>("KROA_GLIB_TEST_HOME", path_);
-        home_ = std::make_unique<EnvVar>("HOME", path_);
-        data_ = std::make_unique<EnvVar>("XDG_DATA_HOME", data());
+        pass_ = std::make_unique<ScopedEnv>("KROA_GLIB_TEST_HOME", path_);
+        home_ = std::make_unique<ScopedEnv>("HOME", path_);
+        data_ = std::make_unique<ScopedEnv>("XDG_DATA_HOME", data());
     }
     const std::string& path() const { return path_; }
     std::string data() const { return path_ + "/data"; }
@@ -108,7 +59,7 @@ private:
     std::unique_ptr<TempDir> owned_;
     std::string path_;
     bool child_ = false;
-    std::unique_ptr<EnvVar> pass_, home_, data_;
+    std::unique_ptr<ScopedEnv> pass_, home_, data_;
 };
 
 // A recordings folder like a year of use: `days` day folders from 2023-01-01, each with
@@ -141,7 +92,7 @@ inline void make_day_tree(const std::string& inbox, int days, int per_day) {
             char name[96];
             std::snprintf(name, sizeof name, "%02d-%02d-%02d_%s_%ds_v%d.wav", sec / 3600, sec / 60 % 60, sec % 60,
                           sources[r % 3], 1 + r % 30, 40 + r % 60);
-            write_file(folder + "/" + name, std::string(static_cast<size_t>(r % 7), 'x'));
+            put_file(folder + "/" + name, std::string(static_cast<size_t>(r % 7), 'x'));
             if (r) labels += ',';
             labels += "\"" + std::string(name) +
                       "\":{\"v\":1,\"marime\":" + std::to_string(r % 7) +
@@ -151,12 +102,12 @@ inline void make_day_tree(const std::string& inbox, int days, int per_day) {
             if (r % 25 == 0) notes += std::string(notes.size() > 1 ? ",\n" : "\n") + "  \"" + name + "\": \"nota " +
                                       std::to_string(r) + "\"";
         }
-        write_file(folder + "/etichete.json", labels + "}");
-        write_file(folder + "/note.json", notes + "\n}");
-        for (const char* s : sources) write_file(folder + "/niveluri_" + s + ".csv", level_log);
+        put_file(folder + "/etichete.json", labels + "}");
+        put_file(folder + "/note.json", notes + "\n}");
+        for (const char* s : sources) put_file(folder + "/niveluri_" + s + ".csv", level_log);
         for (int c = 0; c < 3; ++c)
-            write_file(folder + "/" + std::to_string(10 + c) + "-00-00_Camera_12s_m5.mp4", "mp4");
+            put_file(folder + "/" + std::to_string(10 + c) + "-00-00_Camera_12s_m5.mp4", "mp4");
     }
 }
 
-}  // namespace kroa::dayfix
+}  // namespace kroa::testing

@@ -10,16 +10,16 @@
 namespace kroa {
 namespace {
 
-using dayfix::exists;
-using dayfix::read_file;
-using dayfix::TempDir;
-using dayfix::write_file;
+using testing::exists;
+using testing::read_file;
+using testing::TempDir;
+using testing::put_file;
 
 TEST(PlatformTrashDeathTest, GioMovesTheFileIntoTheUsersTrash) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    dayfix::GlibHome home;
+    testing::GlibHome home;
     const std::string victim = home.path() + "/Kroa/2024-03-09/14-03-07_Ana_12s_v71.wav";
-    if (!home.in_child()) write_file(victim, "RIFF");
+    if (!home.in_child()) put_file(victim, "RIFF");
     EXPECT_EXIT(
         {
             auto failure = gio_trash()->move_to_trash(victim);
@@ -48,8 +48,8 @@ TEST(PlatformTrash, FakeMovesOrRefuses) {
     TempDir dir;
     std::filesystem::create_directories(dir / "bin");
     FakeTrash trash(dir / "bin");
-    write_file(dir / "a.wav", "a");
-    write_file(dir / "b.wav", "b");
+    put_file(dir / "a.wav", "a");
+    put_file(dir / "b.wav", "b");
     trash.refuse("b.wav");
     EXPECT_FALSE(trash.move_to_trash(dir / "a.wav").has_value());
     EXPECT_TRUE(trash.move_to_trash(dir / "b.wav").has_value());

@@ -6,8 +6,8 @@
 namespace kroa {
 namespace {
 
-using dayfix::TempDir;
-using dayfix::write_file;
+using testing::TempDir;
+using testing::put_file;
 
 TEST(StoreLabelCache, LabelCodesFollowTheThresholds) {
     struct Case {
@@ -34,7 +34,7 @@ TEST(StoreLabelCache, LabelCodesFollowTheThresholds) {
 TEST(StoreLabelCache, ReadsTheDayFileOrNothing) {
     TempDir dir;
     EXPECT_TRUE(load_label_cache(dir.path()).empty());
-    write_file(dir / "etichete.json",
+    put_file(dir / "etichete.json",
                R"({"a.wav":{"v":1,"marime":9,"n":2,"g":{"voce":[3,91]},"conv":1,"media":0,"top":[["Speech",50]]},)"
                R"("b.wav":{"v":2,"marime":0,"n":0,"g":{},"conv":0,"media":0,"top":[]}})");
     auto labels = load_label_cache(dir.path());
@@ -45,7 +45,7 @@ TEST(StoreLabelCache, ReadsTheDayFileOrNothing) {
     for (const char* bad : {R"({"a.wav":{"v":1,"marime":9,"n":2,"g":{},"conv":1,"media":0}})",
                             R"({"a.wav":{"v":1,"marime":9,"n":2,"g":{"voce":[3,91,5]},"conv":1,"media":0,"top":[]}})",
                             R"([])", "not json"}) {
-        write_file(dir / "etichete.json", bad);
+        put_file(dir / "etichete.json", bad);
         EXPECT_TRUE(load_label_cache(dir.path()).empty()) << bad;
     }
 }

@@ -12,8 +12,8 @@
 namespace kroa {
 namespace {
 
-using dayfix::TempDir;
-using dayfix::write_file;
+using testing::TempDir;
+using testing::put_file;
 namespace fs = std::filesystem;
 
 // A recordings folder with one day, and a folder beside it that is not inside it.
@@ -22,15 +22,15 @@ protected:
     void SetUp() override {
         inbox_ = dir_ / "Rec";
         day_ = inbox_ + "/2024-03-09";
-        write_file(day_ + "/14-03-07_Ana_12s_v71.wav", "ANA");
-        write_file(day_ + "/14-03-08_PC_5s_v60.wav", "PC!");
-        write_file(day_ + "/14-03-07_Camera_12s_m5.mp4", "MP4");
-        write_file(day_ + "/etichete.json", "{}");
-        write_file(day_ + "/note.json", "{}");
-        write_file(day_ + "/niveluri_PC.csv", "");
-        write_file(dir_ / "Rec2/2024-03-09/14-03-07_Ana_12s_v71.wav", "beside");
-        write_file(dir_ / "outside/09-00-00_Ana_1s_v1.wav", "secret");
-        write_file(dir_ / "outside/09-00-00_Camera_1s_m1.mp4", "secret");
+        put_file(day_ + "/14-03-07_Ana_12s_v71.wav", "ANA");
+        put_file(day_ + "/14-03-08_PC_5s_v60.wav", "PC!");
+        put_file(day_ + "/14-03-07_Camera_12s_m5.mp4", "MP4");
+        put_file(day_ + "/etichete.json", "{}");
+        put_file(day_ + "/note.json", "{}");
+        put_file(day_ + "/niveluri_PC.csv", "");
+        put_file(dir_ / "Rec2/2024-03-09/14-03-07_Ana_12s_v71.wav", "beside");
+        put_file(dir_ / "outside/09-00-00_Ana_1s_v1.wav", "secret");
+        put_file(dir_ / "outside/09-00-00_Camera_1s_m1.mp4", "secret");
     }
     std::string ana() const { return day_ + "/14-03-07_Ana_12s_v71.wav"; }
     std::string pc() const { return day_ + "/14-03-08_PC_5s_v60.wav"; }
@@ -84,7 +84,7 @@ TEST_F(StoreMediaFiles, RefusesEverythingElseWithOneText) {
     // A recording is not a clip, nor a clip a recording.
     EXPECT_EQ(read_clip_file(inbox_, ana(), std::nullopt).error(), "fisier necunoscut");
     EXPECT_EQ(read_recording_file(inbox_, clip(), std::nullopt).error(), "fisier necunoscut");
-    EXPECT_FALSE(resolve_inbox_path(inbox_, dir_ / "Rec2"));
+    EXPECT_FALSE(resolve_inbox_path(inbox_, (dir_ / "Rec2").string()));
     EXPECT_FALSE(resolve_inbox_path(dir_ / "missing", ana()));
 }
 

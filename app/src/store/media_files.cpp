@@ -9,12 +9,15 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <unordered_set>
 #include <vector>
 
 #include "store/clip_name.hpp"
 #include "store/file_read.hpp"
 #include "store/hashes.hpp"
+#include "store/notes.hpp"
 #include "store/recording_name.hpp"
+#include "store/store.hpp"
 #include "store/text.hpp"
 
 namespace kroa {
@@ -139,6 +142,11 @@ Result<int> open_media_file(const MediaFile& file) {
     return fd;
 }
 
+bool is_regular_media_file(const MediaFile& file) {
+    struct stat st;
+    return ::lstat(file.final.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 Result<std::string> read_recording_file(const std::string& inbox, std::string_view cale,
                                         const SourceFilter& allowed_sources) {
     return read_media(inbox, cale, MediaKind::Recording, allowed_sources);
@@ -147,6 +155,67 @@ Result<std::string> read_recording_file(const std::string& inbox, std::string_vi
 Result<std::string> read_clip_file(const std::string& inbox, std::string_view cale,
                                    const SourceFilter& allowed_sources) {
     return read_media(inbox, cale, MediaKind::Clip, allowed_sources);
+}
+
+bool resolve_inbox_path(Store& store, std::string_view path) {
+    return resolve_inbox_path(settings_snapshot(store).inbox, path);
+}
+
+Result<std::string> read_recording_file(Store& store, std::string_view cale, const SourceFilter& allowed_sources) {
+    return read_recording_file(settings_snapshot(store).inbox, cale, allowed_sources);
+}
+
+Result<std::string> read_clip_file(Store& store, std::string_view cale, const SourceFilter& allowed_sources) {
+    return read_clip_file(settings_snapshot(store).inbox, cale, allowed_sources);
+}
+
+std::string trash_failure_text(int code, const std::vector<std::string>& names) {
+    constexpr size_t kNamed = 5;
+    std::string text = "Sistemul nu a putut muta fisierele in Cos (cod " + std::to_string(code) + "): ";
+    for (size_t i = 0; i < names.size() && i < kNamed; ++i) text += (i ? ", " : "") + names[i];
+    if (names.size() > kNamed) text += " si inca " + std::to_string(names.size() - kNamed);
+    return text;
+}
+
+Result<uint64_t> delete_recordings(Store& store, const std::vector<std::string>& paths, Trash& trash) {
+    const std::string inbox = settings_snapshot(store).inbox;
+    std::vector<MediaFile> files;
+    files.reserve(paths.size());
+    for (const auto& cale : paths) {
+        auto file = accept_media_path(inbox, cale, MediaKind::RecordingOrClip);
+        if (!file || !is_regular_media_file(*file)) return err("fisier necunoscut: " + last_component(cale));
+        files.push_back(std::move(*file));
+    }
+    if (files.empty()) return uint64_t{0};
+
+    std::unordered_set<std::string> moved;
+    std::vector<std::string> refused;
+    int first_code = 0;
+    for (const auto& f : files) {
+        // A path listed twice is moved once.
+        if (moved.count(f.final)) continue;
+        if (auto failure = trash.move_to_trash(f.final)) {
+            if (refused.empty()) first_code = failure->code;
+            refused.push_back(f.name);
+        } else {
+            moved.insert(f.final);
+        }
+    }
+
+    uint64_t gone = 0;
+    {
+        auto lock = store.state.lock();
+        for (const auto& f : files) {
+            struct stat st;
+            if (::lstat(f.final.c_str(), &st) == 0) continue;
+            ++gone;
+            LoadedNotes loaded = load_notes_checked(f.folder);
+            // A failed write keeps notes nobody sees: the view lists only existing files.
+            if (loaded.notes.erase(f.name)) (void)save_notes(f.folder, loaded.notes);
+        }
+    }
+    if (!refused.empty()) return err(trash_failure_text(first_code, refused));
+    return gone;
 }
 
 }  // namespace kroa

@@ -4,14 +4,20 @@
 // Trash with their notes.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "platform/trash.hpp"
 
 #include "store/result.hpp"
 #include "store/sources.hpp"
 
 namespace kroa {
+
+class Store;
 
 // The last component of a path, "" when it has none (it ends in ".." or is "/").
 std::string last_component(std::string_view path);
@@ -44,11 +50,30 @@ std::optional<MediaFile> accept_media_path(const std::string& inbox, std::string
 // the system's text when the file cannot be opened.
 Result<int> open_media_file(const MediaFile& file);
 
+// Whether the accepted file is still a regular file in its place (its name not a link).
+bool is_regular_media_file(const MediaFile& file);
+
 // The whole recording (a name parse_recording_name accepts) or clip (parse_clip_name), when
 // its source is allowed ("PC" for every clip). Error: "fisier necunoscut" or the system's text.
 Result<std::string> read_recording_file(const std::string& inbox, std::string_view cale,
                                         const SourceFilter& allowed_sources);
 Result<std::string> read_clip_file(const std::string& inbox, std::string_view cale,
                                    const SourceFilter& allowed_sources);
+
+// The same, for the recordings folder of the settings.
+bool resolve_inbox_path(Store& store, std::string_view path);
+Result<std::string> read_recording_file(Store& store, std::string_view cale, const SourceFilter& allowed_sources);
+Result<std::string> read_clip_file(Store& store, std::string_view cale, const SourceFilter& allowed_sources);
+
+// Moves the listed recordings and clips to the Trash and drops their notes. Every path is
+// checked first; the first one refused gives "fisier necunoscut: <its file name>" and
+// nothing moves. The answer counts the listed files that are gone afterwards; when a file
+// could not be moved, the answer is instead the sentence naming it (the notes of the files
+// that did move are still dropped).
+Result<uint64_t> delete_recordings(Store& store, const std::vector<std::string>& paths,
+                                   Trash& trash = *gio_trash());
+
+// The sentence for files the Trash refused: the first refusal's code and their names.
+std::string trash_failure_text(int code, const std::vector<std::string>& names);
 
 }  // namespace kroa
