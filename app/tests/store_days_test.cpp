@@ -211,6 +211,30 @@ TEST_F(StoreDaysTree, DayFoldersThroughLinksAndUnlistableFolders) {
     }
 }
 
+// Enough days for the listing to be shared between threads; every count must still match
+// what the day's own view shows.
+TEST(StoreDays, ManyDaysAreCountedLikeTheirViews) {
+    TempDir dir;
+    const std::string inbox = dir / "Kroa";
+    testing::make_day_tree(inbox, 70, 7);
+    for (const SourceFilter& filter : {SourceFilter{}, SourceFilter{std::vector<std::string>{"bogdan", "pc"}}}) {
+        auto days = list_days(inbox, filter);
+        ASSERT_EQ(days.size(), 70u);
+        EXPECT_EQ(days.front().zi, "2023-03-11");
+        EXPECT_EQ(days.back().zi, "2023-01-01");
+        for (size_t i = 0; i < days.size(); ++i) {
+            if (i) {
+                EXPECT_GT(days[i - 1].zi, days[i].zi);
+            }
+            auto view = day_data(inbox, days[i].zi, filter);
+            uint64_t seconds = 0;
+            for (const auto& ev : view.evenimente) seconds += ev.durata;
+            EXPECT_EQ(days[i], (DaySummary{days[i].zi, static_cast<uint32_t>(view.evenimente.size()), seconds}));
+        }
+        EXPECT_EQ(days[0].zgomote, filter ? 4u : 7u);
+    }
+}
+
 TEST(StoreDays, LevelLogStopsAtALineThatIsNotText) {
     TempDir dir;
     put_file(dir / "2024-03-09/niveluri_.csv", "01:00;1;1;1\n01:01;2;2;2\r\n\xff\xfe;3;3;3\n01:03;4;4;4\n");

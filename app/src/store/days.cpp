@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <thread>
 
 #include "store/clip_name.hpp"
 #include "store/file_read.hpp"
@@ -193,6 +195,9 @@ std::vector<ClipEntry> clips_of(const DayFolder& day, const NoteMap& notes) {
     return clips;
 }
 
+constexpr size_t kListThreads = 4;
+constexpr size_t kDaysPerThread = 16;
+
 // Counts a day's recordings without reading its labels or notes: the day list needs only
 // what the names say.
 DaySummary summarize_day(int inbox_fd, const char* day, SourceMatcher& matcher) {
@@ -280,11 +285,21 @@ std::vector<DaySummary> list_days(const std::string& inbox, const SourceFilter& 
     if (!d) return days;
     DirCloser closer{d};
     const int fd = ::dirfd(d);
-    SourceMatcher matcher(allowed_sources);
-    while (dirent* e = ::readdir(d)) {
-        if (!is_day_name(e->d_name) || !is_folder(fd, e)) continue;
-        days.push_back(summarize_day(fd, e->d_name, matcher));
-    }
+    while (dirent* e = ::readdir(d))
+        if (is_day_name(e->d_name) && is_folder(fd, e)) days.push_back(DaySummary{e->d_name, 0, 0});
+
+    // Listing folders is the kernel's work and most of the cost; a few threads share it.
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        SourceMatcher matcher(allowed_sources);
+        for (size_t i; (i = next.fetch_add(1)) < days.size();) days[i] = summarize_day(fd, days[i].zi.c_str(), matcher);
+    };
+    const size_t helpers = std::min<size_t>(kListThreads - 1, days.size() / kDaysPerThread);
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < helpers; ++t) threads.emplace_back(work);
+    work();
+    for (auto& t : threads) t.join();
+
     std::sort(days.begin(), days.end(), [](const DaySummary& a, const DaySummary& b) { return a.zi > b.zi; });
     return days;
 }
