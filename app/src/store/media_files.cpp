@@ -24,8 +24,6 @@ namespace kroa {
 
 namespace {
 
-const char* const kUnknown = "fisier necunoscut";
-
 bool has_control_chars(std::string_view s) {
     for (size_t pos = 0; pos < s.size();)
         if (is_control(next_char(s, pos))) return true;
@@ -75,7 +73,7 @@ std::optional<std::string> fd_path(int fd) {
 Result<std::string> read_media(const std::string& inbox, std::string_view cale, MediaKind kind,
                                const SourceFilter& allowed_sources) {
     auto file = accept_media_path(inbox, cale, kind);
-    if (!file || !source_allowed(allowed_sources, file->source)) return err(kUnknown);
+    if (!file || !source_allowed(allowed_sources, file->source)) return err(kUnknownFile);
     auto fd = open_media_file(*file);
     if (!fd) return err(fd.error());
     auto bytes = read_whole_fd(*fd);
@@ -130,14 +128,14 @@ Result<int> open_media_file(const MediaFile& file) {
     int fd = ::open(file.final.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) {
         // ELOOP: the resolved name has become a link since it was checked.
-        if (errno == ELOOP || errno == ENOENT || errno == ENOTDIR) return err(kUnknown);
+        if (errno == ELOOP || errno == ENOENT || errno == ENOTDIR) return err(kUnknownFile);
         return err(os_error_text(errno));
     }
     struct stat st;
     auto where = fd_path(fd);
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !where || !inside(file.inbox, *where)) {
         ::close(fd);
-        return err(kUnknown);
+        return err(kUnknownFile);
     }
     return fd;
 }
@@ -183,7 +181,8 @@ Result<uint64_t> delete_recordings(Store& store, const std::vector<std::string>&
     files.reserve(paths.size());
     for (const auto& cale : paths) {
         auto file = accept_media_path(inbox, cale, MediaKind::RecordingOrClip);
-        if (!file || !is_regular_media_file(*file)) return err("fisier necunoscut: " + last_component(cale));
+        if (!file || !is_regular_media_file(*file))
+            return err(std::string(kUnknownFile) + ": " + last_component(cale));
         files.push_back(std::move(*file));
     }
     if (files.empty()) return uint64_t{0};

@@ -19,6 +19,9 @@ namespace kroa {
 
 class Store;
 
+// The answer for every path the acceptance rule refuses.
+inline constexpr const char* kUnknownFile = "fisier necunoscut";
+
 // The last component of a path, "" when it has none (it ends in ".." or is "/").
 std::string last_component(std::string_view path);
 

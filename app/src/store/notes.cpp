@@ -51,7 +51,7 @@ Result<std::string> set_recording_note(Store& store, std::string_view cale, std:
                                        const Clock& clock) {
     // The checks read the settings under the store lock, so they run before it is taken.
     auto file = accept_media_path(settings_snapshot(store).inbox, cale, MediaKind::RecordingOrClip);
-    if (!file || !is_regular_media_file(*file)) return err("fisier necunoscut");
+    if (!file || !is_regular_media_file(*file)) return err(kUnknownFile);
     const std::string note = normalize_note(text);
 
     auto lock = store.state.lock();
