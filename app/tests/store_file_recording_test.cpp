@@ -11,6 +11,7 @@
 #include "repeat_text.hpp"
 #include "store/filing.hpp"
 #include "store/hashes.hpp"
+#include "store/recording_name.hpp"
 #include "store/register.hpp"
 #include "store/text.hpp"
 #include "store_support.hpp"
@@ -107,6 +108,14 @@ TEST(StoreFileRecording, NamesDayFolderTimeAndRecords) {
         // primite.txt gains exactly this one line.
         EXPECT_EQ(lines_of(read_file(env.file("primite.txt"))), hashes);
     }
+    // The day view reads the names back, clash suffix and all.
+    const auto parsed = parse_recording_name(wants[2]);
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->telefon, "Ana");
+    EXPECT_EQ(parsed->ora, "14:03:07");
+    EXPECT_EQ(parsed->durata, 12u);
+    EXPECT_EQ(parsed->varf, 71u);
+
     const Device d = *find_device(*env.store, "telefon-ana");
     EXPECT_EQ(d.fisiere, 3u);
     EXPECT_EQ(d.octeti, bytes);
