@@ -119,5 +119,31 @@ TEST_F(ServerStartSerial, TakenDiscoveryPortIsReportedWhileHttpsRuns) {
     EXPECT_EQ(pc_address_info(*server).eroare, st.eroare);
 }
 
+TEST_F(ServerStartSerial, PythonPhoneClientFindsAndPingsThePc) {
+    // The end-to-end tests' phone speaks to this server: discovery, then a pinned ping, and a
+    // refusal when the pin does not match.
+    start_phone_server(server, 47881, 47890, 47880);
+    const std::string e2e = (fs::path(KROA_TEST_DATA) / ".." / ".." / ".." / "tests" / "e2e").lexically_normal();
+    const std::string script =
+        "import json,sys; sys.path.insert(0, sys.argv[1]); import phone_client as p\n"
+        "d = p.discover()\n"
+        "r = p.HttpsPhone(d['port'], d['amprenta']).ping()\n"
+        "try:\n"
+        "    p.HttpsPhone(d['port'], '0' * 64).ping(); pin = 'accepted'\n"
+        "except p.PinError:\n"
+        "    pin = 'refused'\n"
+        "print(json.dumps([d['port'], d['amprenta'], r.status, r.header('Connection'), r.json()['app'], pin]))\n";
+    std::string cmd = "python3 -c \"" + script + "\" '" + e2e + "' 2>&1";
+    FILE* p = ::popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    char buf[512];
+    while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+    ASSERT_EQ(::pclose(p), 0) << out;
+    ServerStatus st = server->status.copy();
+    EXPECT_EQ(nlohmann::json::parse(out),
+              nlohmann::json({47881, st.amprenta, 200, "close", "Kroa", "refused"}));
+}
+
 }  // namespace
 }  // namespace kroa
