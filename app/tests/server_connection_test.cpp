@@ -2,7 +2,9 @@
 
 #include <chrono>
 #include <cstring>
+#include <condition_variable>
 #include <deque>
+#include <mutex>
 #include <poll.h>
 #include <thread>
 #include <time.h>
@@ -367,6 +369,29 @@ TEST_F(ServerTls, HundredsOfIdleConnectionsDoNotStopANormalClient) {
     idle.clear();
 }
 
+TEST_F(ServerTls, ConnectionsNeverWaitForEachOtherAlsoOnReusedThreads) {
+    // Each handler waits until all three requests of its round are inside a handler: served
+    // one after another, none would ever return.
+    std::mutex mu;
+    std::condition_variable cv;
+    int inside = 0;
+    start([&](const HttpRequest&, BodyReader&, const std::string&) {
+        std::unique_lock<std::mutex> lk(mu);
+        ++inside;
+        cv.notify_all();
+        bool all = cv.wait_for(lk, std::chrono::seconds(5), [&] { return inside % 3 == 0; });
+        return HttpReply{200, all ? "{}" : R"({"singur":true})"};
+    });
+    for (int round = 0; round < 2; ++round) {
+        std::vector<std::thread> clients;
+        std::vector<std::string> replies(3);
+        for (int i = 0; i < 3; ++i)
+            clients.emplace_back([&, i] { replies[i] = test::https_exchange(port, "GET / HTTP/1.1\r\n\r\n"); });
+        for (auto& t : clients) t.join();
+        for (const auto& r : replies) EXPECT_EQ(r, reply_head(200, 2) + "{}") << "round " << round;
+    }
+}
+
 TEST(ServerAccept, FailingAcceptPausesInsteadOfSpinning) {
     // A socket that is not listening makes every accept fail at once.
     UniqueFd notlistening(::socket(AF_INET, SOCK_STREAM, 0));
@@ -378,7 +403,8 @@ TEST(ServerAccept, FailingAcceptPausesInsteadOfSpinning) {
     });
     timespec c0{}, c1{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c0);
-    accept_connections(notlistening.get(), [](UniqueFd) {}, AcceptOptions{}, stop, open);
+    accept_connections(notlistening.get(), [](UniqueFd) {}, AcceptOptions{}, stop, open,
+                       std::make_shared<ConnectionThreads>());
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c1);
     stopper.join();
     double cpu_ms = (c1.tv_sec - c0.tv_sec) * 1e3 + (c1.tv_nsec - c0.tv_nsec) / 1e6;
