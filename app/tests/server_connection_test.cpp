@@ -292,17 +292,23 @@ TEST_F(ServerTls, WholeHeadDeadlineStopsATricklingClient) {
     auto c = test::TlsClient::connect(port);
     ASSERT_TRUE(c);
     auto t0 = std::chrono::steady_clock::now();
-    std::thread trickle([&] {
-        // One byte every 50 ms: each read is quick, the whole head never comes in time.
-        std::string head = "GET /v1/ping HTTP/1.1\r\nX-Slow: " + std::string(40, 's');
-        for (char ch : head) {
-            if (!c->send(std::string_view(&ch, 1))) return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // One byte every 50 ms: each read is quick, the whole head never comes in time. A read
+    // that waits 50 ms between bytes notices when the server ends the session.
+    std::string head = "GET /v1/ping HTTP/1.1\r\nX-Slow: " + std::string(40, 's');
+    set_socket_timeouts(SSL_get_fd(c->ssl()), 50, 1000);
+    std::string got;
+    for (char ch : head) {
+        if (!c->send(std::string_view(&ch, 1))) break;
+        char buf[256];
+        std::size_t n = 0;
+        if (SSL_read_ex(c->ssl(), buf, sizeof buf, &n) == 1) {
+            got.append(buf, n);
+            break;
         }
-    });
-    std::string got = c->read_all();
+        if (SSL_get_error(c->ssl(), 0) != SSL_ERROR_WANT_READ) break;
+        ERR_clear_error();
+    }
     int64_t waited = ms_since(t0);
-    trickle.join();
     EXPECT_EQ(got, "");
     EXPECT_GE(waited, 300);
     EXPECT_LT(waited, 1500);

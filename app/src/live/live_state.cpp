@@ -4,8 +4,8 @@
 
 namespace kroa {
 
-nlohmann::json live_source_value(const LiveSource& s) {
-    nlohmann::json v = nlohmann::json::object();
+ValueJson live_source_value(const LiveSource& s) {
+    ValueJson v = ValueJson::object();
     v["nume"] = s.nume;
     v["nivel"] = s.nivel;
     v["inregistreaza"] = s.inregistreaza;

@@ -12,10 +12,9 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "store/clock.hpp"
 #include "store/guarded.hpp"
+#include "store/json.hpp"
 
 namespace kroa {
 
@@ -32,7 +31,7 @@ struct LiveSource {
 };
 
 // The value form: keys in ascending byte order, as the live list writes them.
-nlohmann::json live_source_value(const LiveSource& s);
+ValueJson live_source_value(const LiveSource& s);
 
 // The recent sound of one source: 16-bit mono chunks at 16 kHz, oldest first.
 struct LiveAudio {

@@ -1,9 +1,9 @@
 #include "server/datagrams.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include "server/http.hpp"
+#include "server/phone_json.hpp"
 #include "server/phone_server.hpp"
+#include "store/json.hpp"
 #include "store/hashes.hpp"
 
 namespace kroa {
@@ -19,48 +19,27 @@ std::optional<DatagramType> datagram_type(std::string_view d) {
 }
 
 std::string discovery_answer(const ServerStatus& s) {
-    nlohmann::ordered_json v;
+    TextJson v;
     v["amprenta"] = s.amprenta;
     v["app"] = "Kroa";
     v["pc"] = s.pc;
     v["port"] = s.port;
     v["versiune"] = KROA_VERSION;
-    return compact_json(v);
+    return dump_compact(v);
 }
-
-namespace {
-
-// A JSON integer that fits in signed 64 bits; anything else is -1.
-int64_t int_field(const nlohmann::json& obj, const char* key) {
-    auto it = obj.find(key);
-    if (it == obj.end()) return -1;
-    if (it->is_number_integer() && !it->is_number_unsigned()) return it->get<int64_t>();
-    if (it->is_number_unsigned()) {
-        uint64_t u = it->get<uint64_t>();
-        return u <= static_cast<uint64_t>(INT64_MAX) ? static_cast<int64_t>(u) : -1;
-    }
-    return -1;
-}
-
-std::string text_field(const nlohmann::json& obj, const char* key) {
-    auto it = obj.find(key);
-    return it != obj.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-}  // namespace
 
 std::optional<LiveReport> parse_live_report(std::string_view payload) {
-    nlohmann::json v = nlohmann::json::parse(payload, nullptr, false);
-    if (v.is_discarded()) return std::nullopt;
+    auto parsed = parse_json_strict(payload);
+    if (!parsed) return std::nullopt;
+    const JsonValue& v = *parsed;
     LiveReport r;
-    if (!v.is_object()) return r;
-    r.d = text_field(v, "d");
-    r.s = text_field(v, "s");
-    r.n = int_field(v, "n");
-    r.r = int_field(v, "r");
-    r.p = int_field(v, "p");
-    r.t = int_field(v, "t");
-    r.a = int_field(v, "a");
+    r.d = member_text(v, "d");
+    r.s = member_text(v, "s");
+    r.n = member_int(v, "n");
+    r.r = member_int(v, "r");
+    r.p = member_int(v, "p");
+    r.t = member_int(v, "t");
+    r.a = member_int(v, "a");
     return r;
 }
 
@@ -79,11 +58,11 @@ bool live_signature_valid(std::string_view key_hash, const LiveReport& r) {
 }
 
 std::string live_control_answer(bool privit, bool sunet, const std::string& token) {
-    nlohmann::ordered_json v;
+    TextJson v;
     v["privit"] = privit;
     v["sunet"] = sunet;
     v["tok"] = token;
-    return compact_json(v);
+    return dump_compact(v);
 }
 
 std::optional<LiveAudioPacket> parse_live_audio(std::string_view payload) {

@@ -1,7 +1,6 @@
 #include "server/http.hpp"
 
-#include <nlohmann/json.hpp>
-
+#include "store/json.hpp"
 #include "store/text.hpp"
 
 namespace kroa {
@@ -192,9 +191,9 @@ std::string reply_head(uint16_t status, std::size_t body_length) {
 }
 
 HttpReply http_reply_error(uint16_t status, std::string_view text) {
-    nlohmann::json v = nlohmann::json::object();
+    TextJson v;
     v["eroare"] = std::string(text);
-    return HttpReply{status, compact_json(v)};
+    return HttpReply{status, dump_compact(v)};
 }
 
 }  // namespace kroa

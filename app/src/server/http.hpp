@@ -62,10 +62,4 @@ std::string reply_head(uint16_t status, std::size_t body_length);
 // A reply whose body is {"eroare": text}.
 HttpReply http_reply_error(uint16_t status, std::string_view text);
 
-// Compact JSON text of a value, bad UTF-8 replaced rather than thrown on.
-template <class Json>
-std::string compact_json(const Json& v) {
-    return v.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-
 }  // namespace kroa

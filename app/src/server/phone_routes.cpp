@@ -1,6 +1,6 @@
 #include "server/phone_routes.hpp"
 
-#include <nlohmann/json.hpp>
+#include "store/json.hpp"
 
 namespace kroa {
 
@@ -15,11 +15,11 @@ void phone_connection(const std::shared_ptr<PhoneServer>& server, UniqueFd fd) {
 
 HttpReply ping_reply(PhoneServer& server) {
     std::string pc = server.status.lock()->pc;
-    nlohmann::ordered_json v;
+    TextJson v;
     v["app"] = "Kroa";
     v["pc"] = pc;
     v["versiune"] = KROA_VERSION;
-    return HttpReply{200, compact_json(v)};
+    return HttpReply{200, dump_compact(v)};
 }
 
 HttpReply route_phone_request(PhoneServer& server, const HttpRequest& req, BodyReader&, const std::string&) {

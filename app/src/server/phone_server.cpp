@@ -12,8 +12,8 @@
 
 namespace kroa {
 
-nlohmann::ordered_json server_status_json(const ServerStatus& s) {
-    nlohmann::ordered_json v;
+TextJson server_status_json(const ServerStatus& s) {
+    TextJson v;
     v["pc"] = s.pc;
     v["ip"] = s.ip;
     v["port"] = s.port;

@@ -10,7 +10,6 @@
 #include <string_view>
 #include <thread>
 
-#include <nlohmann/json.hpp>
 #include <sys/socket.h>
 
 #include "live/live_state.hpp"
@@ -18,6 +17,7 @@
 #include "server/connection.hpp"
 #include "server/tls_identity.hpp"
 #include "store/guarded.hpp"
+#include "store/json.hpp"
 #include "store/result.hpp"
 
 namespace kroa {
@@ -34,7 +34,7 @@ struct ServerStatus {
 };
 
 // Keys in declaration order, as the status snapshot shows them under "server".
-nlohmann::ordered_json server_status_json(const ServerStatus& s);
+TextJson server_status_json(const ServerStatus& s);
 
 // One phone's live-listening link, made at its first accepted live-control report.
 struct LiveLink {
