@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "../tests/phone_test_support.hpp"
 #include "../tests/tls_test_client.hpp"
 #include "server/accept.hpp"
 #include "server/phone_routes.hpp"
@@ -31,16 +32,14 @@ double seconds_since(Clk::time_point t0) { return std::chrono::duration<double>(
 
 // A phone server record on a temporary data folder, listening on an ephemeral port.
 struct Bench {
-    std::string dir;
+    test::TempStore dir;
     std::shared_ptr<PhoneServer> server;
     std::unique_ptr<AcceptLoop> loop;
     uint16_t port = 0;
 
     explicit Bench(RequestHandler handler = nullptr) {
         ignore_sigpipe();
-        char tmpl[] = "/tmp/kroa-bench-srv-XXXXXX";
-        dir = ::mkdtemp(tmpl);
-        server = *make_tls_identity(dir, nullptr, new_live_state());
+        server = *make_tls_identity(dir.store, nullptr, new_live_state());
         auto l = bind_tcp_listener(0);
         port = test::local_port(l->get());
         auto srv = server;
@@ -53,7 +52,6 @@ struct Bench {
     ~Bench() {
         loop->stop();
         loop->wait_idle(5000);
-        fs::remove_all(dir);
     }
 };
 

@@ -9,6 +9,8 @@
 #include <openssl/x509v3.h>
 
 #include "server/phone_server.hpp"
+#include "phone_test_support.hpp"
+#include "store/file_replace.hpp"
 #include "store/hashes.hpp"
 #include "tls_test_client.hpp"
 
@@ -16,16 +18,6 @@ namespace kroa {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        char tmpl[] = "/tmp/kroa-id-XXXXXX";
-        path = ::mkdtemp(tmpl);
-    }
-    ~TempDir() { fs::remove_all(path); }
-    std::string file(const char* name) const { return (path / name).string(); }
-};
 
 std::string slurp(const std::string& p) {
     std::ifstream f(p, std::ios::binary);
@@ -91,9 +83,9 @@ TEST(ServerIdentity, CertificateHasTheRequiredFields) {
 }
 
 TEST(ServerIdentity, MadeOnceThenLoadedUnchanged) {
-    TempDir dir;
+    test::TempStore dir;
     auto live = new_live_state();
-    auto a = make_tls_identity(dir.path, nullptr, live);
+    auto a = make_tls_identity(dir.store, nullptr, live);
     ASSERT_TRUE(a) << a.error();
     std::string cert = slurp(dir.file(kCertFile));
     EXPECT_EQ((*a)->status.copy().amprenta, sha256_hex(cert));
@@ -101,7 +93,7 @@ TEST(ServerIdentity, MadeOnceThenLoadedUnchanged) {
     EXPECT_FALSE(fs::exists(dir.file("cheie.tmp")));
     EXPECT_FALSE(fs::exists(dir.file("certificat.tmp")));
 
-    auto b = make_tls_identity(dir.path, nullptr, live);
+    auto b = make_tls_identity(dir.store, nullptr, live);
     ASSERT_TRUE(b) << b.error();
     EXPECT_EQ((*b)->status.copy().amprenta, (*a)->status.copy().amprenta);
     EXPECT_EQ(slurp(dir.file(kCertFile)), cert);
@@ -115,12 +107,12 @@ TEST(ServerIdentity, MadeOnceThenLoadedUnchanged) {
 
 TEST(ServerIdentity, OneMissingFileReplacesBoth) {
     for (const char* missing : {kCertFile, kKeyFile}) {
-        TempDir dir;
-        auto a = make_tls_identity(dir.path, nullptr, new_live_state());
+        test::TempStore dir;
+        auto a = make_tls_identity(dir.store, nullptr, new_live_state());
         ASSERT_TRUE(a);
         std::string old_key = slurp(dir.file(kKeyFile));
         fs::remove(dir.file(missing));
-        auto b = make_tls_identity(dir.path, nullptr, new_live_state());
+        auto b = make_tls_identity(dir.store, nullptr, new_live_state());
         ASSERT_TRUE(b) << b.error();
         EXPECT_NE((*b)->status.copy().amprenta, (*a)->status.copy().amprenta) << missing;
         EXPECT_NE(slurp(dir.file(kKeyFile)), old_key) << missing;
@@ -129,38 +121,30 @@ TEST(ServerIdentity, OneMissingFileReplacesBoth) {
 }
 
 TEST(ServerIdentity, UnusablePairIsAnErrorAndTheFilesStay) {
-    TempDir dir;
-    ASSERT_TRUE(make_tls_identity(dir.path, nullptr, new_live_state()));
+    test::TempStore dir;
+    ASSERT_TRUE(make_tls_identity(dir.store, nullptr, new_live_state()));
     // A key of another identity: readable, but not the certificate's.
     auto other = generate_tls_identity();
-    ASSERT_TRUE(write_file_atomic(dir.file(kKeyFile), other->key_der, 0600));
+    ASSERT_TRUE(write_file_replace(dir.file(kKeyFile), other->key_der, FileAccess::Private));
     std::string cert = slurp(dir.file(kCertFile));
-    auto r = make_tls_identity(dir.path, nullptr, new_live_state());
+    auto r = make_tls_identity(dir.store, nullptr, new_live_state());
     ASSERT_FALSE(r);
     EXPECT_FALSE(r.error().empty());
     EXPECT_EQ(slurp(dir.file(kCertFile)), cert);
     EXPECT_EQ(slurp(dir.file(kKeyFile)), other->key_der);
 
-    ASSERT_TRUE(write_file_atomic(dir.file(kKeyFile), "not a key", 0600));
-    EXPECT_FALSE(make_tls_identity(dir.path, nullptr, new_live_state()));
+    ASSERT_TRUE(write_file_replace(dir.file(kKeyFile), "not a key", FileAccess::Private));
+    EXPECT_FALSE(make_tls_identity(dir.store, nullptr, new_live_state()));
 }
 
 TEST(ServerIdentity, UnwritableFolderGivesTheSystemText) {
-    auto r = make_tls_identity("/nonexistent/kroa-folder", nullptr, new_live_state());
+    test::TempStore dir;
+    // A data folder below a plain file can never be made.
+    std::ofstream(dir.root / "fisier") << "x";
+    auto store = load_store(dir.root / "fisier" / "date", std::make_shared<MemorySecretBox>());
+    auto r = make_tls_identity(store, nullptr, new_live_state());
     ASSERT_FALSE(r);
-    EXPECT_NE(r.error().find("(os error 2)"), std::string::npos) << r.error();
-}
-
-TEST(ServerIdentity, AtomicWriteKeepsModeEvenOverALeftoverTemporary) {
-    TempDir dir;
-    {
-        std::ofstream(dir.file("cheie.tmp")) << "leftover";
-        ::chmod(dir.file("cheie.tmp").c_str(), 0666);
-    }
-    ASSERT_TRUE(write_file_atomic(dir.file("cheie.der"), "abc", 0600));
-    EXPECT_EQ(slurp(dir.file("cheie.der")), "abc");
-    EXPECT_EQ(mode_of(dir.file("cheie.der")), 0600u);
-    EXPECT_FALSE(fs::exists(dir.file("cheie.tmp")));
+    EXPECT_NE(r.error().find("(os error 20)"), std::string::npos) << r.error();
 }
 
 TEST(ServerIdentity, ComputerNameOrder) {

@@ -8,6 +8,7 @@
 
 #include "server/phone_server.hpp"
 #include "store/hashes.hpp"
+#include "phone_test_support.hpp"
 #include "tls_test_client.hpp"
 
 namespace kroa {
@@ -41,9 +42,7 @@ class ServerStartSerial : public ::testing::Test {
 protected:
     void SetUp() override {
         ignore_sigpipe();
-        char tmpl[] = "/tmp/kroa-start-XXXXXX";
-        dir = ::mkdtemp(tmpl);
-        auto s = make_tls_identity(dir, nullptr, new_live_state(),
+        auto s = make_tls_identity(dir.store, nullptr, new_live_state(),
                                    [](std::string_view key) { return phone_server_text("en", key); });
         ASSERT_TRUE(s) << s.error();
         server = *s;
@@ -55,10 +54,9 @@ protected:
                 EXPECT_TRUE(server->accept_loop->wait_idle(10000));
             }
         }
-        fs::remove_all(dir);
     }
 
-    std::string dir;
+    test::TempStore dir;
     std::shared_ptr<PhoneServer> server;
 };
 

@@ -46,15 +46,15 @@ std::string phone_server_text(std::string_view lang, std::string_view key) {
     return {};
 }
 
-Result<std::shared_ptr<PhoneServer>> make_tls_identity(const std::string& data_dir,
+Result<std::shared_ptr<PhoneServer>> make_tls_identity(StoreHandle store,
                                                        std::function<void(const std::string&)> on_new_phone,
                                                        std::shared_ptr<LiveState> live_state, ServerTexts texts) {
-    auto id = load_or_create_tls_identity(data_dir);
+    auto id = load_or_create_tls_identity(store->data_folder);
     if (!id) return err(id.error());
     auto ctx = make_tls_server_config(*id);
     if (!ctx) return err(ctx.error());
     auto s = std::make_shared<PhoneServer>();
-    s->data_dir = data_dir;
+    s->store = std::move(store);
     s->tls_config = std::move(*ctx);
     s->on_new_phone = std::move(on_new_phone);
     s->live_state = std::move(live_state);

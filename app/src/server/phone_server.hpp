@@ -19,6 +19,7 @@
 #include "store/guarded.hpp"
 #include "store/json.hpp"
 #include "store/result.hpp"
+#include "store/store.hpp"
 
 namespace kroa {
 
@@ -50,7 +51,7 @@ using ServerTexts = std::function<std::string(std::string_view key)>;
 std::string phone_server_text(std::string_view lang, std::string_view key);
 
 struct PhoneServer {
-    std::string data_dir;
+    StoreHandle store;
     SslCtx tls_config;
     std::function<void(const std::string& name)> on_new_phone;
     std::shared_ptr<LiveState> live_state;
@@ -69,9 +70,9 @@ struct PhoneServer {
     std::thread udp_thread;
 };
 
-// Reads or makes certificat.der and cheie.der in the data folder and builds the record.
-// Errors are the generator's, the file system's or the TLS library's text.
-Result<std::shared_ptr<PhoneServer>> make_tls_identity(const std::string& data_dir,
+// Reads or makes certificat.der and cheie.der in the store's data folder and builds the
+// record. Errors are the generator's, the file system's or the TLS library's text.
+Result<std::shared_ptr<PhoneServer>> make_tls_identity(StoreHandle store,
                                                        std::function<void(const std::string&)> on_new_phone,
                                                        std::shared_ptr<LiveState> live_state,
                                                        ServerTexts texts = {});

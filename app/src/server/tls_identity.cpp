@@ -1,13 +1,9 @@
 #include "server/tls_identity.hpp"
 
-#include <cerrno>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <openssl/bn.h>
 #include <openssl/err.h>
@@ -17,6 +13,7 @@
 #include <openssl/x509v3.h>
 
 #include "server/tls_stream.hpp"
+#include "store/file_replace.hpp"
 #include "store/hashes.hpp"
 
 namespace kroa {
@@ -90,47 +87,16 @@ Result<TlsIdentity> generate_tls_identity() {
     return id;
 }
 
-Status write_file_atomic(const std::string& path, const std::string& bytes, unsigned mode) {
-    std::filesystem::path tmp(path);
-    tmp.replace_extension(".tmp");
-    UniqueFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode));
-    if (!fd.valid()) return err(os_error_text(errno));
-    // A leftover temporary file keeps its old mode through O_CREAT; set it again.
-    if (::fchmod(fd.get(), mode) != 0) return err(os_error_text(errno));
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            int e = errno;
-            ::unlink(tmp.c_str());
-            return err(os_error_text(e));
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (::fsync(fd.get()) != 0 || ::close(fd.release()) != 0) {
-        int e = errno;
-        ::unlink(tmp.c_str());
-        return err(os_error_text(e));
-    }
-    if (::rename(tmp.c_str(), path.c_str()) != 0) {
-        int e = errno;
-        ::unlink(tmp.c_str());
-        return err(os_error_text(e));
-    }
-    return ok_status();
-}
-
-Result<TlsIdentity> load_or_create_tls_identity(const std::string& data_dir) {
-    const std::string cert_path = (std::filesystem::path(data_dir) / kCertFile).string();
-    const std::string key_path = (std::filesystem::path(data_dir) / kKeyFile).string();
+Result<TlsIdentity> load_or_create_tls_identity(const std::filesystem::path& data_dir) {
+    const std::string cert_path = (data_dir / kCertFile).string();
+    const std::string key_path = (data_dir / kKeyFile).string();
     auto cert = read_whole(cert_path);
     auto key = read_whole(key_path);
     if (cert && key) return TlsIdentity{std::move(*cert), std::move(*key)};
     auto made = generate_tls_identity();
     if (!made) return made;
-    if (auto s = write_file_atomic(cert_path, made->cert_der, 0644); !s) return err(s.error());
-    if (auto s = write_file_atomic(key_path, made->key_der, 0600); !s) return err(s.error());
+    if (auto s = write_file_replace(cert_path, made->cert_der); !s) return err(s.error());
+    if (auto s = write_file_replace(key_path, made->key_der, FileAccess::Private); !s) return err(s.error());
     return made;
 }
 

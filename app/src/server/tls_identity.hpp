@@ -2,6 +2,7 @@
 // made once and kept in the data folder as certificat.der and cheie.der.
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -24,10 +25,7 @@ Result<TlsIdentity> generate_tls_identity();
 
 // Both files when both can be read; otherwise a new identity, written to the folder
 // (certificate first, then the key, each replaced whole; the key 0600).
-Result<TlsIdentity> load_or_create_tls_identity(const std::string& data_dir);
-
-// Writes bytes to path through a temporary file beside it, flushed, then renamed over it.
-Status write_file_atomic(const std::string& path, const std::string& bytes, unsigned mode);
+Result<TlsIdentity> load_or_create_tls_identity(const std::filesystem::path& data_dir);
 
 using SslCtx = std::shared_ptr<SSL_CTX>;
 // TLS 1.2 and 1.3 with the library's defaults, no client certificate, no ALPN; the
