@@ -14,45 +14,13 @@
 #include "server/accept.hpp"
 #include "server/connection.hpp"
 #include "server/tls_identity.hpp"
+#include "scripted_stream.hpp"
 #include "tls_test_client.hpp"
 
 namespace kroa {
 namespace {
 
-// Hands out scripted reads, then `tail` bytes of 'x', then the end (or an error).
-class ScriptedStream final : public ByteStream {
-public:
-    std::deque<std::string> reads;
-    uint64_t tail = 0;
-    bool fail_at_end = false;
-    uint64_t read_bytes = 0;
-    std::string written;
-
-    long read_some(char* buf, std::size_t n) override {
-        long got = 0;
-        if (!reads.empty()) {
-            std::string& f = reads.front();
-            std::size_t k = std::min(n, f.size());
-            std::memcpy(buf, f.data(), k);
-            f.erase(0, k);
-            if (f.empty()) reads.pop_front();
-            got = static_cast<long>(k);
-        } else if (tail > 0) {
-            std::size_t k = static_cast<std::size_t>(std::min<uint64_t>(n, tail));
-            std::memset(buf, 'x', k);
-            tail -= k;
-            got = static_cast<long>(k);
-        } else {
-            return fail_at_end ? -1 : 0;
-        }
-        read_bytes += static_cast<uint64_t>(got);
-        return got;
-    }
-    bool write_all(std::string_view b) override {
-        written.append(b);
-        return true;
-    }
-};
+using test::ScriptedStream;
 
 // A handler that records what it saw and reads `take` body bytes.
 struct Recorder {

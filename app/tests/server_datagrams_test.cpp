@@ -7,7 +7,9 @@
 
 #include "server/datagrams.hpp"
 #include "server/discovery.hpp"
+#include "phone_test_support.hpp"
 #include "store/hashes.hpp"
+#include "store/register.hpp"
 
 namespace kroa {
 namespace {
@@ -220,6 +222,43 @@ TEST_F(ServerLiveLinks, DatagramDispatch) {
     EXPECT_FALSE(handle_datagram(server, "KROA!", phone));
     EXPECT_FALSE(handle_datagram(server, "KROAL not json", phone));
     EXPECT_FALSE(handle_datagram(server, "KROAA", phone));
+}
+
+TEST(ServerLiveControl, OnlyAcceptedPhonesOfTheRegisterAreAnswered) {
+    test::TempStore tmp;
+    PhoneServer server;
+    server.store = tmp.store;
+    server.live_state = new_live_state();
+    const std::string key = "cheie-secreta-live1";
+    for (const char* id : {"tel-accept", "tel-astept"}) {
+        Hello h;
+        h.id = id;
+        h.key = key;
+        h.nume = std::string("Nume ") + id;
+        ASSERT_EQ(register_phone(*tmp.store, h).refusal, HelloRefusal::None);
+    }
+    ASSERT_TRUE(set_device_state(*tmp.store, "tel-accept", DeviceStatus::acceptat));
+    auto datagram = [&](const std::string& id, int64_t t) {
+        LiveReport r;
+        r.d = id;
+        r.n = 30;
+        r.t = t;
+        r.a = 1;
+        r.s = sha256_hex(live_signature_text(sha256_hex(key), r));
+        return "KROAL" + nlohmann::json{{"d", r.d}, {"s", r.s}, {"n", r.n}, {"t", r.t}, {"a", r.a}}.dump();
+    };
+    const sockaddr_storage from = addr("192.168.1.50", 41000);
+    auto answer = handle_datagram(server, datagram("tel-accept", 5), from);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(nlohmann::json::parse(*answer)["sunet"], false);
+    EXPECT_FALSE(handle_datagram(server, datagram("tel-accept", 5), from));  // the same t again
+    EXPECT_TRUE(handle_datagram(server, datagram("tel-accept", 6), from));
+    EXPECT_FALSE(handle_datagram(server, datagram("tel-astept", 7), from));  // waiting, signed right
+    EXPECT_FALSE(handle_datagram(server, datagram("tel-altul", 8), from));   // unknown
+    auto list = server.live_state->list_live_sources();
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].nume, "Nume tel-accept");
+    EXPECT_EQ(list[0].nivel, 30);
 }
 
 }  // namespace

@@ -42,6 +42,11 @@ class ServerStartSerial : public ::testing::Test {
 protected:
     void SetUp() override {
         ignore_sigpipe();
+        // These tests need the program's own ports; on a machine where something else
+        // holds one (a client's ephemeral port can land there too) they cannot say anything.
+        for (uint16_t p = 47881; p <= 47890; ++p)
+            if (!bind_tcp_listener(p)) GTEST_SKIP() << "TCP port " << p << " is in use by another program";
+        if (!bind_udp_socket(47880)) GTEST_SKIP() << "UDP port 47880 is in use by another program";
         auto s = make_tls_identity(dir.store, nullptr, new_live_state(),
                                    [](std::string_view key) { return phone_server_text("en", key); });
         ASSERT_TRUE(s) << s.error();
@@ -62,7 +67,7 @@ protected:
 
 TEST_F(ServerStartSerial, TakenPortIsSkippedAndPhonesFindTheNextOne) {
     auto taken = bind_tcp_listener(47881);
-    ASSERT_TRUE(taken) << "port 47881 must be free for this test: " << taken.error();
+    ASSERT_TRUE(taken) << taken.error();
     start_phone_server(server, 47881, 47890, 47880);
     ServerStatus st = server->status.copy();
     EXPECT_EQ(st.port, 47882);

@@ -5,6 +5,7 @@
 
 #include "server/datagrams.hpp"
 #include "store/hashes.hpp"
+#include "store/register.hpp"
 
 namespace kroa {
 
@@ -64,11 +65,13 @@ std::optional<std::string> handle_datagram(PhoneServer& server, std::string_view
     return std::nullopt;
 }
 
-std::optional<std::string> handle_live_control(PhoneServer&, std::string_view payload, const sockaddr_storage&) {
+std::optional<std::string> handle_live_control(PhoneServer& server, std::string_view payload,
+                                               const sockaddr_storage& sender) {
     auto report = parse_live_report(payload);
     if (!report) return std::nullopt;
-    // Not wired yet: the phone register lookup (find_device) comes with the store.
-    return std::nullopt;
+    auto phone = find_device(*server.store, report->d);  // takes the store's lock by itself
+    if (!phone || phone->stare != DeviceStatus::acceptat) return std::nullopt;
+    return accept_live_report(server, *report, phone->key_hash, phone->nume, sender);
 }
 
 std::optional<std::string> accept_live_report(PhoneServer& server, const LiveReport& r,

@@ -16,6 +16,7 @@
 #include "server/accept.hpp"
 #include "server/connection.hpp"
 #include "server/tls_identity.hpp"
+#include "server/upload_locks.hpp"
 #include "store/guarded.hpp"
 #include "store/json.hpp"
 #include "store/result.hpp"
@@ -58,6 +59,7 @@ struct PhoneServer {
     ServerTexts texts;
     Guarded<ServerStatus> status{"stare server"};
     Guarded<std::map<std::string, LiveLink>> links{"legaturi live"};
+    UploadLocks uploads;
 
     // Test and benchmark knobs; the program keeps the defaults.
     ConnectionOptions connection;
