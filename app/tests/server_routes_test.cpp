@@ -454,6 +454,46 @@ TEST_F(ServerPhoneUpload, UnwritableStagingFileIsReported) {
     EXPECT_EQ(a.body, R"({"eroare":"nu pot scrie fisierul"})");
 }
 
+TEST_F(ServerPhoneUpload, LevelReportReplacesTheDaysLog) {
+    auto report = [&](const std::string& json) { return run(request("POST", "/v1/niveluri", json, auth(id, key))); };
+    Answer a = report(R"({"zi":"2024-06-01","randuri":"08:00;40;55;3\r\nnu e rand\n 08:01;41;60;0 \n25:00;1;1;1\n08:02;42;61;12"})");
+    EXPECT_EQ(a.status, 200);
+    EXPECT_EQ(a.body, R"({"randuri":3})");
+    const fs::path log = inbox / "2024-06-01" / "niveluri_Bucatarie.csv";
+    EXPECT_EQ(slurp(log), "ora;nivel_mediu;nivel_maxim;zecimi_peste_prag\r\n08:00;40;55;3\r\n08:01;41;60;0\r\n"
+                          "08:02;42;61;12\r\n");
+    // A later report replaces the day's log whole.
+    EXPECT_EQ(report(R"({"randuri":"09:00;1;2;3","zi":"2024-06-01"})").body, R"({"randuri":1})");
+    EXPECT_EQ(slurp(log), "ora;nivel_mediu;nivel_maxim;zecimi_peste_prag\r\n09:00;1;2;3\r\n");
+
+    struct Case {
+        std::string body;
+        std::string eroare;
+    };
+    const std::vector<Case> cases = {
+        {R"({"zi":"2024-13-01","randuri":""})", "zi invalida"},
+        {R"({"zi":"2024-1-05","randuri":""})", "zi invalida"},
+        {R"({"zi":"2024-06-01"})", "json gresit"},
+        {R"({"zi":20240601,"randuri":""})", "json gresit"},
+        {R"(nu)", "json gresit"},
+        {"", "corp lipsa"},
+        {R"({"zi":"2024-06-01","randuri":")" + std::string(2'097'152, '1') + R"("})", "corp lipsa"},
+    };
+    for (const auto& c : cases) {
+        Answer r = report(c.body);
+        EXPECT_EQ(r.status, 400) << c.body.substr(0, 60);
+        EXPECT_EQ(r.body, R"({"eroare":")" + c.eroare + R"("})") << c.body.substr(0, 60);
+    }
+    // A day folder that cannot be made: the system's text.
+    std::ofstream(inbox / "2024-06-02") << "x";
+    a = report(R"({"zi":"2024-06-02","randuri":"09:00;1;2;3"})");
+    EXPECT_EQ(a.status, 400);
+    EXPECT_NE(a.body.find("(os error"), std::string::npos) << a.body;
+    // Only accepted phones may report.
+    ASSERT_TRUE(set_device_state(*tmp.store, id, DeviceStatus::asteptare));
+    EXPECT_EQ(report(R"({"zi":"2024-06-01","randuri":""})").status, 401);
+}
+
 TEST_F(ServerPhoneUpload, SameRecordingOverTwoConnectionsIsNeverMixed) {
     auto l = bind_tcp_listener(0);
     ASSERT_TRUE(l);

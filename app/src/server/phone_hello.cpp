@@ -1,7 +1,9 @@
-// POST /v1/hello: a phone introduces itself and learns its state and the listening schedule.
+// POST /v1/hello (a phone introduces itself, learns its state and the listening schedule)
+// and POST /v1/niveluri (its level rows of one day).
 #include "server/phone_json.hpp"
 #include "server/phone_routes.hpp"
 #include "store/json_forms.hpp"
+#include "store/levels.hpp"
 #include "store/register.hpp"
 
 namespace kroa {
@@ -9,6 +11,7 @@ namespace kroa {
 namespace {
 
 constexpr uint64_t kHelloLimit = 65'536;
+constexpr uint64_t kLevelsLimit = 2'097'152;
 
 bool length_within(const std::string& s, std::size_t lo, std::size_t hi) { return s.size() >= lo && s.size() <= hi; }
 
@@ -57,6 +60,18 @@ HttpReply phone_hello(PhoneServer& server, const RouteCall& call) {
     reply["pc"] = server.status.lock()->pc;
     reply["program"] = to_value(settings_snapshot(*server.store).program);
     reply["stare"] = std::string(device_status_text(out.state));
+    return HttpReply{200, dump_compact(reply)};
+}
+
+HttpReply levels_upload(PhoneServer& server, const RouteCall& call, const Device& phone) {
+    auto body = read_request_body(call.req, call.body, kLevelsLimit);
+    if (!body) return http_reply_error(400, "corp lipsa");
+    auto in = read_level_report(*body);
+    if (!in) return http_reply_error(400, "json gresit");
+    auto kept = append_phone_levels(*server.store, phone, in->zi, in->randuri);
+    if (!kept) return http_reply_error(400, kept.error());
+    ValueJson reply;
+    reply["randuri"] = *kept;
     return HttpReply{200, dump_compact(reply)};
 }
 

@@ -22,6 +22,7 @@ HttpReply have_route(PhoneServer& server, const RouteCall& call, const Device&) 
 constexpr PhoneRoute kRoutes[] = {
     {"GET", "/v1/ping", ping_route, nullptr},
     {"POST", "/v1/hello", phone_hello, nullptr},
+    {"POST", "/v1/niveluri", nullptr, levels_upload},
     {"GET", "/v1/have", nullptr, have_route},
     {"PUT", "/v1/fisier", nullptr, upload_chunk},
 };

@@ -32,6 +32,7 @@ std::optional<Device> authenticate_request(PhoneServer& server, const HttpReques
 // The handlers.
 HttpReply ping_reply(PhoneServer& server);
 HttpReply phone_hello(PhoneServer& server, const RouteCall& call);
+HttpReply levels_upload(PhoneServer& server, const RouteCall& call, const Device& phone);
 HttpReply upload_status(PhoneServer& server, const RouteCall& call);
 HttpReply upload_chunk(PhoneServer& server, const RouteCall& call, const Device& phone);
 
