@@ -17,6 +17,8 @@
 #include "server/accept.hpp"
 #include "server/phone_routes.hpp"
 #include "server/phone_server.hpp"
+#include "store/register.hpp"
+#include "store/settings_changes.hpp"
 
 namespace {
 
@@ -145,6 +147,70 @@ void BM_UploadBodyVsRawTls(benchmark::State& state) {
                          "ratio %.3f (target >= 0.70)\n", mib / ours, mib / ref, ref / ours);
 }
 BENCHMARK(BM_UploadBodyVsRawTls)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The whole upload route: one 256 MiB recording in four 64 MiB chunks (the largest allowed),
+// each on its own connection, streamed to the staging file and flushed, then hashed and
+// filed. Disk and SHA-256 are in it; the reference is the same as above.
+void BM_UploadRouteToDiskVsRawTls(benchmark::State& state) {
+    Bench b;
+    if (!set_inbox(*b.dir.store, (b.dir.root / "Kroa").string())) {
+        state.SkipWithError("inbox");
+        return;
+    }
+    Hello h;
+    h.id = "tel-bench-01";
+    h.key = "cheie-secreta-bench";
+    h.nume = "Banc";
+    register_phone(*b.dir.store, h);
+    set_device_state(*b.dir.store, h.id, DeviceStatus::acceptat);
+    constexpr uint64_t kChunk = uint64_t{64} << 20;
+    std::vector<char> piece(kPiece);
+    for (std::size_t i = 0; i < piece.size(); ++i) piece[i] = static_cast<char>(i * 131 + 7);
+    std::string whole;
+    whole.reserve(kBodyBytes);
+    while (whole.size() < kBodyBytes) whole.append(piece.data(), piece.size());
+    const std::string sha = sha256_hex(whole);
+    whole.clear();
+    whole.shrink_to_fit();
+    double ours = 0, ref = 0;
+    int round = 0;
+    for (auto _ : state) {
+        // A new recording name each round: the same bytes would be "exista" after the first.
+        const std::string name = "runda" + std::to_string(round++) + ".wav";
+        auto t0 = Clk::now();
+        std::string last;
+        for (uint64_t off = 0; off < kBodyBytes; off += kChunk) {
+            auto c = test::TlsClient::connect(b.port);
+            std::string head = "PUT /v1/fisier?sha256=" + sha + "&offset=" + std::to_string(off) + " HTTP/1.1\r\n" +
+                               "X-Kroa-Device: tel-bench-01\r\nX-Kroa-Key: cheie-secreta-bench\r\n" +
+                               "X-Kroa-Nume: " + name + "\r\nX-Kroa-Marime: " + std::to_string(kBodyBytes) +
+                               "\r\nContent-Length: " + std::to_string(kChunk) + "\r\n\r\n";
+            if (!c || !c->send(head) || !send_body(c->ssl(), piece, kChunk)) {
+                state.SkipWithError("chunk failed");
+                return;
+            }
+            last = c->read_all();
+        }
+        double s = seconds_since(t0);
+        if (last.find(R"("stare":"complet")") == std::string::npos) {
+            state.SkipWithError(("not filed: " + last).c_str());
+            return;
+        }
+        // Let the next round upload the same bytes again.
+        b.dir.store->state.lock()->received.erase(sha);
+        double r = raw_tls_seconds(b.server->tls_config.get(), piece, kBodyBytes, 1, 2);
+        state.SetIterationTime(s);
+        ours += s;
+        ref += r;
+    }
+    const double mib = static_cast<double>(kBodyBytes) / (1 << 20) * static_cast<double>(state.iterations());
+    state.counters["route_MiBps"] = mib / ours;
+    state.counters["openssl_MiBps"] = mib / ref;
+    state.counters["ratio"] = ref / ours;
+    std::fprintf(stderr, "upload route to disk (4 x 64 MiB, flush, SHA-256, filing) %.0f MiB/s, OpenSSL socket "
+                         "pair %.0f MiB/s, ratio %.3f\n", mib / ours, mib / ref, ref / ours);
+}
+BENCHMARK(BM_UploadRouteToDiskVsRawTls)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_PingHandshakesVsRawTls(benchmark::State& state) {
     Bench b;
