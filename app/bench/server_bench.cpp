@@ -111,6 +111,17 @@ double raw_tls_seconds(SSL_CTX* server_ctx, const std::vector<char>& piece, uint
     return ok ? seconds_since(t0) : -1;
 }
 
+// Rates of kBodyBytes per iteration, ours against the reference, as counters and one line.
+void report_upload_rates(benchmark::State& state, double ours, double ref, const char* what, const char* target) {
+    const double mib = static_cast<double>(kBodyBytes) / (1 << 20) * static_cast<double>(state.iterations());
+    state.SetBytesProcessed(static_cast<int64_t>(kBodyBytes) * state.iterations());
+    state.counters["ours_MiBps"] = mib / ours;
+    state.counters["openssl_MiBps"] = mib / ref;
+    state.counters["ratio"] = ref / ours;
+    std::fprintf(stderr, "%s %.0f MiB/s, OpenSSL socket pair %.0f MiB/s, ratio %.3f%s\n", what, mib / ours,
+                 mib / ref, ref / ours, target);
+}
+
 void BM_UploadBodyVsRawTls(benchmark::State& state) {
     Bench b(sink_handler);
     std::vector<char> piece(kPiece, 'u');
@@ -138,13 +149,7 @@ void BM_UploadBodyVsRawTls(benchmark::State& state) {
         ours += s;
         ref += r;
     }
-    const double mib = static_cast<double>(kBodyBytes) / (1 << 20) * static_cast<double>(state.iterations());
-    state.SetBytesProcessed(static_cast<int64_t>(kBodyBytes) * state.iterations());
-    state.counters["loop_MiBps"] = mib / ours;
-    state.counters["openssl_MiBps"] = mib / ref;
-    state.counters["ratio"] = ref / ours;
-    std::fprintf(stderr, "upload through the connection loop %.0f MiB/s, OpenSSL socket pair %.0f MiB/s, "
-                         "ratio %.3f (target >= 0.70)\n", mib / ours, mib / ref, ref / ours);
+    report_upload_rates(state, ours, ref, "upload through the connection loop", " (target >= 0.70)");
 }
 BENCHMARK(BM_UploadBodyVsRawTls)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -203,12 +208,7 @@ void BM_UploadRouteToDiskVsRawTls(benchmark::State& state) {
         ours += s;
         ref += r;
     }
-    const double mib = static_cast<double>(kBodyBytes) / (1 << 20) * static_cast<double>(state.iterations());
-    state.counters["route_MiBps"] = mib / ours;
-    state.counters["openssl_MiBps"] = mib / ref;
-    state.counters["ratio"] = ref / ours;
-    std::fprintf(stderr, "upload route to disk (4 x 64 MiB, flush, SHA-256, filing) %.0f MiB/s, OpenSSL socket "
-                         "pair %.0f MiB/s, ratio %.3f\n", mib / ours, mib / ref, ref / ours);
+    report_upload_rates(state, ours, ref, "upload route to disk (4 x 64 MiB, flush, SHA-256, filing)", "");
 }
 BENCHMARK(BM_UploadRouteToDiskVsRawTls)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
