@@ -70,6 +70,7 @@ Result<std::shared_ptr<PhoneServer>> make_tls_identity(StoreHandle store,
 
 void start_phone_server(const std::shared_ptr<PhoneServer>& server, uint16_t first, uint16_t last,
                         uint16_t udp_port) {
+    ignore_sigpipe();  // the process does this at start too; the sockets depend on it
     for (uint32_t port = first; port <= last; ++port) {
         auto listener = bind_tcp_listener(static_cast<uint16_t>(port));
         if (!listener) continue;
