@@ -1,9 +1,6 @@
 #include "server/tls_identity.hpp"
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <optional>
 
 #include <openssl/bn.h>
 #include <openssl/err.h>
@@ -13,6 +10,7 @@
 #include <openssl/x509v3.h>
 
 #include "server/tls_stream.hpp"
+#include "store/file_read.hpp"
 #include "store/file_replace.hpp"
 #include "store/hashes.hpp"
 
@@ -50,14 +48,6 @@ bool set_random_serial(X509* x) {
     return bn && BN_to_ASN1_INTEGER(bn.get(), X509_get_serialNumber(x)) != nullptr;
 }
 
-std::optional<std::string> read_whole(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) return std::nullopt;
-    std::string s((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    if (f.bad()) return std::nullopt;
-    return s;
-}
-
 }  // namespace
 
 Result<TlsIdentity> generate_tls_identity() {
@@ -90,8 +80,8 @@ Result<TlsIdentity> generate_tls_identity() {
 Result<TlsIdentity> load_or_create_tls_identity(const std::filesystem::path& data_dir) {
     const std::string cert_path = (data_dir / kCertFile).string();
     const std::string key_path = (data_dir / kKeyFile).string();
-    auto cert = read_whole(cert_path);
-    auto key = read_whole(key_path);
+    auto cert = read_whole_file(cert_path);
+    auto key = read_whole_file(key_path);
     if (cert && key) return TlsIdentity{std::move(*cert), std::move(*key)};
     auto made = generate_tls_identity();
     if (!made) return made;
