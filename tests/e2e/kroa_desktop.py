@@ -209,8 +209,9 @@ class TrayHost:
         return line[1], line[2]
 
     def close(self):
-        self.proc.terminate()
-        self.proc.wait(timeout=10)
+        for p in (self.proc, self.daemon):
+            p.terminate()
+            p.wait(timeout=10)
         self.proc.stdout.close()
 
 
@@ -246,3 +247,56 @@ def item_call(name, path, method):
     from gi.repository import GLib, Gio
     _bus().call_sync(name, path, "org.kde.StatusNotifierItem", method, GLib.Variant("(ii)", (0, 0)),
                      None, Gio.DBusCallFlags.NONE, 5000, None)
+
+
+NOTIFICATION_DAEMON = "/usr/lib/notification-daemon/notification-daemon"
+
+
+class NotifyWatch:
+    """A notification server on the session bus, and a watch on the calls of its Notify."""
+
+    def __init__(self):
+        # The daemon has no D-Bus activation file: it is started here.
+        self.daemon = subprocess.Popen([NOTIFICATION_DAEMON], stdout=subprocess.DEVNULL,
+                                       stderr=subprocess.DEVNULL)
+        rule = "type='method_call',interface='org.freedesktop.Notifications',member='Notify'"
+        self.proc = subprocess.Popen(["dbus-monitor", "--session", rule], stdout=subprocess.PIPE,
+                                     stderr=subprocess.DEVNULL)
+        self.text = ""
+        self.cond = threading.Condition()
+        threading.Thread(target=self._read, daemon=True).start()
+        # Until the server owns its name and the monitor's match rule is in place.
+        deadline = time.monotonic() + 10
+        while subprocess.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus",
+                              "--object-path", "/org/freedesktop/DBus", "--method",
+                              "org.freedesktop.DBus.GetNameOwner", "org.freedesktop.Notifications"],
+                             capture_output=True).returncode != 0:
+            if time.monotonic() > deadline:
+                raise AssertionError("the notification server did not start")
+            time.sleep(0.1)
+        time.sleep(0.3)
+
+    def _read(self):
+        for raw in self.proc.stdout:
+            with self.cond:
+                self.text += raw.decode("utf-8", "replace")
+                self.cond.notify_all()
+
+    def calls(self, want=1, timeout=20):
+        """The string arguments of the Notify calls seen, once there are want of them."""
+        deadline = time.monotonic() + timeout
+        with self.cond:
+            while self.text.count("member=Notify") < want and time.monotonic() < deadline:
+                self.cond.wait(0.2)
+            out = []
+            for call in self.text.split("member=Notify")[1:]:
+                strings = [line.strip()[len('string "'):-1] for line in call.splitlines()
+                           if line.strip().startswith('string "')]
+                out.append(strings)
+            return out
+
+    def close(self):
+        for p in (self.proc, self.daemon):
+            p.terminate()
+            p.wait(timeout=10)
+        self.proc.stdout.close()

@@ -295,5 +295,30 @@ class TrayTest(WindowCase):
         self.assertEqual(k.proc.wait(timeout=15), 0)
 
 
+@unittest.skipIf(SKIP, SKIP)
+class NotificationTest(WindowCase):
+    def test_a_new_phone_raises_a_notification_with_its_name_escaped(self):
+        from phone_client import HttpsPhone, discover
+        watch = kd.NotifyWatch()
+        self.addCleanup(watch.close)
+        self.home.env["LANGUAGE"] = "de"
+        k = self.windowed("--ascuns")
+        k.wait_ready()
+        found = discover(timeout=5.0)
+        if found is None:
+            self.skipTest("no phone server answers in this build")
+        phone = HttpsPhone(found["port"], found["amprenta"])
+        r = phone.hello(nume='Tel <b>&"eu"</b>', model="Test")
+        self.assertEqual(r.status, 200, r.body)
+        calls = watch.calls(1)
+        self.assertEqual(len(calls), 1, watch.text)
+        app_name, icon, title, body = calls[0][:4]
+        self.assertEqual(app_name, "Kroa")
+        self.assertTrue(icon.endswith(".png"), icon)
+        self.assertEqual(title, "Kroa: neues Handy")
+        self.assertEqual(body, "Tel &lt;b&gt;&amp;&quot;eu&quot;&lt;/b&gt; "
+                               "möchte Aufnahmen senden. Öffne Kroa, um es anzunehmen.")
+
+
 if __name__ == "__main__":
     unittest.main()
