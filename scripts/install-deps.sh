@@ -13,7 +13,7 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev python3 tzdata
   # tests of the window: a virtual display, a session bus, screenshots, X and D-Bus from Python
-  xvfb xauth dbus dbus-x11 imagemagick python3-gi gir1.2-glib-2.0 python3-xlib libglib2.0-bin
+  xvfb xauth dbus dbus-x11 imagemagick xdotool python3-gi gir1.2-glib-2.0 python3-xlib libglib2.0-bin
   notification-daemon
 )
 

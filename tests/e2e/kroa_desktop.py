@@ -14,7 +14,7 @@ import time
 from kroa_e2e import BINARY
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-NEEDED = ("xvfb-run", "dbus-run-session", "import", "convert")
+NEEDED = ("xvfb-run", "dbus-run-session", "import", "convert", "xdotool", "dbus-monitor", "gdbus")
 
 
 def enter_desktop_session(test_file):
@@ -170,6 +170,30 @@ class XWindows:
                                           data=(32, [delete, self.X.CurrentTime, 0, 0, 0]))
         w.send_event(ev)
         self.d.flush()
+
+
+def answer_dialog(title, path=None, timeout=20):
+    """Waits for the window with that title (an open dialog), then types path into it and
+    presses Enter, or presses Escape when no path is given."""
+    deadline = time.monotonic() + timeout
+    wid = ""
+    while not wid:
+        if time.monotonic() > deadline:
+            raise AssertionError(f"no dialog {title!r}")
+        wid = subprocess.run(["xdotool", "search", "--name", f"^{title}$"], capture_output=True,
+                             text=True).stdout.split("\n")[0].strip()
+        time.sleep(0.2)
+    time.sleep(0.7)  # the dialog takes the keyboard once it is drawn
+    subprocess.run(["xdotool", "windowfocus", "--sync", wid], check=True, timeout=10)
+    if path is None:
+        subprocess.run(["xdotool", "key", "Escape"], check=True, timeout=10)
+        return
+    # The first character opens the location field, which must be there for the rest.
+    subprocess.run(["xdotool", "type", path[0]], check=True, timeout=10)
+    time.sleep(0.5)
+    subprocess.run(["xdotool", "type", "--delay", "10", path[1:]], check=True, timeout=30)
+    time.sleep(0.3)
+    subprocess.run(["xdotool", "key", "Return"], check=True, timeout=10)
 
 
 def screenshot_colours(path, at_least, timeout=15):

@@ -296,6 +296,27 @@ class TrayTest(WindowCase):
 
 
 @unittest.skipIf(SKIP, SKIP)
+class DialogTest(WindowCase):
+    def test_open_dialog_gives_the_chosen_file_or_folder_or_null(self):
+        kits = os.path.join(self.home.root, "Kituri")
+        os.makedirs(kits)
+        kit = os.path.join(kits, "Acasă.kroakit")
+        with open(kit, "w") as f:
+            f.write("{}")
+        k = self.windowed(script=js("""
+            const d = window.__KROA__.dialog, out = [];
+            out.push(await d.open({title: 'Alege kitul', filters: [{name: 'Kit Kroa', extensions: ['kroakit']}]}));
+            out.push(await d.open({directory: true, title: 'Alege folderul'}));
+            out.push(await d.open({title: 'Renunta'}));
+            return out;"""))
+        kd.answer_dialog("Alege kitul", kit)
+        kd.answer_dialog("Alege folderul", kits + "/")
+        kd.answer_dialog("Renunta")
+        out, _ = k.script_result()
+        self.assertEqual(out, [kit, kits, None])
+
+
+@unittest.skipIf(SKIP, SKIP)
 class NotificationTest(WindowCase):
     def test_a_new_phone_raises_a_notification_with_its_name_escaped(self):
         from phone_client import HttpsPhone, discover
