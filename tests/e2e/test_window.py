@@ -3,6 +3,7 @@ origin, closing and showing again, the page's storage, and the tray."""
 import http.server
 import json
 import os
+import subprocess
 import sys
 import threading
 import time
@@ -293,6 +294,35 @@ class TrayTest(WindowCase):
         self.assertTrue(x.wait_viewable(w, True))
         kd.menu_click(name, menu, items[2][0])
         self.assertEqual(k.proc.wait(timeout=15), 0)
+
+
+@unittest.skipIf(SKIP, SKIP)
+class ColourSchemeTest(WindowCase):
+    def test_the_page_follows_the_desktops_dark_preference(self):
+        portal = subprocess.Popen([sys.executable, os.path.join(kd.HERE, "fake_portal.py"), "1"],
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        self.addCleanup(portal.wait, 10)
+        self.addCleanup(portal.stdout.close)
+        self.addCleanup(portal.stdin.close)
+        self.addCleanup(portal.terminate)
+        self.assertEqual(portal.stdout.readline().strip(), "ready")
+        # The page notes every state of its dark preference until it has turned light again.
+        k = self.windowed(script=js("""
+            const m = matchMedia('(prefers-color-scheme: dark)'), seen = [m.matches];
+            await new Promise((done) => {
+                m.addEventListener('change', () => { seen.push(m.matches); if (!m.matches && seen.includes(true)) done(); });
+                setTimeout(done, 20000);
+            });
+            return seen;"""))
+        self.assertEqual(portal.stdout.readline().strip(), "read")
+        k.wait_ready()
+        time.sleep(3)
+        portal.stdin.write("set 2\n")
+        portal.stdin.flush()
+        self.assertEqual(portal.stdout.readline().strip(), "changed")
+        seen, _ = k.script_result()
+        self.assertIn(True, seen)
+        self.assertEqual(seen[-1], False, seen)
 
 
 @unittest.skipIf(SKIP, SKIP)

@@ -45,6 +45,62 @@ GdkPixbuf* load_png(std::string_view bytes) {
     return pixbuf;
 }
 
+// The desktop's light or dark preference (the settings portal's color-scheme: 1 dark,
+// 2 light, 0 none) makes GTK, and with it the page's prefers-color-scheme, dark or not.
+void apply_colour_scheme(GVariant* value) {
+    GVariant* v = g_variant_ref(value);
+    while (g_variant_is_of_type(v, G_VARIANT_TYPE_VARIANT)) {
+        GVariant* inner = g_variant_get_variant(v);
+        g_variant_unref(v);
+        v = inner;
+    }
+    if (g_variant_is_of_type(v, G_VARIANT_TYPE_UINT32))
+        g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", g_variant_get_uint32(v) == 1,
+                     nullptr);
+    g_variant_unref(v);
+}
+
+constexpr const char* kPortal = "org.freedesktop.portal.Desktop";
+constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
+constexpr const char* kPortalSettings = "org.freedesktop.portal.Settings";
+
+void follow_colour_scheme() {
+    g_bus_get(
+        G_BUS_TYPE_SESSION, nullptr,
+        +[](GObject*, GAsyncResult* result, gpointer) {
+            GDBusConnection* bus = g_bus_get_finish(result, nullptr);
+            if (bus == nullptr) return;  // no session bus: GTK's own theme
+            g_dbus_connection_signal_subscribe(
+                bus, kPortal, kPortalSettings, "SettingChanged", kPortalPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+                +[](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* params,
+                    gpointer) {
+                    const gchar* ns = nullptr;
+                    const gchar* key = nullptr;
+                    GVariant* value = nullptr;
+                    g_variant_get(params, "(&s&sv)", &ns, &key, &value);
+                    if (g_strcmp0(ns, "org.freedesktop.appearance") == 0 && g_strcmp0(key, "color-scheme") == 0)
+                        apply_colour_scheme(value);
+                    g_variant_unref(value);
+                },
+                nullptr, nullptr);
+            g_dbus_connection_call(
+                bus, kPortal, kPortalPath, kPortalSettings, "Read",
+                g_variant_new("(ss)", "org.freedesktop.appearance", "color-scheme"), G_VARIANT_TYPE("(v)"),
+                G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+                +[](GObject* source, GAsyncResult* res, gpointer) {
+                    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), res, nullptr);
+                    if (reply == nullptr) return;  // no portal: GTK's own theme
+                    GVariant* value = g_variant_get_child_value(reply, 0);
+                    apply_colour_scheme(value);
+                    g_variant_unref(value);
+                    g_variant_unref(reply);
+                },
+                nullptr);
+            // The bus stays referenced: the subscription lives as long as the program.
+        },
+        nullptr);
+}
+
 }  // namespace
 
 GtkShell::GtkShell(AppConfig config, bool debug) : config_(std::move(config)), debug_(debug) {}
@@ -59,6 +115,7 @@ GtkShell::~GtkShell() {
 }
 
 Status GtkShell::build(bool hidden) {
+    follow_colour_scheme();
     icon_ = load_png(config_.icon_png);
     if (icon_ != nullptr) gtk_window_set_default_icon(icon_);
 
