@@ -233,9 +233,8 @@ class TrayHost:
         return line[1], line[2]
 
     def close(self):
-        for p in (self.proc, self.daemon):
-            p.terminate()
-            p.wait(timeout=10)
+        self.proc.terminate()
+        self.proc.wait(timeout=10)
         self.proc.stdout.close()
 
 

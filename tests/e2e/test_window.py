@@ -31,7 +31,7 @@ class WindowCase(unittest.TestCase):
         return k
 
     def xwindows(self):
-        x = self.xwindows()
+        x = kd.XWindows()
         self.addCleanup(x.close)
         return x
 
