@@ -1,5 +1,6 @@
 """The windowed program: its window and page, the command bridge, the page kept to its own
 origin, closing and showing again, the page's storage, and the tray."""
+import hashlib
 import http.server
 import json
 import os
@@ -90,15 +91,19 @@ class PageTest(WindowCase):
         day = os.path.join(self.home.root, "Documents", "Kroa", "2024-05-01")
         os.makedirs(day)
         path = os.path.join(day, "07-05-09_Tel_12s_v55.wav")
-        data = b"RIFF" + bytes(range(256)) * 40 + b"\x00\xff"
+        data = b"RIFF" + os.urandom(4 << 20) + b"\x00\xff"
         with open(path, "wb") as f:
             f.write(data)
         k = self.windowed(script=js(f"""
             const out = {{}};
             try {{
+                const t0 = performance.now();
                 const b = await window.__KROA__.core.invoke('audio', {{cale: {json.dumps(path)}}});
+                out.ms = performance.now() - t0;
                 out.kind = Object.prototype.toString.call(b);
-                out.hex = Array.from(new Uint8Array(b), (x) => x.toString(16).padStart(2, '0')).join('');
+                out.size = b.byteLength;
+                const h = await crypto.subtle.digest('SHA-256', b);
+                out.sha256 = Array.from(new Uint8Array(h), (x) => x.toString(16).padStart(2, '0')).join('');
             }} catch (e) {{ out.err = e; }}
             try {{ await window.__KROA__.core.invoke('audio', {{cale: {json.dumps(path + '.nu')}}}); }}
             catch (e) {{ out.missing = e; }}
@@ -107,8 +112,16 @@ class PageTest(WindowCase):
         self.skip_if_missing(out.get("err"), "audio")
         self.assertNotIn("err", out)
         self.assertEqual(out["kind"], "[object ArrayBuffer]")
-        self.assertEqual(bytes.fromhex(out["hex"]), data)
+        self.assertEqual(out["size"], len(data))
+        self.assertEqual(out["sha256"], hashlib.sha256(data).hexdigest())
         self.assertEqual(out["missing"], "fisier necunoscut")
+        started = time.monotonic()
+        r = self.home.call("audio", json.dumps({"cale": path}))
+        call_ms = (time.monotonic() - started) * 1000
+        self.assertEqual(r.stdout, data)
+        print(f"\naudio of {len(data) >> 20} MiB: page bridge {out['ms']:.0f} ms, "
+              f"`kroa --call` (process start included) {call_ms:.0f} ms, "
+              f"ratio {out['ms'] / call_ms:.2f}", file=sys.stderr)
 
     def test_local_storage_survives_a_restart(self):
         value = "v-" + os.urandom(6).hex()
@@ -119,6 +132,17 @@ class PageTest(WindowCase):
         self.assertEqual(k.stop(), 0)
         k = self.windowed(script=js("return localStorage.getItem('kroa_test');"))
         self.assertEqual(k.script_result()[0], value)
+
+
+@unittest.skipIf(SKIP, SKIP)
+class StartTest(WindowCase):
+    def test_without_a_display_kroa_cannot_start(self):
+        env = {k: v for k, v in self.home.env.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        r = subprocess.run([kd.BINARY], env=env, capture_output=True, text=True, timeout=30)
+        self.assertEqual(r.returncode, 101, r.stderr)
+        self.assertTrue(r.stderr.startswith("Kroa nu a putut porni: "), r.stderr)
+        # It ended before it became the running instance.
+        self.assertEqual(self.home.call("__ping").returncode, 2)
 
 
 class _Recorder(http.server.BaseHTTPRequestHandler):
