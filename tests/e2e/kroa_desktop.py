@@ -41,8 +41,8 @@ def enter_desktop_session(test_file):
 class Windowed:
     """The windowed program (KROA_DEBUG=1), its log read as it comes."""
 
-    def __init__(self, home, *args, script=None):
-        env = dict(home.env, KROA_DEBUG="1")
+    def __init__(self, home, *args, script=None, debug=True):
+        env = dict(home.env, KROA_DEBUG="1" if debug else "")
         if script is not None:
             env["KROA_TEST_SCRIPT"] = script
         self.home = home

@@ -26,8 +26,8 @@ class WindowCase(unittest.TestCase):
         self.home = IsolatedHome()
         self.addCleanup(self.home.close)
 
-    def windowed(self, *args, script=None):
-        k = kd.Windowed(self.home, *args, script=script)
+    def windowed(self, *args, script=None, debug=True):
+        k = kd.Windowed(self.home, *args, script=script, debug=debug)
         self.addCleanup(k.kill)
         return k
 
@@ -143,6 +143,14 @@ class StartTest(WindowCase):
         self.assertTrue(r.stderr.startswith("Kroa nu a putut porni: "), r.stderr)
         # It ended before it became the running instance.
         self.assertEqual(self.home.call("__ping").returncode, 2)
+
+    def test_the_test_script_runs_only_with_kroa_debug(self):
+        k = self.windowed(script=js("return 'ran';"), debug=False)
+        k.wait_ready()
+        x = self.xwindows()
+        self.assertTrue(x.wait_viewable(x.find("Kroa"), True))
+        time.sleep(2)
+        self.assertNotIn("test script", k.log())
 
 
 class _Recorder(http.server.BaseHTTPRequestHandler):
