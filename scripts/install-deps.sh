@@ -9,7 +9,7 @@ packages=(
   # libraries
   libssl-dev nlohmann-json3-dev libglib2.0-dev
   # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev python3 tzdata
+  libgtest-dev libgmock-dev libbenchmark-dev python3 tzdata dbus-daemon
 )
 
 missing=()
