@@ -11,7 +11,7 @@ packages=(
   # the window, the tray and notifications
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libnotify-dev
   # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev python3 tzdata
+  libgtest-dev libgmock-dev libbenchmark-dev python3 tzdata dbus-daemon
   # tests of the window: a virtual display, a session bus, screenshots, X and D-Bus from Python
   xvfb xauth dbus dbus-x11 imagemagick xdotool python3-gi gir1.2-glib-2.0 python3-xlib libglib2.0-bin
   notification-daemon

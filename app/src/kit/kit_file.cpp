@@ -1,12 +1,8 @@
 #include "kit/kit_file.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
-
-#include "store/hashes.hpp"
+#include "store/file_read.hpp"
 #include "store/text.hpp"
 
 namespace kroa {
@@ -61,28 +57,10 @@ Result<Kit> read_kit_file(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0 && static_cast<uint64_t>(st.st_size) > kKitMaxBytes)
         return err("kit|prea mare");
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return err("kit|" + os_error_text(errno));
-    // Never more than the limit and one byte: a file that grew meanwhile is still refused.
-    std::string bytes;
-    char buf[8192];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            int e = errno;
-            ::close(fd);
-            return err("kit|" + os_error_text(e));
-        }
-        if (n == 0) break;
-        bytes.append(buf, static_cast<std::size_t>(n));
-        if (bytes.size() > kKitMaxBytes) {
-            ::close(fd);
-            return err("kit|prea mare");
-        }
-    }
-    ::close(fd);
-    Result<Kit> kit = read_kit(bytes);
+    Result<std::string> bytes = read_whole_file(path);
+    if (!bytes) return err("kit|" + bytes.error());
+    if (bytes->size() > kKitMaxBytes) return err("kit|prea mare");  // grew since the size test
+    Result<Kit> kit = read_kit(*bytes);
     if (!kit) return err("kit|nu e un kit Kroa");
     if (kit->kroakit != 1) return err("kit|versiune necunoscuta");
     if (!valid_content(*kit)) return err("kit|continut gresit");

@@ -1,14 +1,13 @@
 #include "platform/autostart.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <sstream>
 
 #include "platform/paths.hpp"
+#include "store/file_read.hpp"
+#include "store/file_replace.hpp"
 #include "store/hashes.hpp"
 
 namespace kroa {
@@ -67,26 +66,13 @@ std::string XdgAutostart::entry_text() const {
 }
 
 Result<bool> XdgAutostart::enabled() {
-    int fd = ::open(entry_.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT || errno == ENOTDIR) return false;
-        return err(os_error_text(errno));
+    int e = 0;
+    Result<std::string> text = read_whole_file(entry_, &e);
+    if (!text) {
+        if (e == ENOENT || e == ENOTDIR) return false;
+        return err(text.error());
     }
-    std::string text;
-    char buf[4096];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            int e = errno;
-            ::close(fd);
-            return err(os_error_text(e));
-        }
-        if (n == 0) break;
-        text.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    std::istringstream lines(text);
+    std::istringstream lines(*text);
     std::string line;
     bool in_main_group = false;
     while (std::getline(lines, line)) {
@@ -114,36 +100,7 @@ Status XdgAutostart::set_enabled(bool on) {
     std::size_t slash = entry_.rfind('/');
     if (slash != std::string::npos && slash > 0)
         if (int e = create_private_folders(entry_.substr(0, slash))) return err(os_error_text(e));
-    std::string tmp = entry_ + ".tmp";
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return err(os_error_text(errno));
-    std::string text = entry_text();
-    const char* p = text.data();
-    std::size_t left = text.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            int e = n < 0 ? errno : EIO;
-            ::close(fd);
-            unlink(tmp.c_str());
-            return err(os_error_text(e));
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    int sync_error = ::fsync(fd) != 0 ? errno : 0;
-    if (::close(fd) != 0 && sync_error == 0) sync_error = errno;
-    if (sync_error != 0) {
-        unlink(tmp.c_str());
-        return err(os_error_text(sync_error));
-    }
-    if (rename(tmp.c_str(), entry_.c_str()) != 0) {
-        int e = errno;
-        unlink(tmp.c_str());
-        return err(os_error_text(e));
-    }
-    return ok_status();
+    return write_file_replace(entry_, entry_text());
 }
 
 }  // namespace kroa

@@ -63,6 +63,7 @@ int MainLoop::run(bool stop_on_signals) {
         intr = g_unix_signal_add(SIGINT, reinterpret_cast<GSourceFunc>(&MainLoop::signal_cb), this);
     }
     g_main_loop_run(impl_->loop);
+    loop_thread_.store(std::thread::id());
     if (term) g_source_remove(term);
     if (intr) g_source_remove(intr);
     std::lock_guard<std::mutex> l(mu_);

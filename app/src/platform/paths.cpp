@@ -52,6 +52,7 @@ std::string user_config_dir() { return xdg_dir("XDG_CONFIG_HOME", ".config"); }
 std::string user_runtime_dir() { return absolute_env("XDG_RUNTIME_DIR"); }
 
 int create_private_folders(const std::string& path) {
+    if (path.empty()) return ENOENT;
     for (std::size_t i = 1; i <= path.size(); ++i) {
         if (i < path.size() && path[i] != '/') continue;
         std::string dir = path.substr(0, i);
