@@ -53,6 +53,14 @@ TEST(YamnetModel, EachArrayComesFromItsRun) {
             if (x != v) return false;
         return true;
     };
+    auto all_equal_matrix = [](const PanelMatrix& a, std::size_t rows, std::size_t cols, float v) {
+        if (a.rows != rows || a.cols != cols || a.values.size() != a.panels() * rows * 16)
+            return false;
+        for (std::size_t r = 0; r < rows; ++r)
+            for (std::size_t c = 0; c < cols; ++c)
+                if (a.at(r, c) != v) return false;
+        return true;
+    };
     float run = 0;
     EXPECT_TRUE(all_equal(m.conv_kernel, 288, run++));
     EXPECT_TRUE(all_equal(m.conv_bias, 32, run++));
@@ -64,12 +72,28 @@ TEST(YamnetModel, EachArrayComesFromItsRun) {
         EXPECT_EQ(blk.stride, kBlockTable[b].stride);
         EXPECT_TRUE(all_equal(blk.depthwise_kernel, 9 * in, run++)) << b;
         EXPECT_TRUE(all_equal(blk.depthwise_bias, in, run++)) << b;
-        EXPECT_TRUE(all_equal(blk.pointwise_kernel, in * blk.out, run++)) << b;
+        EXPECT_TRUE(all_equal_matrix(blk.pointwise_kernel, in, blk.out, run++)) << b;
         EXPECT_TRUE(all_equal(blk.pointwise_bias, blk.out, run++)) << b;
         in = blk.out;
     }
-    EXPECT_TRUE(all_equal(m.dense_kernel, 1024 * 521, run++));
+    EXPECT_TRUE(all_equal_matrix(m.dense_kernel, 1024, 521, run++));
     EXPECT_TRUE(all_equal(m.dense_bias, 521, run++));
+}
+
+TEST(YamnetModel, PanelsKeepEveryValueInPlace) {
+    // 3 x 37: two whole panels and one of 5 columns padded with zeros.
+    std::vector<float> src(3 * 37);
+    for (std::size_t i = 0; i < src.size(); ++i) src[i] = static_cast<float>(i + 1);
+    const PanelMatrix p = PanelMatrix::from_row_major(src.data(), 3, 37);
+    ASSERT_EQ(p.panels(), 3u);
+    ASSERT_EQ(p.values.size(), 3u * 3u * 16u);
+    for (std::size_t r = 0; r < 3; ++r)
+        for (std::size_t c = 0; c < 37; ++c) EXPECT_EQ(p.at(r, c), src[r * 37 + c]);
+    EXPECT_EQ(p.panel(1)[0], src[16]);        // row 0, column 16
+    EXPECT_EQ(p.panel(1)[16], src[37 + 16]);  // row 1, column 16
+    EXPECT_EQ(p.panel(2)[2 * 16 + 4], src[2 * 37 + 36]);
+    EXPECT_EQ(p.panel(2)[2 * 16 + 5], 0.0f);
+    EXPECT_EQ(p.values.back(), 0.0f);
 }
 
 TEST(YamnetModel, ValuesAreWidenedExactly) {

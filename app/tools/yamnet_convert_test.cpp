@@ -137,7 +137,7 @@ TEST_F(YamnetConvert, FoldsBatchNormalisationIntoEveryLayerInBlobOrder) {
     const YamnetModel m = parse_model(*blob);
     const auto& pw = layers.at("layer7/pointwise_conv");
     const double s0 = 1.0 / std::sqrt(double(layers.at("layer7/pointwise_conv/bn").at("moving_variance").values[0]) + 1e-4);
-    EXPECT_EQ(m.blocks[5].pointwise_kernel[0], half_to_float(half_from_double(pw.at("kernel").values[0] * s0)));
+    EXPECT_EQ(m.blocks[5].pointwise_kernel.at(0, 0), half_to_float(half_from_double(pw.at("kernel").values[0] * s0)));
     EXPECT_EQ(m.dense_bias[520], half_to_float(half_from_double(layers.at("dense").at("bias").values[520])));
 }
 

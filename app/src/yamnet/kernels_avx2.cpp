@@ -19,6 +19,8 @@ struct V {
 };
 inline void store(float* p, V a) { _mm256_storeu_ps(p, a.v); }
 inline V fmadd(V a, V b, V c) { return {_mm256_fmadd_ps(a.v, b.v, c.v)}; }
+inline V mul(V a, V b) { return {_mm256_mul_ps(a.v, b.v)}; }
+inline V add(V a, V b) { return {_mm256_add_ps(a.v, b.v)}; }
 inline V relu(V a) { return {_mm256_max_ps(a.v, _mm256_setzero_ps())}; }
 
 #include "yamnet/network_kernels_impl.hpp"

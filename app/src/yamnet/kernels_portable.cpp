@@ -29,6 +29,16 @@ inline V fmadd(const V& a, const V& b, const V& c) {
     for (int i = 0; i < 8; ++i) r.v[i] = a.v[i] * b.v[i] + c.v[i];
     return r;
 }
+inline V mul(const V& a, const V& b) {
+    V r;
+    for (int i = 0; i < 8; ++i) r.v[i] = a.v[i] * b.v[i];
+    return r;
+}
+inline V add(const V& a, const V& b) {
+    V r;
+    for (int i = 0; i < 8; ++i) r.v[i] = a.v[i] + b.v[i];
+    return r;
+}
 inline V relu(const V& a) {
     V r;
     for (int i = 0; i < 8; ++i) r.v[i] = a.v[i] > 0.0f ? a.v[i] : 0.0f;

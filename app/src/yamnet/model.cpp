@@ -4,6 +4,17 @@
 
 namespace kroa {
 
+PanelMatrix PanelMatrix::from_row_major(const float* src, std::size_t rows, std::size_t cols) {
+    PanelMatrix m;
+    m.rows = rows;
+    m.cols = cols;
+    m.values.assign(m.panels() * rows * kWidth, 0.0f);
+    for (std::size_t r = 0; r < rows; ++r)
+        for (std::size_t c = 0; c < cols; ++c)
+            m.values[(c / kWidth * rows + r) * kWidth + c % kWidth] = src[r * cols + c];
+    return m;
+}
+
 YamnetModel parse_model(std::span<const std::uint8_t> blob) {
     if (blob.size() != kBlobBytes) blob_size_fault();
     YamnetModel model;
@@ -20,13 +31,14 @@ YamnetModel parse_model(std::span<const std::uint8_t> blob) {
         SeparableBlock& b = model.blocks.emplace_back();
         b.depthwise_kernel = next(9 * m);
         b.depthwise_bias = next(m);
-        b.pointwise_kernel = next(m * shape.out);
+        b.pointwise_kernel = PanelMatrix::from_row_major(next(m * shape.out).data(), m, shape.out);
         b.pointwise_bias = next(shape.out);
         b.stride = shape.stride;
         b.out = shape.out;
         m = shape.out;
     }
-    model.dense_kernel = next(kEmbeddingSize * kYamnetClasses);
+    model.dense_kernel = PanelMatrix::from_row_major(
+        next(kEmbeddingSize * kYamnetClasses).data(), kEmbeddingSize, kYamnetClasses);
     model.dense_bias = next(kYamnetClasses);
     if (offset != kBlobValueCount) blob_size_fault();
     return model;

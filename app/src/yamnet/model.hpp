@@ -10,10 +10,26 @@
 
 namespace kroa {
 
+// A rows x cols matrix kept as panels of 16 columns: panel p holds columns 16p .. 16p + 15
+// as `rows` runs of 16 consecutive values, columns past `cols` zero. A matrix product reads
+// one panel front to back instead of striding across whole rows.
+struct PanelMatrix {
+    static constexpr std::size_t kWidth = 16;
+    std::size_t rows = 0, cols = 0;
+    AlignedFloats values;
+
+    static PanelMatrix from_row_major(const float* src, std::size_t rows, std::size_t cols);
+    std::size_t panels() const { return (cols + kWidth - 1) / kWidth; }
+    const float* panel(std::size_t p) const { return values.data() + p * rows * kWidth; }
+    float at(std::size_t r, std::size_t c) const {
+        return values[(c / kWidth * rows + r) * kWidth + c % kWidth];
+    }
+};
+
 struct SeparableBlock {
     AlignedFloats depthwise_kernel;  // [ky 3][kx 3][channel m]
     AlignedFloats depthwise_bias;    // [m]
-    AlignedFloats pointwise_kernel;  // [in m][out t]
+    PanelMatrix pointwise_kernel;    // m x t: [in][out]
     AlignedFloats pointwise_bias;    // [t]
     std::size_t stride = 1;
     std::size_t out = 0;  // t
@@ -23,7 +39,7 @@ struct YamnetModel {
     AlignedFloats conv_kernel;  // [ky 3][kx 3][out 32]
     AlignedFloats conv_bias;    // [32]
     std::vector<SeparableBlock> blocks;
-    AlignedFloats dense_kernel;  // [in 1024][class 521]
+    PanelMatrix dense_kernel;  // 1024 x 521: [in][class]
     AlignedFloats dense_bias;    // [521]
 };
 

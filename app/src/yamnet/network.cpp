@@ -79,8 +79,7 @@ std::vector<float> plain_pointwise(const std::vector<float>& in, const Shape& s,
         for (std::size_t ch = 0; ch < s.channels; ++ch) {
             const float v = in[p * s.channels + ch];
             if (v == 0.0f) continue;  // ReLU leaves many; skipping them changes nothing
-            const float* w = b.pointwise_kernel.data() + ch * b.out;
-            for (std::size_t o = 0; o < b.out; ++o) sum[o] += w[o] * v;
+            for (std::size_t o = 0; o < b.out; ++o) sum[o] += b.pointwise_kernel.at(ch, o) * v;
         }
         for (std::size_t o = 0; o < b.out; ++o)
             out[p * b.out + o] = std::max(b.pointwise_bias[o] + sum[o], 0.0f);
@@ -121,8 +120,8 @@ Scores run_plain(const YamnetModel& m, const Patch& patch) {
     std::array<float, kYamnetClasses> logit{};
     for (std::size_t i = 0; i < kEmbeddingSize; ++i) {
         if (pooled[i] == 0.0f) continue;
-        const float* w = m.dense_kernel.data() + i * kYamnetClasses;
-        for (std::size_t k = 0; k < kYamnetClasses; ++k) logit[k] += w[k] * pooled[i];
+        for (std::size_t k = 0; k < kYamnetClasses; ++k)
+            logit[k] += m.dense_kernel.at(i, k) * pooled[i];
     }
     Scores scores{};
     for (std::size_t k = 0; k < kYamnetClasses; ++k)
@@ -135,26 +134,29 @@ Scores run_plain(const YamnetModel& m, const Patch& patch) {
 
 // One block: depthwise from `in` into `tmp`, pointwise from `tmp` into `out`.
 void run_block(const net::KernelSet& k, const SeparableBlock& b, const Shape& s,
-               std::size_t images, const float* in, float* tmp, float* out) {
+               std::size_t images, const float* in, float* tmp, float* out, float* scratch) {
     k.depthwise(in, images, s.rows, s.cols, s.channels, b.stride, b.depthwise_kernel.data(),
-                b.depthwise_bias.data(), tmp);
+                b.depthwise_bias.data(), tmp, scratch);
     const std::size_t positions =
         images * net::out_size(s.rows, b.stride) * net::out_size(s.cols, b.stride);
-    k.gemm(tmp, positions, s.channels, b.pointwise_kernel.data(), b.out,
+    k.gemm(tmp, positions, s.channels, b.pointwise_kernel.values.data(), b.out,
            b.pointwise_bias.data(), out, true);
 }
 
 std::vector<Scores> run_fast(const YamnetModel& m, std::span<const Patch> patches,
                              const net::KernelSet& k) {
     const auto shapes = block_shapes();
-    std::size_t single = shapes[0].size(), batched = 0;
+    std::size_t single = shapes[0].size(), batched = 0, padded = 0;
     for (std::size_t b = 0; b < kBlockTable.size(); ++b) {
+        const std::size_t stride = kBlockTable[b].stride;
+        padded = std::max(padded, net::padded_size(shapes[b].rows, stride) *
+                                      net::padded_size(shapes[b].cols, stride) * shapes[b].channels);
         const std::size_t biggest = std::max(shapes[b].size(), shapes[b + 1].size());
         if (b < kFirstBatchedBlock) single = std::max(single, biggest);
         else batched = std::max(batched, biggest);
     }
     batched = std::max(batched, shapes[kFirstBatchedBlock].size());
-    AlignedFloats x(single), y(single), bx(batched * kBatch), by(batched * kBatch);
+    AlignedFloats x(single), y(single), bx(batched * kBatch), by(batched * kBatch), pad(padded);
     AlignedFloats pooled(kEmbeddingSize * kBatch), logits(kYamnetClasses * kBatch);
     const Shape& last = shapes.back();
     const std::size_t positions = last.rows * last.cols;
@@ -169,10 +171,11 @@ std::vector<Scores> run_fast(const YamnetModel& m, std::span<const Patch> patche
                          first_out);
             for (std::size_t b = 0; b < kFirstBatchedBlock; ++b)
                 run_block(k, m.blocks[b], shapes[b], 1, x.data(), y.data(),
-                          b + 1 == kFirstBatchedBlock ? batch_slot : x.data());
+                          b + 1 == kFirstBatchedBlock ? batch_slot : x.data(), pad.data());
         }
         for (std::size_t b = kFirstBatchedBlock; b < kBlockTable.size(); ++b)
-            run_block(k, m.blocks[b], shapes[b], count, bx.data(), by.data(), bx.data());
+            run_block(k, m.blocks[b], shapes[b], count, bx.data(), by.data(), bx.data(),
+                      pad.data());
         for (std::size_t i = 0; i < count; ++i)
             for (std::size_t ch = 0; ch < last.channels; ++ch) {
                 float sum = 0.0f;
@@ -180,7 +183,7 @@ std::vector<Scores> run_fast(const YamnetModel& m, std::span<const Patch> patche
                     sum += bx[(i * positions + p) * last.channels + ch];
                 pooled[i * kEmbeddingSize + ch] = sum / static_cast<float>(positions);
             }
-        k.gemm(pooled.data(), count, kEmbeddingSize, m.dense_kernel.data(), kYamnetClasses,
+        k.gemm(pooled.data(), count, kEmbeddingSize, m.dense_kernel.values.data(), kYamnetClasses,
                m.dense_bias.data(), logits.data(), false);
         for (std::size_t i = 0; i < count; ++i)
             for (std::size_t c = 0; c < kYamnetClasses; ++c)
