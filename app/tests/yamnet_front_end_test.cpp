@@ -116,6 +116,59 @@ TEST(YamnetFrontEnd, ToneLandsInItsBand) {
     }
 }
 
+// The front end one frame at a time, written out plainly: padded copy, window, bit-reversal,
+// radix-2 stages with twiddles rounded from double, magnitudes, all 64 weights of each bin.
+std::vector<float> plain_log_mel(const std::vector<float>& wave) {
+    const std::vector<float> window = analysis_window();
+    const std::vector<float> mel = mel_weight_matrix();
+    std::vector<float> padded(wave);
+    padded.resize(padded_length(wave.size()), 0.0f);
+    const std::size_t frames = (padded.size() - 400) / 160 + 1;
+    std::vector<float> out;
+    for (std::size_t t = 0; t < frames; ++t) {
+        float re[512] = {}, im[512] = {};
+        for (std::size_t i = 0; i < 400; ++i) re[i] = padded[160 * t + i] * window[i];
+        for (std::size_t i = 0, j = 0; i < 512; ++i) {
+            if (i < j) std::swap(re[i], re[j]);
+            std::size_t bit = 256;
+            for (; j & bit; bit >>= 1) j ^= bit;
+            j |= bit;
+        }
+        for (std::size_t span = 2; span <= 512; span *= 2)
+            for (std::size_t k = 0; k < span / 2; ++k) {
+                const double angle = static_cast<double>(k) * (-2.0 * 3.141592653589793 / static_cast<double>(span));
+                const float wr = static_cast<float>(std::cos(angle)), wi = static_cast<float>(std::sin(angle));
+                for (std::size_t a = k; a < 512; a += span) {
+                    const std::size_t b = a + span / 2;
+                    const float tr = wr * re[b] - wi * im[b], ti = wr * im[b] + wi * re[b];
+                    re[b] = re[a] - tr;
+                    im[b] = im[a] - ti;
+                    re[a] = re[a] + tr;
+                    im[a] = im[a] + ti;
+                }
+            }
+        float band[64] = {};
+        for (std::size_t b = 1; b <= 256; ++b) {
+            const float mag = std::sqrt(re[b] * re[b] + im[b] * im[b]);
+            for (std::size_t j = 0; j < 64; ++j) band[j] += mag * mel[b * 64 + j];
+        }
+        for (float v : band) out.push_back(std::log(v + 0.001f));
+    }
+    return out;
+}
+
+TEST(YamnetFrontEnd, EveryBuildGivesTheBitsOfOneFrameAtATime) {
+    // 9 frames of 8 side by side plus partial groups: lengths give 96, 144 and 240 frames.
+    for (std::size_t n : {15'600u, 16'000u, 40'000u}) {
+        const std::vector<float> s = test::test_signal(n, static_cast<std::uint32_t>(n));
+        const std::vector<float> plain = plain_log_mel(s);
+        EXPECT_EQ(log_mel_matrix(s, FrontEndPath::baseline), plain) << n;
+        if (front_end_avx2_supported()) {
+            EXPECT_EQ(log_mel_matrix(s, FrontEndPath::avx2), plain) << n;
+        }
+    }
+}
+
 TEST(YamnetFrontEnd, SameInputSameOutput) {
     const std::vector<float> s = test::test_signal(30'000, 9);
     const std::vector<float> copy = s;

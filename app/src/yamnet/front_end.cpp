@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <numbers>
 
 namespace kroa {
@@ -47,36 +48,105 @@ const FftTables& fft_tables() {
     return tables;
 }
 
-// In-place iterative radix-2 decimation-in-time transform, unscaled, single precision.
-void fft512(float* re, float* im, const FftTables& t) {
-    for (std::size_t i = 0; i < kFftLength; ++i) {
-        const std::size_t r = t.bit_reverse[i];
-        if (r > i) {
-            std::swap(re[i], re[r]);
-            std::swap(im[i], im[r]);
+// Frames transformed side by side, one per vector lane: every frame goes through exactly the
+// operations of a one-frame transform, so the lanes change speed, not results.
+constexpr std::size_t kLanes = 8;
+
+// Columns of each mel-matrix row that hold a weight; the others are zero and adding their
+// product (exactly zero for a finite magnitude) would leave the band's sum as it is.
+struct MelSpans {
+    std::array<std::uint8_t, kSpectrumBins> first{}, end{};
+    explicit MelSpans(const std::vector<float>& mel) {
+        for (std::size_t b = 0; b < kSpectrumBins; ++b) {
+            std::size_t lo = kMelBands, hi = 0;
+            for (std::size_t j = 0; j < kMelBands; ++j)
+                if (mel[b * kMelBands + j] != 0.0f) {
+                    lo = std::min(lo, j);
+                    hi = j + 1;
+                }
+            first[b] = static_cast<std::uint8_t>(lo < hi ? lo : 0);
+            end[b] = static_cast<std::uint8_t>(lo < hi ? hi : 0);
         }
     }
+};
+
+
+// Eight floats handled as one value; each operation is done lane by lane, rounded as the
+// scalar operation is (no fused multiply-add: neither build enables it).
+typedef float Lanes __attribute__((vector_size(kLanes * sizeof(float))));
+
+struct alignas(32) Work {
+    Lanes re[kFftLength];
+    Lanes im[kFftLength];
+    Lanes band[kMelBands];
+};
+
+// Log-mel rows of frames t0 .. t0 + count - 1 (count <= kLanes) into `out`.
+[[gnu::always_inline]] inline void lane_frames(std::span<const float> wave, std::size_t t0,
+                                               std::size_t count, const FrontEndTables& tables,
+                                               const FftTables& fft, const MelSpans& spans,
+                                               Work& w, float* out) {
+    Lanes* re = w.re;
+    Lanes* im = w.im;
+    // Windowed samples straight into bit-reversed places; samples past the end read as zero.
+    for (std::size_t l = 0; l < kLanes; ++l) {
+        const std::size_t first = (t0 + l) * kFrameHop;
+        const std::size_t have = l >= count || first >= wave.size()
+                                     ? 0
+                                     : std::min(kFrameLength, wave.size() - first);
+        for (std::size_t i = 0; i < have; ++i)
+            re[fft.bit_reverse[i]][l] = wave[first + i] * tables.window[i];
+        for (std::size_t i = have; i < kFftLength; ++i) re[fft.bit_reverse[i]][l] = 0.0f;
+    }
+    const Lanes zero = {};
+    for (std::size_t i = 0; i < kFftLength; ++i) im[i] = zero;
     std::size_t tw = 0;
     for (std::size_t span = 2; span <= kFftLength; span *= 2) {
         const std::size_t half = span / 2;
-        const float* wr = t.cos_tw.data() + tw;
-        const float* wi = t.sin_tw.data() + tw;
-        for (std::size_t start = 0; start < kFftLength; start += span) {
-            float* ar = re + start;
-            float* ai = im + start;
-            float* br = ar + half;
-            float* bi = ai + half;
+        for (std::size_t start = 0; start < kFftLength; start += span)
             for (std::size_t j = 0; j < half; ++j) {
-                const float tr = wr[j] * br[j] - wi[j] * bi[j];
-                const float ti = wr[j] * bi[j] + wi[j] * br[j];
-                br[j] = ar[j] - tr;
-                bi[j] = ai[j] - ti;
-                ar[j] = ar[j] + tr;
-                ai[j] = ai[j] + ti;
+                const float wr = fft.cos_tw[tw + j], wi = fft.sin_tw[tw + j];
+                const std::size_t a = start + j, b = a + half;
+                const Lanes tr = wr * re[b] - wi * im[b];
+                const Lanes ti = wr * im[b] + wi * re[b];
+                re[b] = re[a] - tr;
+                im[b] = im[a] - ti;
+                re[a] = re[a] + tr;
+                im[a] = im[a] + ti;
             }
-        }
         tw += half;
     }
+    for (std::size_t j = 0; j < kMelBands; ++j) w.band[j] = zero;
+    for (std::size_t b = 1; b < kSpectrumBins; ++b) {
+        const Lanes power = re[b] * re[b] + im[b] * im[b];
+        Lanes mag;
+        for (std::size_t l = 0; l < kLanes; ++l) mag[l] = std::sqrt(power[l]);
+        for (std::size_t j = spans.first[b]; j < spans.end[b]; ++j)
+            w.band[j] += mag * tables.mel[b * kMelBands + j];
+    }
+    for (std::size_t l = 0; l < count; ++l)
+        for (std::size_t j = 0; j < kMelBands; ++j)
+            out[(t0 + l) * kMelBands + j] = std::log(w.band[j][l] + kLogOffset);
+}
+
+[[gnu::always_inline]] inline void run_frames(std::span<const float> wave, std::size_t frames,
+                                              float* out) {
+    const FrontEndTables& tables = front_end_tables();
+    const FftTables& fft = fft_tables();
+    static const MelSpans spans(tables.mel);
+    const auto work = std::make_unique<Work>();
+    for (std::size_t t0 = 0; t0 < frames; t0 += kLanes)
+        lane_frames(wave, t0, std::min(kLanes, frames - t0), tables, fft, spans, *work, out);
+}
+
+void frames_baseline(std::span<const float> wave, std::size_t frames, float* out) {
+    run_frames(wave, frames, out);
+}
+
+// No "fma" here: fused multiply-adds would round differently from the baseline build.
+[[gnu::target("avx2")]] void frames_avx2(std::span<const float> wave, std::size_t frames,
+                                         float* out) {
+    run_frames(wave, frames, out);
 }
 
 }  // namespace
@@ -123,31 +193,22 @@ std::size_t patch_count(std::size_t n) {
     return (padded_length(n) - kMinPaddedSamples) / kPaddingStep + 1;
 }
 
-std::vector<float> log_mel_matrix(std::span<const float> waveform) {
-    const FrontEndTables& tables = front_end_tables();
-    const FftTables& fft = fft_tables();
+bool front_end_avx2_supported() {
+    static const bool yes = __builtin_cpu_supports("avx2");
+    return yes;
+}
+
+std::vector<float> log_mel_matrix(std::span<const float> waveform, FrontEndPath path) {
     const std::size_t padded = padded_length(waveform.size());
     const std::size_t frames = (padded - kFrameLength) / kFrameHop + 1;
     std::vector<float> out(frames * kMelBands);
-    // The padded copy is implicit: samples past the end of the input read as zero.
-    alignas(32) float re[kFftLength];
-    alignas(32) float im[kFftLength];
-    for (std::size_t t = 0; t < frames; ++t) {
-        const std::size_t first = t * kFrameHop;
-        const std::size_t have =
-            first >= waveform.size() ? 0 : std::min(kFrameLength, waveform.size() - first);
-        for (std::size_t i = 0; i < have; ++i) re[i] = waveform[first + i] * tables.window[i];
-        std::fill(re + have, re + kFftLength, 0.0f);
-        std::fill(im, im + kFftLength, 0.0f);
-        fft512(re, im, fft);
-        float* band = out.data() + t * kMelBands;
-        std::fill(band, band + kMelBands, 0.0f);
-        for (std::size_t b = 1; b < kSpectrumBins; ++b) {
-            const float mag = std::sqrt(re[b] * re[b] + im[b] * im[b]);
-            const float* row = tables.mel.data() + b * kMelBands;
-            for (std::size_t j = 0; j < kMelBands; ++j) band[j] += mag * row[j];
-        }
-        for (std::size_t j = 0; j < kMelBands; ++j) band[j] = std::log(band[j] + kLogOffset);
+    if (path == FrontEndPath::automatic)
+        path = front_end_avx2_supported() ? FrontEndPath::avx2 : FrontEndPath::baseline;
+    if (path == FrontEndPath::avx2) {
+        if (!front_end_avx2_supported()) std::abort();  // a caller bug: this CPU cannot run it
+        frames_avx2(waveform, frames, out.data());
+    } else {
+        frames_baseline(waveform, frames, out.data());
     }
     return out;
 }

@@ -41,8 +41,13 @@ const FrontEndTables& front_end_tables();
 std::size_t padded_length(std::size_t n);
 std::size_t patch_count(std::size_t n);
 
+// Which build of the front end runs: both give the same bits, AVX2 only faster.
+enum class FrontEndPath { automatic, baseline, avx2 };
+bool front_end_avx2_supported();
+
 // One row of 64 log-mel values per frame of the padded waveform, row-major.
-std::vector<float> log_mel_matrix(std::span<const float> waveform);
+std::vector<float> log_mel_matrix(std::span<const float> waveform,
+                                  FrontEndPath path = FrontEndPath::automatic);
 
 // Patches first..end-1 of a log-mel matrix; patch p is a copy of frames 48p .. 48p + 95.
 std::vector<Patch> split_patches(std::span<const float> log_mel, std::size_t first,
