@@ -23,6 +23,9 @@ inline V mul(V a, V b) { return {_mm256_mul_ps(a.v, b.v)}; }
 inline V add(V a, V b) { return {_mm256_add_ps(a.v, b.v)}; }
 inline V relu(V a) { return {_mm256_max_ps(a.v, _mm256_setzero_ps())}; }
 
+// Six rows per tile: 12 accumulators, 2 weight rows and a broadcast in 16 registers.
+constexpr std::size_t kTileRows = 6;
+
 #include "yamnet/network_kernels_impl.hpp"
 
 const KernelSet& avx2_set() { return kKernels; }

@@ -79,7 +79,12 @@ std::vector<float> plain_pointwise(const std::vector<float>& in, const Shape& s,
         for (std::size_t ch = 0; ch < s.channels; ++ch) {
             const float v = in[p * s.channels + ch];
             if (v == 0.0f) continue;  // ReLU leaves many; skipping them changes nothing
-            for (std::size_t o = 0; o < b.out; ++o) sum[o] += b.pointwise_kernel.at(ch, o) * v;
+            // Row ch of the kernel, 16 columns from each panel in turn.
+            for (std::size_t p = 0; p < b.pointwise_kernel.panels(); ++p) {
+                const float* w = b.pointwise_kernel.panel(p) + ch * PanelMatrix::kWidth;
+                float* s16 = sum.data() + p * PanelMatrix::kWidth;
+                for (std::size_t o = 0; o < PanelMatrix::kWidth; ++o) s16[o] += w[o] * v;
+            }
         }
         for (std::size_t o = 0; o < b.out; ++o)
             out[p * b.out + o] = std::max(b.pointwise_bias[o] + sum[o], 0.0f);
@@ -132,50 +137,76 @@ Scores run_plain(const YamnetModel& m, const Patch& patch) {
 // ---- The fast form: early blocks patch by patch, later blocks and the dense layer on
 // batches of patches, all layers through one kernel set.
 
-// One block: depthwise from `in` into `tmp`, pointwise from `tmp` into `out`.
-void run_block(const net::KernelSet& k, const SeparableBlock& b, const Shape& s,
-               std::size_t images, const float* in, float* tmp, float* out, float* scratch) {
-    k.depthwise(in, images, s.rows, s.cols, s.channels, b.stride, b.depthwise_kernel.data(),
-                b.depthwise_bias.data(), tmp, scratch);
-    const std::size_t positions =
-        images * net::out_size(s.rows, b.stride) * net::out_size(s.cols, b.stride);
-    k.gemm(tmp, positions, s.channels, b.pointwise_kernel.values.data(), b.out,
-           b.pointwise_bias.data(), out, true);
+// Zeroes the border of `images` bordered maps; the products write only their insides.
+void zero_border(float* maps, std::size_t images, const Shape& s) {
+    const std::size_t line = (s.cols + 2) * s.channels;
+    for (std::size_t img = 0; img < images; ++img) {
+        float* map = maps + img * net::bordered_size(s.rows, s.cols, s.channels);
+        std::fill(map, map + line, 0.0f);
+        std::fill(map + (s.rows + 1) * line, map + (s.rows + 2) * line, 0.0f);
+        for (std::size_t r = 1; r <= s.rows; ++r) {
+            std::fill(map + r * line, map + r * line + s.channels, 0.0f);
+            std::fill(map + (r + 1) * line - s.channels, map + (r + 1) * line, 0.0f);
+        }
+    }
 }
+
+// One block on `images` maps: depthwise from the bordered maps `in` into `tmp`, pointwise
+// from `tmp` into `out`, bordered unless this is the last block.
+void run_block(const net::KernelSet& k, const SeparableBlock& b, const Shape& in_shape,
+               const Shape& out_shape, bool last, std::size_t images, const float* in,
+               float* tmp, float* out) {
+    k.depthwise(in, images, in_shape.rows, in_shape.cols, in_shape.channels, b.stride,
+                b.depthwise_kernel.data(), b.depthwise_bias.data(), tmp);
+    net::RowPlace place;
+    if (!last) {
+        place = {out_shape.cols, out_shape.rows};
+        zero_border(out, images, out_shape);
+    }
+    k.gemm(tmp, images * out_shape.rows * out_shape.cols, in_shape.channels,
+           b.pointwise_kernel.values.data(), b.out, b.pointwise_bias.data(), out, true, place);
+}
+
+std::size_t bordered(const Shape& s) { return net::bordered_size(s.rows, s.cols, s.channels); }
 
 std::vector<Scores> run_fast(const YamnetModel& m, std::span<const Patch> patches,
                              const net::KernelSet& k) {
+    constexpr std::size_t kBlocks = kBlockTable.size();
     const auto shapes = block_shapes();
-    std::size_t single = shapes[0].size(), batched = 0, padded = 0;
-    for (std::size_t b = 0; b < kBlockTable.size(); ++b) {
-        const std::size_t stride = kBlockTable[b].stride;
-        padded = std::max(padded, net::padded_size(shapes[b].rows, stride) *
-                                      net::padded_size(shapes[b].cols, stride) * shapes[b].channels);
-        const std::size_t biggest = std::max(shapes[b].size(), shapes[b + 1].size());
-        if (b < kFirstBatchedBlock) single = std::max(single, biggest);
-        else batched = std::max(batched, biggest);
+    // Bordered maps (block inputs) and plain depthwise outputs, for one patch in the early
+    // blocks and for a batch in the later ones.
+    std::size_t single_maps = 0, single_dw = 0, batch_maps = 0, batch_dw = 0;
+    for (std::size_t b = 0; b < kBlocks; ++b) {
+        const Shape dw{shapes[b + 1].rows, shapes[b + 1].cols, shapes[b].channels};
+        if (b < kFirstBatchedBlock) {
+            single_maps = std::max({single_maps, bordered(shapes[b]), bordered(shapes[b + 1])});
+            single_dw = std::max(single_dw, dw.size());
+        } else {
+            batch_maps = std::max({batch_maps, bordered(shapes[b]), bordered(shapes[b + 1])});
+            batch_dw = std::max(batch_dw, dw.size());
+        }
     }
-    batched = std::max(batched, shapes[kFirstBatchedBlock].size());
-    AlignedFloats x(single), y(single), bx(batched * kBatch), by(batched * kBatch), pad(padded);
+    AlignedFloats x(single_maps), y(single_dw), bx(batch_maps * kBatch), by(batch_dw * kBatch);
     AlignedFloats pooled(kEmbeddingSize * kBatch), logits(kYamnetClasses * kBatch);
     const Shape& last = shapes.back();
     const std::size_t positions = last.rows * last.cols;
+    const std::size_t slot = bordered(shapes[kFirstBatchedBlock]);
 
     std::vector<Scores> scores(patches.size());
     for (std::size_t start = 0; start < patches.size(); start += kBatch) {
         const std::size_t count = std::min(kBatch, patches.size() - start);
         for (std::size_t i = 0; i < count; ++i) {
-            float* batch_slot = bx.data() + i * shapes[kFirstBatchedBlock].size();
-            float* first_out = kFirstBatchedBlock == 0 ? batch_slot : x.data();
+            float* first_out = kFirstBatchedBlock == 0 ? bx.data() + i * slot : x.data();
+            zero_border(first_out, 1, shapes[0]);
             k.first_conv(patches[start + i].data(), m.conv_kernel.data(), m.conv_bias.data(),
                          first_out);
             for (std::size_t b = 0; b < kFirstBatchedBlock; ++b)
-                run_block(k, m.blocks[b], shapes[b], 1, x.data(), y.data(),
-                          b + 1 == kFirstBatchedBlock ? batch_slot : x.data(), pad.data());
+                run_block(k, m.blocks[b], shapes[b], shapes[b + 1], false, 1, x.data(), y.data(),
+                          b + 1 == kFirstBatchedBlock ? bx.data() + i * slot : x.data());
         }
-        for (std::size_t b = kFirstBatchedBlock; b < kBlockTable.size(); ++b)
-            run_block(k, m.blocks[b], shapes[b], count, bx.data(), by.data(), bx.data(),
-                      pad.data());
+        for (std::size_t b = kFirstBatchedBlock; b < kBlocks; ++b)
+            run_block(k, m.blocks[b], shapes[b], shapes[b + 1], b + 1 == kBlocks, count,
+                      bx.data(), by.data(), bx.data());
         for (std::size_t i = 0; i < count; ++i)
             for (std::size_t ch = 0; ch < last.channels; ++ch) {
                 float sum = 0.0f;
@@ -184,7 +215,7 @@ std::vector<Scores> run_fast(const YamnetModel& m, std::span<const Patch> patche
                 pooled[i * kEmbeddingSize + ch] = sum / static_cast<float>(positions);
             }
         k.gemm(pooled.data(), count, kEmbeddingSize, m.dense_kernel.values.data(), kYamnetClasses,
-               m.dense_bias.data(), logits.data(), false);
+               m.dense_bias.data(), logits.data(), false, {});
         for (std::size_t i = 0; i < count; ++i)
             for (std::size_t c = 0; c < kYamnetClasses; ++c)
                 scores[start + i][c] = sigmoid(logits[i * kYamnetClasses + c]);

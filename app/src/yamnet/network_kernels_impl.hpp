@@ -2,24 +2,26 @@
 // instruction set. Include inside an anonymous namespace after defining V with:
 //   V::load(const float*), V::broadcast(float), store(float*, V), fmadd(a, b, c) = a*b + c,
 //   mul(a, b), add(a, b), relu(V).
+//   and kTileRows, the rows of a matrix-product tile.
 // Every output value is accumulated in the same order whatever tile it falls in, so a row's
 // result does not depend on how many rows are computed together.
 
-constexpr std::size_t kTileRows = 6;
 constexpr std::size_t kTileCols = 16;
 // Rows of `a` that share one 16-column panel of `b` while it is hot in the cache.
 constexpr std::size_t kRowBlock = 16 * kTileRows;
 
-// R rows of `out` (row stride ldo) over one 16-column panel `b` (k rows of 16 values).
+// R result rows (at `out[r]`) over one 16-column panel `b` (k rows of 16 values).
 template <std::size_t R>
 inline void gemm_tile(const float* a, std::size_t k, const float* b, const float* bias,
-                      float* out, std::size_t ldo, bool with_relu) {
+                      float* const* out, bool with_relu) {
     V lo[R], hi[R];
     const V bias_lo = V::load(bias), bias_hi = V::load(bias + 8);
     for (std::size_t r = 0; r < R; ++r) {
         lo[r] = bias_lo;
         hi[r] = bias_hi;
     }
+    // Unrolled: the loop's own instructions would otherwise compete with the loads.
+#pragma GCC unroll 4
     for (std::size_t i = 0; i < k; ++i) {
         const V w_lo = V::load(b + 16 * i), w_hi = V::load(b + 16 * i + 8);
         for (std::size_t r = 0; r < R; ++r) {
@@ -29,32 +31,35 @@ inline void gemm_tile(const float* a, std::size_t k, const float* b, const float
         }
     }
     for (std::size_t r = 0; r < R; ++r) {
-        store(out + r * ldo, with_relu ? relu(lo[r]) : lo[r]);
-        store(out + r * ldo + 8, with_relu ? relu(hi[r]) : hi[r]);
+        store(out[r], with_relu ? relu(lo[r]) : lo[r]);
+        store(out[r] + 8, with_relu ? relu(hi[r]) : hi[r]);
     }
 }
 
-// Rows i0..i1 of one panel, the rows taken kTileRows at a time.
+// A tile of `count` rows, 1 <= count <= R.
+template <std::size_t R = kTileRows>
+inline void gemm_tile_of(std::size_t count, const float* a, std::size_t k, const float* b,
+                         const float* bias, float* const* out, bool with_relu) {
+    if constexpr (R > 1) {
+        if (count < R) return gemm_tile_of<R - 1>(count, a, k, b, bias, out, with_relu);
+    }
+    gemm_tile<R>(a, k, b, bias, out, with_relu);
+}
+
+// Rows i0..i1 of the result over one panel, kTileRows at a time, written where `rows`
+// (a cursor at row i0, already moved to the panel's first column) says.
 inline void gemm_rows(const float* a, std::size_t i0, std::size_t i1, std::size_t k,
-                      const float* b, const float* bias, float* out, std::size_t ldo,
-                      bool with_relu) {
-    std::size_t i = i0;
-    for (; i + kTileRows <= i1; i += kTileRows)
-        gemm_tile<kTileRows>(a + i * k, k, b, bias, out + i * ldo, ldo, with_relu);
-    const float* ai = a + i * k;
-    float* oi = out + i * ldo;
-    switch (i1 - i) {
-        case 5: gemm_tile<5>(ai, k, b, bias, oi, ldo, with_relu); break;
-        case 4: gemm_tile<4>(ai, k, b, bias, oi, ldo, with_relu); break;
-        case 3: gemm_tile<3>(ai, k, b, bias, oi, ldo, with_relu); break;
-        case 2: gemm_tile<2>(ai, k, b, bias, oi, ldo, with_relu); break;
-        case 1: gemm_tile<1>(ai, k, b, bias, oi, ldo, with_relu); break;
-        default: break;
+                      const float* b, const float* bias, net::RowCursor rows, bool with_relu) {
+    float* places[kTileRows];
+    for (std::size_t i = i0; i < i1; i += kTileRows) {
+        const std::size_t count = std::min(kTileRows, i1 - i);
+        for (std::size_t r = 0; r < count; ++r) places[r] = rows.next();
+        gemm_tile_of(count, a + i * k, k, b, bias, places, with_relu);
     }
 }
 
 void gemm(const float* a, std::size_t m, std::size_t k, const float* b_panels, std::size_t n,
-          const float* bias, float* out, bool with_relu) {
+          const float* bias, float* out, bool with_relu, net::RowPlace place) {
     const std::size_t panels = (n + kTileCols - 1) / kTileCols;
     for (std::size_t i0 = 0; i0 < m; i0 += kRowBlock) {
         const std::size_t i1 = std::min(m, i0 + kRowBlock);
@@ -62,80 +67,75 @@ void gemm(const float* a, std::size_t m, std::size_t k, const float* b_panels, s
             const float* b = b_panels + p * k * kTileCols;
             const std::size_t j = p * kTileCols;
             if (j + kTileCols <= n) {
-                gemm_rows(a, i0, i1, k, b, bias + j, out + j, n, with_relu);
+                gemm_rows(a, i0, i1, k, b, bias + j, net::RowCursor(out + j, i0, n, place),
+                          with_relu);
                 continue;
             }
-            // A last, partial panel (the 521 classes): bias and results through a full-width
-            // scratch row, since the panel's padding columns have no place in `out`.
+            // A last, partial panel (the 521 classes): bias and results through full-width
+            // scratch rows, since the panel's padding columns have no place in `out`.
             const std::size_t width = n - j;
             alignas(32) float bias16[kTileCols] = {};
-            alignas(32) float tmp[kTileRows * kTileCols];
+            alignas(32) float tmp[kRowBlock * kTileCols];
             std::copy(bias + j, bias + n, bias16);
-            for (std::size_t i = i0; i < i1; i += kTileRows) {
-                const std::size_t rows = std::min(kTileRows, i1 - i);
-                gemm_rows(a + i * k, 0, rows, k, b, bias16, tmp, kTileCols, with_relu);
-                for (std::size_t r = 0; r < rows; ++r)
-                    std::copy(tmp + r * kTileCols, tmp + r * kTileCols + width,
-                              out + (i + r) * n + j);
-            }
+            gemm_rows(a, i0, i1, k, b, bias16, net::RowCursor(tmp, 0, kTileCols, {}),
+                      with_relu);
+            net::RowCursor rows(out + j, i0, n, place);
+            for (std::size_t i = i0; i < i1; ++i)
+                std::copy(tmp + (i - i0) * kTileCols, tmp + (i - i0) * kTileCols + width,
+                          rows.next());
         }
     }
 }
 
-// The input is first copied into `scratch` inside a zero border, so every window is whole:
-// a padding tap adds exactly zero, which leaves the sum as the unpadded window gives it.
+// Input cells x channels that one pass of the depthwise loop keeps hot (measured: 512 to
+// 2048 are alike).
+constexpr std::size_t kDepthwiseCells = 1024;
+
 // Per output row and group of 8 channels, the group's nine weights stay in registers while
-// the row's outputs are made.
+// the row's outputs are made. The bordered input makes every window whole.
 void depthwise(const float* in, std::size_t images, std::size_t rows, std::size_t cols,
                std::size_t channels, std::size_t stride, const float* kernel, const float* bias,
-               float* out, float* scratch) {
+               float* out) {
     const std::size_t out_rows = net::out_size(rows, stride);
     const std::size_t out_cols = net::out_size(cols, stride);
-    const std::size_t pad_rows = net::pad_before(rows, stride);
-    const std::size_t pad_cols = net::pad_before(cols, stride);
-    const std::size_t padded_rows = net::padded_size(rows, stride);
-    const std::size_t padded_cols = net::padded_size(cols, stride);
-    const std::size_t row_step = padded_cols * channels;
-    const std::size_t tail_cols = padded_cols - pad_cols - cols;
-    // The border is the same for every image: zero it once.
-    std::fill(scratch, scratch + pad_rows * row_step, 0.0f);
-    std::fill(scratch + (pad_rows + rows) * row_step, scratch + padded_rows * row_step, 0.0f);
-    for (std::size_t r = 0; r < rows; ++r) {
-        float* line = scratch + (r + pad_rows) * row_step;
-        std::fill(line, line + pad_cols * channels, 0.0f);
-        std::fill(line + (pad_cols + cols) * channels, line + (pad_cols + cols + tail_cols) * channels, 0.0f);
-    }
+    // Window (0, 0) starts at bordered cell (1 - padding before) in each direction.
+    const std::size_t top = 1 - net::pad_before(rows, stride);
+    const std::size_t left = 1 - net::pad_before(cols, stride);
+    const std::size_t row_step = (cols + 2) * channels;
+    // Columns per pass over the channel groups: their three input rows and outputs stay in
+    // the first-level cache until every group has used them.
+    const std::size_t chunk = std::max<std::size_t>(1, kDepthwiseCells / channels / stride);
     for (std::size_t img = 0; img < images; ++img) {
-        const float* src = in + img * rows * cols * channels;
+        const float* src = in + img * net::bordered_size(rows, cols, channels);
         float* dst = out + img * out_rows * out_cols * channels;
-        for (std::size_t r = 0; r < rows; ++r)
-            std::copy(src + r * cols * channels, src + (r + 1) * cols * channels,
-                      scratch + (r + pad_rows) * row_step + pad_cols * channels);
         for (std::size_t r = 0; r < out_rows; ++r) {
-            const float* row = scratch + r * stride * row_step;
+            const float* row = src + (r * stride + top) * row_step + left * channels;
             float* o = dst + r * out_cols * channels;
-            for (std::size_t q = 0; q < channels; q += 8) {
-                V w[9];
-                for (std::size_t t = 0; t < 9; ++t) w[t] = V::load(kernel + t * channels + q);
-                const V b = V::load(bias + q);
-                const float* at = row + q;
-                for (std::size_t c = 0; c < out_cols; ++c, at += stride * channels) {
-                    // One short chain per window row keeps several multiply-adds in flight.
-                    V part[3];
-                    for (std::size_t ky = 0; ky < 3; ++ky) {
-                        const float* x = at + ky * row_step;
-                        part[ky] = ky == 0 ? fmadd(V::load(x), w[0], b) : mul(V::load(x), w[3 * ky]);
-                        part[ky] = fmadd(V::load(x + channels), w[3 * ky + 1], part[ky]);
-                        part[ky] = fmadd(V::load(x + 2 * channels), w[3 * ky + 2], part[ky]);
+            for (std::size_t c0 = 0; c0 < out_cols; c0 += chunk) {
+                const std::size_t c1 = std::min(out_cols, c0 + chunk);
+                for (std::size_t q = 0; q < channels; q += 8) {
+                    V w[9];
+                    for (std::size_t t = 0; t < 9; ++t) w[t] = V::load(kernel + t * channels + q);
+                    const V b = V::load(bias + q);
+                    const float* at = row + c0 * stride * channels + q;
+                    for (std::size_t c = c0; c < c1; ++c, at += stride * channels) {
+                        // One short chain per window row keeps several multiply-adds in flight.
+                        V part[3];
+                        for (std::size_t ky = 0; ky < 3; ++ky) {
+                            const float* x = at + ky * row_step;
+                            part[ky] = ky == 0 ? fmadd(V::load(x), w[0], b) : mul(V::load(x), w[3 * ky]);
+                            part[ky] = fmadd(V::load(x + channels), w[3 * ky + 1], part[ky]);
+                            part[ky] = fmadd(V::load(x + 2 * channels), w[3 * ky + 2], part[ky]);
+                        }
+                        store(o + c * channels + q, relu(add(add(part[0], part[1]), part[2])));
                     }
-                    store(o + c * channels + q, relu(add(add(part[0], part[1]), part[2])));
                 }
             }
         }
     }
 }
 
-// 96 x 64 x 1 -> 48 x 32 x 32, stride 2: no padding before, one row and column after.
+// 96 x 64 x 1 -> bordered 48 x 32 x 32, stride 2: no padding before, one row and column after.
 void first_conv(const float* patch, const float* kernel, const float* bias, float* out) {
     constexpr std::size_t kRows = 96, kCols = 64, kOutRows = 48, kOutCols = 32, kFilters = 32;
     for (std::size_t r = 0; r < kOutRows; ++r)
@@ -148,7 +148,7 @@ void first_conv(const float* patch, const float* kernel, const float* bias, floa
                     for (std::size_t q = 0; q < 4; ++q)
                         acc[q] = fmadd(x, V::load(kernel + (ky * 3 + kx) * kFilters + 8 * q), acc[q]);
                 }
-            float* o = out + (r * kOutCols + c) * kFilters;
+            float* o = out + ((r + 1) * (kOutCols + 2) + c + 1) * kFilters;
             for (std::size_t q = 0; q < 4; ++q) store(o + 8 * q, relu(acc[q]));
         }
 }
