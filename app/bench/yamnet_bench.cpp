@@ -2,6 +2,7 @@
 // same network and weights run by XNNPACK on one thread in the same run, and the whole
 // labelling work (front end and network) in seconds of audio per second of one core.
 #include <benchmark/benchmark.h>
+#include <cblas.h>
 #include <xnnpack.h>
 
 #include <chrono>
@@ -14,6 +15,7 @@
 
 #include "yamnet/model.hpp"
 #include "yamnet/network.hpp"
+#include "yamnet/network_kernels.hpp"
 #include "yamnet_test_blob.hpp"
 
 namespace {
@@ -188,6 +190,74 @@ void BM_YamnetNetworkVsXnnpack(benchmark::State& state) {
 }
 BENCHMARK(BM_YamnetNetworkVsXnnpack)->ArgName("xnnpack_batch")->Arg(1)->Arg(8)->Arg(32)->Arg(249)
     ->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The matrix products alone (pointwise layers and the dense layer: 96% of the multiply-adds)
+// for the 249 patches, each layer as one product of all patches' rows, through Kroa's kernel
+// and through OpenBLAS's single-threaded sgemm (bias preloaded, then ReLU in a second pass).
+void BM_YamnetProductsVsOpenblas(benchmark::State& state) {
+    openblas_set_num_threads(1);
+    const YamnetModel& m = bench_model();
+    const net::KernelSet& k = avx2_supported() ? net::avx2_kernels() : net::portable_kernels();
+    struct Layer {
+        std::size_t rows, in, out;
+        const PanelMatrix* panels;
+        const float* bias;
+        bool relu;
+        std::vector<float> row_major;  // [in][out] for sgemm
+    };
+    const std::size_t n = patches().size();
+    std::vector<Layer> layers;
+    std::size_t positions = 48 * 32, in = 32, macs = 0;
+    for (std::size_t b = 0; b < m.blocks.size(); ++b) {
+        const SeparableBlock& blk = m.blocks[b];
+        if (blk.stride == 2) positions /= 4;  // both sides halve
+        layers.push_back({positions * n, in, blk.out, &blk.pointwise_kernel, blk.pointwise_bias.data(), true, {}});
+        in = blk.out;
+    }
+    layers.push_back({n, 1024, 521, &m.dense_kernel, m.dense_bias.data(), false, {}});
+    std::size_t biggest = 0;
+    for (Layer& l : layers) {
+        l.row_major.resize(l.in * l.out);
+        for (std::size_t i = 0; i < l.in; ++i)
+            for (std::size_t o = 0; o < l.out; ++o) l.row_major[i * l.out + o] = l.panels->at(i, o);
+        biggest = std::max({biggest, l.rows * l.in, l.rows * l.out});
+        macs += l.rows * l.in * l.out;
+    }
+    std::vector<float> a(biggest), c(biggest);
+    std::uint32_t x = 1;
+    for (float& v : a) {  // inputs as ReLU leaves them: half zero, the rest positive
+        x = x * 1664525u + 1013904223u;
+        v = (x >> 31) ? static_cast<float>(x >> 8) / (1 << 24) : 0.0f;
+    }
+    double kroa_s = 0, blas_s = 0;
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        for (const Layer& l : layers)
+            k.gemm(a.data(), l.rows, l.in, l.panels->values.data(), l.out, l.bias, c.data(), l.relu, {});
+        const double t_kroa = seconds_since(t0);
+        benchmark::DoNotOptimize(c.data());
+        t0 = std::chrono::steady_clock::now();
+        for (const Layer& l : layers) {
+            for (std::size_t r = 0; r < l.rows; ++r) std::copy(l.bias, l.bias + l.out, c.data() + r * l.out);
+            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, static_cast<int>(l.rows),
+                        static_cast<int>(l.out), static_cast<int>(l.in), 1.0f, a.data(),
+                        static_cast<int>(l.in), l.row_major.data(), static_cast<int>(l.out), 1.0f,
+                        c.data(), static_cast<int>(l.out));
+            if (l.relu)
+                for (std::size_t i = 0; i < l.rows * l.out; ++i) c[i] = std::max(c[i], 0.0f);
+        }
+        const double t_blas = seconds_since(t0);
+        benchmark::DoNotOptimize(c.data());
+        kroa_s += t_kroa;
+        blas_s += t_blas;
+        state.SetIterationTime(t_kroa);
+    }
+    const double iters = static_cast<double>(state.iterations());
+    state.counters["kroa_GMACs"] = iters * static_cast<double>(macs) / kroa_s / 1e9;
+    state.counters["openblas_GMACs"] = iters * static_cast<double>(macs) / blas_s / 1e9;
+    state.counters["kroa_speedup_vs_openblas"] = blas_s / kroa_s;
+}
+BENCHMARK(BM_YamnetProductsVsOpenblas)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // Each of Kroa's own network paths on the same workload (the plain one on a few patches).
 void BM_YamnetNetworkPath(benchmark::State& state) {
