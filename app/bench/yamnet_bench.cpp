@@ -269,10 +269,15 @@ void BM_YamnetNetworkPath(benchmark::State& state) {
     }
     const std::size_t count = path == NetworkPath::plain ? 8 : patches().size();
     const std::span<const Patch> work(patches().data(), count);
-    for (auto _ : state) benchmark::DoNotOptimize(run_network_batch(m, work, path).data());
+    double seconds = 0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(run_network_batch(m, work, path).data());
+        seconds += seconds_since(t0);
+    }
     const double n = static_cast<double>(state.iterations()) * static_cast<double>(count);
-    state.counters["ms_per_patch"] = benchmark::Counter(n / 1e3, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["GMACs"] = benchmark::Counter(n * kMultiplyAddsPerPatch / 1e9, benchmark::Counter::kIsRate);
+    state.counters["ms_per_patch"] = 1e3 * seconds / n;
+    state.counters["GMACs"] = n * kMultiplyAddsPerPatch / seconds / 1e9;
 }
 BENCHMARK(BM_YamnetNetworkPath)->ArgName("path")
     ->Arg(static_cast<int>(NetworkPath::plain))->Arg(static_cast<int>(NetworkPath::portable))
