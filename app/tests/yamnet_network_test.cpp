@@ -67,13 +67,15 @@ TEST(YamnetNetwork, FastPathsAgreeWithThePlainOne) {
 }
 
 TEST(YamnetNetwork, PatchScoresDoNotDependOnTheBatch) {
+    // Five patches together, in batches of two, and alone give the same bits on each fast path.
     const YamnetModel& m = test::generated_model();
-    const std::vector<Patch> patches = log_mel_patches(test::test_signal(23'281, 11));
-    ASSERT_EQ(patches.size(), 3u);
+    const std::vector<Patch> patches = log_mel_patches(test::test_signal(15'600 + 4 * 7'680, 13));
+    ASSERT_EQ(patches.size(), 5u);
     for (NetworkPath path : all_paths()) {
         if (path == NetworkPath::plain) continue;
         const std::vector<Scores> together = run_network_batch(m, patches, path);
-        for (std::size_t p : {0u, 2u}) {
+        EXPECT_EQ(run_network_batch(m, patches, path, 2), together) << name_of(path);
+        for (std::size_t p : {0u, 2u, 4u}) {
             const std::vector<Scores> alone =
                 run_network_batch(m, std::span<const Patch>(&patches[p], 1), path);
             EXPECT_EQ(alone[0], together[p]) << name_of(path) << " " << p;

@@ -13,9 +13,8 @@ namespace {
 constexpr std::size_t kPatchRows = kPatchFrames;  // time
 constexpr std::size_t kPatchCols = kMelBands;     // frequency
 
-// Patches whose later blocks run as one batch: the weights of the wide late layers are then
-// read once per batch instead of once per patch.
-constexpr std::size_t kBatch = 32;
+// Patches whose later blocks run as one batch (kNetworkBatch): the weights of the wide late
+// layers are then read once per batch instead of once per patch.
 // Blocks before this one run patch by patch (their maps are large, their weights small).
 constexpr std::size_t kFirstBatchedBlock = 5;
 
@@ -170,7 +169,7 @@ void run_block(const net::KernelSet& k, const SeparableBlock& b, const Shape& in
 std::size_t bordered(const Shape& s) { return net::bordered_size(s.rows, s.cols, s.channels); }
 
 std::vector<Scores> run_fast(const YamnetModel& m, std::span<const Patch> patches,
-                             const net::KernelSet& k) {
+                             const net::KernelSet& k, std::size_t batch) {
     constexpr std::size_t kBlocks = kBlockTable.size();
     const auto shapes = block_shapes();
     // Bordered maps (block inputs) and plain depthwise outputs, for one patch in the early
@@ -186,15 +185,15 @@ std::vector<Scores> run_fast(const YamnetModel& m, std::span<const Patch> patche
             batch_dw = std::max(batch_dw, dw.size());
         }
     }
-    AlignedFloats x(single_maps), y(single_dw), bx(batch_maps * kBatch), by(batch_dw * kBatch);
-    AlignedFloats pooled(kEmbeddingSize * kBatch), logits(kYamnetClasses * kBatch);
+    AlignedFloats x(single_maps), y(single_dw), bx(batch_maps * batch), by(batch_dw * batch);
+    AlignedFloats pooled(kEmbeddingSize * batch), logits(kYamnetClasses * batch);
     const Shape& last = shapes.back();
     const std::size_t positions = last.rows * last.cols;
     const std::size_t slot = bordered(shapes[kFirstBatchedBlock]);
 
     std::vector<Scores> scores(patches.size());
-    for (std::size_t start = 0; start < patches.size(); start += kBatch) {
-        const std::size_t count = std::min(kBatch, patches.size() - start);
+    for (std::size_t start = 0; start < patches.size(); start += batch) {
+        const std::size_t count = std::min(batch, patches.size() - start);
         for (std::size_t i = 0; i < count; ++i) {
             float* first_out = kFirstBatchedBlock == 0 ? bx.data() + i * slot : x.data();
             zero_border(first_out, 1, shapes[0]);
@@ -231,7 +230,8 @@ bool avx2_supported() {
 }
 
 std::vector<Scores> run_network_batch(const YamnetModel& model, std::span<const Patch> patches,
-                                      NetworkPath path) {
+                                      NetworkPath path, std::size_t batch) {
+    batch = std::max<std::size_t>(batch, 1);
     if (path == NetworkPath::automatic)
         path = avx2_supported() ? NetworkPath::avx2 : NetworkPath::portable;
     switch (path) {
@@ -243,9 +243,9 @@ std::vector<Scores> run_network_batch(const YamnetModel& model, std::span<const 
         }
         case NetworkPath::avx2:
             if (!avx2_supported()) std::abort();  // a caller bug: this CPU cannot run it
-            return run_fast(model, patches, net::avx2_kernels());
+            return run_fast(model, patches, net::avx2_kernels(), batch);
         default:
-            return run_fast(model, patches, net::portable_kernels());
+            return run_fast(model, patches, net::portable_kernels(), batch);
     }
 }
 

@@ -24,10 +24,15 @@ enum class NetworkPath { automatic, plain, portable, avx2 };
 
 bool avx2_supported();
 
+// Patches whose later layers the fast paths run together.
+inline constexpr std::size_t kNetworkBatch = 32;
+
 // Scores of each patch, in order. All paths give scores in 0..1; for one path the scores of
-// a patch do not depend on the other patches of the call.
+// a patch do not depend on the other patches of the call. `batch` (1 or more) changes how
+// many patches run together, for tests of the joins between batches.
 std::vector<Scores> run_network_batch(const YamnetModel& model, std::span<const Patch> patches,
-                                      NetworkPath path = NetworkPath::automatic);
+                                      NetworkPath path = NetworkPath::automatic,
+                                      std::size_t batch = kNetworkBatch);
 
 Scores run_network(const YamnetModel& model, const Patch& patch);
 
