@@ -13,9 +13,9 @@ namespace {
 constexpr std::size_t kPatchRows = kPatchFrames;  // time
 constexpr std::size_t kPatchCols = kMelBands;     // frequency
 
-// Patches whose later blocks run as one batch (kNetworkBatch): the weights of the wide late
-// layers are then read once per batch instead of once per patch.
-// Blocks before this one run patch by patch (their maps are large, their weights small).
+// Blocks before this one run patch by patch (their maps are large, their weights small);
+// from it on a batch of patches runs together, so the weights of the wide late layers are
+// read once per batch instead of once per patch (measured best of 0, 3, 5 and 7).
 constexpr std::size_t kFirstBatchedBlock = 5;
 
 struct Shape {

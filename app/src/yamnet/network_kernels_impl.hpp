@@ -1,8 +1,8 @@
 // The fast layer kernels, written once over an 8-float vector type V and compiled once per
-// instruction set. Include inside an anonymous namespace after defining V with:
+// instruction set. Include inside an anonymous namespace after defining V with
 //   V::load(const float*), V::broadcast(float), store(float*, V), fmadd(a, b, c) = a*b + c,
-//   mul(a, b), add(a, b), relu(V).
-//   and kTileRows, the rows of a matrix-product tile.
+//   mul(a, b), add(a, b), relu(V),
+// and kTileRows, the rows of a matrix-product tile.
 // Every output value is accumulated in the same order whatever tile it falls in, so a row's
 // result does not depend on how many rows are computed together.
 
