@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "live/resample.hpp"
+#include "live/live_state.hpp"
 #include "store/file_read.hpp"
 
 namespace kroa {
@@ -40,14 +40,15 @@ Result<std::vector<float>> decode_wav_mono16k(std::string_view b) {
             const std::size_t end =
                 size == 0 || size > b.size() - start ? b.size() : start + static_cast<std::size_t>(size);
             const std::size_t frame = 2 * static_cast<std::size_t>(channels);
-            std::vector<std::int32_t> mono((end - start) / frame);
+            std::vector<std::int16_t> mono((end - start) / frame);
             for (std::size_t i = 0; i < mono.size(); ++i) {
                 std::int32_t sum = 0;
                 for (std::size_t c = 0; c < channels; ++c)
                     sum += static_cast<std::int16_t>(u16(b, start + i * frame + 2 * c));
-                mono[i] = sum / static_cast<std::int32_t>(channels);
+                // A mean of 16-bit values is a 16-bit value.
+                mono[i] = static_cast<std::int16_t>(sum / static_cast<std::int32_t>(channels));
             }
-            const std::vector<std::int32_t> at16k = resample_to_16k(mono, rate);
+            const std::vector<std::int16_t> at16k = resample_to_16k(mono, rate);
             std::vector<float> out(at16k.size());
             for (std::size_t i = 0; i < out.size(); ++i)
                 out[i] = static_cast<float>(at16k[i]) * (1.0f / 32768.0f);
