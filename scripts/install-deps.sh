@@ -8,8 +8,10 @@ packages=(
   g++ cmake make pkg-config
   # libraries
   libssl-dev nlohmann-json3-dev libglib2.0-dev
+  # classifier weight converter (HDF5), benchmark references (XNNPACK, OpenBLAS)
+  libhdf5-dev libxnnpack-dev libpthreadpool-dev libopenblas-dev
   # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev python3 tzdata dbus-daemon
+  libgtest-dev libgmock-dev libbenchmark-dev python3 python3-numpy tzdata dbus-daemon
 )
 
 missing=()
