@@ -7,9 +7,11 @@ packages=(
   # build
   g++ cmake make pkg-config
   # libraries
-  libssl-dev nlohmann-json3-dev libglib2.0-dev
+  libssl-dev nlohmann-json3-dev libglib2.0-dev libpulse-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev python3 tzdata
+  # the PC microphone's capture test: its own sound server, a speaking voice, a player
+  pulseaudio pulseaudio-utils espeak-ng
 )
 
 missing=()
