@@ -1,0 +1,136 @@
+// JSON forms of the records that other parts of Kroa own: kit files, web sessions, the labels
+// of a recording, a phone's level upload, the camera state, the kit summary and the reply of
+// making a kit. Only keys, order, types and defaults live here; their meaning lives with
+// their owners.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "store/json.hpp"
+#include "store/result.hpp"
+
+namespace kroa {
+
+struct KitCont {
+    std::string utilizator;
+    std::string parola;  // password hash text
+
+    bool operator==(const KitCont&) const = default;
+};
+
+struct Kit {
+    uint32_t kroakit = 1;
+    std::string loc;
+    std::string adresa;
+    std::string tunel_token;
+    std::vector<KitCont> conturi;
+    std::string creat;  // "%Y-%m-%d %H:%M" local; empty when the file has none
+
+    bool operator==(const Kit&) const = default;
+};
+
+struct Session {
+    std::string utilizator;
+    int64_t expira = 0;  // ms since 1970 UTC
+
+    bool operator==(const Session&) const = default;
+};
+
+inline constexpr uint32_t kAnalysisVersion = 1;
+
+struct Analiza {
+    uint32_t v = kAnalysisVersion;
+    uint64_t marime = 0;
+    uint32_t n = 0;
+    // category → {patches at or above the threshold, highest score in percent}
+    std::map<std::string, std::array<uint32_t, 2>> g;
+    uint32_t conv = 0;
+    uint32_t media = 0;
+    std::vector<std::pair<std::string, uint32_t>> top;  // class name, percent
+
+    bool operator==(const Analiza&) const = default;
+};
+
+// The body of a phone's level upload.
+struct In {
+    std::string zi;
+    std::string randuri;
+
+    bool operator==(const In&) const = default;
+};
+
+struct CamStatus {
+    bool activa = false;
+    std::string eroare;
+    bool paza = false;
+    bool filmeaza = false;
+    float miscare = 0;  // percent of the picture in motion
+    std::string paza_eroare;
+
+    bool operator==(const CamStatus&) const = default;
+};
+
+// The kit waiting to be applied, as the status shows it.
+struct KitSummary {
+    std::string fisier;
+    std::string loc;
+    std::string adresa;
+    std::vector<std::string> conturi;  // account names
+
+    bool operator==(const KitSummary&) const = default;
+};
+
+KitSummary kit_summary(const Kit& kit, std::string path);
+
+// The reply of making a kit.
+struct KitMade {
+    std::string fisier;
+    std::string adresa;
+    std::string utilizator;
+    std::string parola;  // clear password, shown once
+
+    bool operator==(const KitMade&) const = default;
+};
+
+Status read_value(const JsonValue& v, KitCont& out);
+Status read_value(const JsonValue& v, Kit& out);
+Status read_value(const JsonValue& v, Session& out);
+Status read_value(const JsonValue& v, Analiza& out);
+Status read_value(const JsonValue& v, In& out);
+
+// Kit files (pretty).
+Result<Kit> read_kit(std::string_view text);
+std::string write_kit(const Kit& kit);
+
+// sesiuni-web.json: session id → Session, compact. One bad session fails the whole file.
+Result<Session> read_session(std::string_view text);
+Result<std::map<std::string, Session>> read_sessions(std::string_view text);
+std::string write_sessions(const std::map<std::string, Session>& sessions);
+
+// One Analiza, compact, `g` in byte order of its names; etichete.json: file name → Analiza,
+// compact, names in byte order. One bad entry fails the whole file.
+Result<Analiza> read_analysis(std::string_view text);
+std::string write_analysis(const Analiza& a);
+Result<std::map<std::string, Analiza>> read_label_map(std::string_view text);
+std::string write_label_map(const std::map<std::string, Analiza>& labels);
+
+Result<In> read_level_report(std::string_view text);
+
+TextJson to_text(const Analiza& a);
+TextJson to_text(const Kit& kit);
+TextJson to_text(const CamStatus& c);
+ValueJson to_value(const CamStatus& c);
+// null when no kit waits
+TextJson to_text(const std::optional<KitSummary>& k);
+ValueJson to_value(const std::optional<KitSummary>& k);
+
+std::string write_kit_made(const KitMade& k);
+
+}  // namespace kroa
