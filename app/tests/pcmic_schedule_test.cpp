@@ -54,13 +54,7 @@ TEST(PcmicSchedule, NormalizesOrRefuses) {
             continue;
         }
         ASSERT_TRUE(r.ok()) << r.error();
-        EXPECT_EQ(r->activ, c.out.activ);
-        ASSERT_EQ(r->intervale.size(), c.out.intervale.size());
-        for (std::size_t i = 0; i < c.out.intervale.size(); ++i) {
-            EXPECT_EQ(r->intervale[i].zile, c.out.intervale[i].zile);
-            EXPECT_EQ(r->intervale[i].de, c.out.intervale[i].de);
-            EXPECT_EQ(r->intervale[i].pana, c.out.intervale[i].pana);
-        }
+        EXPECT_EQ(*r, c.out);
     }
 }
 
@@ -123,6 +117,42 @@ TEST(PcmicSchedule, AllowsMinutes) {
         {"stored days outside 1..7 never match", stored_odd_days, 1, at(12, 0), false},
     };
     for (const auto& c : cases) EXPECT_EQ(schedule_allows(c.p, c.day, c.minute), c.allowed) << c.name;
+}
+
+TEST(PcmicSchedule, CommandArgumentIsReadThenNormalised) {
+    struct Case {
+        const char* json;
+        std::string outcome;  // "ok", a normalising error, or "read" for a reading failure
+    } cases[] = {
+        {R"({"activ": true, "intervale": [{"zile": [5, 1, 1], "de": "7:5", "pana": "9:00", "x": 1}]})", "ok"},
+        {R"([true, [[[5, 1, 1], "7:5", "9:00"]]])", "ok"},
+        {R"({"activ": true, "intervale": [{"zile": [0, 8], "de": "07:05", "pana": "09:00"}]})", "zile"},
+        {R"({"activ": true, "intervale": []})", "gol"},
+        {R"({"activ": true, "intervale": [{"zile": [256], "de": "07:05", "pana": "09:00"}]})", "read"},
+        {R"({"activ": true, "intervale": [{"zile": [1.0], "de": "07:05", "pana": "09:00"}]})", "read"},
+        {R"({"activ": true})", "read"},
+        {R"([true])", "read"},
+        {R"("program")", "read"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.json);
+        auto v = parse_json_strict(c.json);
+        ASSERT_TRUE(v.ok()) << v.error();
+        auto p = program_from_json(*v);
+        if (c.outcome == "read") {
+            EXPECT_FALSE(p.ok());
+            continue;
+        }
+        ASSERT_TRUE(p.ok()) << p.error();
+        auto n = normalize_schedule(*p);
+        if (c.outcome != "ok") {
+            ASSERT_FALSE(n.ok());
+            EXPECT_EQ(n.error(), c.outcome);
+            continue;
+        }
+        ASSERT_TRUE(n.ok()) << n.error();
+        EXPECT_EQ(*n, (Program{true, {iv({1, 5}, "07:05", "09:00")}}));
+    }
 }
 
 TEST(PcmicSchedule, LocalWeekdayCountsFromMonday) {

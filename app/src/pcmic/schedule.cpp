@@ -33,6 +33,12 @@ bool has_day(const Interval& iv, uint8_t day) {
 
 }  // namespace
 
+Result<Program> program_from_json(const JsonValue& v) {
+    Program p;
+    if (auto s = read_value(v, p); !s) return err(s.error());
+    return p;
+}
+
 std::optional<uint32_t> parse_hhmm(std::string_view text) {
     const std::string t = trim_ws(text);
     const std::size_t colon = t.find(':');

@@ -8,23 +8,20 @@
 #include <string_view>
 #include <vector>
 
+#include "store/json.hpp"
+#include "store/records.hpp"
 #include "store/result.hpp"
+
+// Program { activ; intervale }: off allows every minute. Interval { zile; de; pana }: the
+// range starts on the days in zile at de (included) and ends at pana (excluded); a pana at
+// or before de runs into the next day.
 
 namespace kroa {
 
-struct Interval {
-    std::vector<uint8_t> zile;  // weekdays the range starts on, Monday = 1
-    std::string de;             // "HH:MM", included
-    std::string pana;           // "HH:MM", excluded; at or before `de` runs into the next day
-};
-
-struct Program {
-    bool activ = false;  // off: every minute is allowed
-    std::vector<Interval> intervale;
-};
-
 inline constexpr std::size_t kMaxIntervals = 10;
 
+// The `program` argument of a command, in object or array form.
+Result<Program> program_from_json(const JsonValue& v);
 // Minute of the day of an "H:M" time (white space around it allowed), or nothing.
 std::optional<uint32_t> parse_hhmm(std::string_view text);
 // The schedule as it is stored, or the error "ora", "zile" or "gol".
