@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "pcmic/schedule.hpp"
+#include "pcmic_support.hpp"
 
 namespace kroa {
 namespace {
@@ -165,6 +166,25 @@ TEST(PcmicSchedule, LocalWeekdayCountsFromMonday) {
         EXPECT_EQ(lm.weekday, wday == 0 ? 7 : wday);
         EXPECT_EQ(lm.minute, 13u * 60 + 7);
     }
+}
+
+TEST(PcmicSchedule, WallInstantsAreJudgedInLocalTime) {
+    // Sunday 22:00 to Monday 06:00, in a zone two hours east of UTC.
+    test::ScopedTz tz("EET-2");
+    const Program sunday_night{true, {iv({7}, "22:00", "06:00")}};
+    FakeClock clock;
+    struct Case {
+        int64_t ms;
+        bool allowed;
+    } cases[] = {
+        {test::local_ms(2024, 1, 7, 21, 59, 59), false},  // Sunday
+        {test::local_ms(2024, 1, 7, 22, 0, 0), true},
+        {test::local_ms(2024, 1, 8, 5, 59, 59), true},  // Monday, seconds ignored
+        {test::local_ms(2024, 1, 8, 6, 0, 0), false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(schedule_allows_at(sunday_night, clock, c.ms), c.allowed) << c.ms;
+    // 2024-01-07 20:30 UTC is already 22:30 local.
+    EXPECT_TRUE(schedule_allows_at(sunday_night, clock, 1704659400000));
 }
 
 }  // namespace

@@ -57,8 +57,7 @@ CaptureCallback mic_data_callback(std::shared_ptr<SoundChannel> ch, const AudioC
 }
 
 int32_t listen_state(const PcMicSettings& s, int64_t now, int64_t mute_until, const Clock& clock) {
-    const LocalMinute lm = local_minute(clock.local(now));
-    if (!schedule_allows(s.program, lm.weekday, lm.minute)) return kLevelSchedule;
+    if (!schedule_allows_at(s.program, clock, now)) return kLevelSchedule;
     if (now < s.pause_until) return kLevelPaused;
     if (now < mute_until) return kLevelMuted;
     return 0;

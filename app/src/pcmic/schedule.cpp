@@ -93,3 +93,12 @@ LocalMinute local_minute(const std::tm& t) {
 }
 
 }  // namespace kroa
+
+namespace kroa {
+
+bool schedule_allows_at(const Program& p, const Clock& clock, int64_t ms) {
+    const LocalMinute lm = local_minute(clock.local(ms));
+    return schedule_allows(p, lm.weekday, lm.minute);
+}
+
+}  // namespace kroa

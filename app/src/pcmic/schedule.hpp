@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "store/clock.hpp"
 #include "store/json.hpp"
 #include "store/records.hpp"
 #include "store/result.hpp"
@@ -35,5 +36,7 @@ struct LocalMinute {
     uint32_t minute;
 };
 LocalMinute local_minute(const std::tm& local);
+// schedule_allows for the local weekday and minute of a wall instant (seconds ignored).
+bool schedule_allows_at(const Program& p, const Clock& clock, int64_t ms);
 
 }  // namespace kroa
