@@ -1,0 +1,276 @@
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "store/file_replace.hpp"
+#include "store/settings.hpp"
+#include "store/store.hpp"
+#include "store_golden.hpp"
+#include "store_support.hpp"
+
+namespace kroa {
+namespace {
+
+using testing::file_mode;
+using testing::read_file;
+using testing::StoreEnv;
+
+const std::string kAside = "setari.json.stricat-1700000000123";
+
+std::string fresh_golden(const StoreEnv& env) {
+    std::string g = test::golden("setari_fresh.json");
+    auto put = [&g](const std::string& mark, const std::string& value) {
+        g.replace(g.find(mark), mark.size(), value);
+    };
+    put("@HOME@", (env.dir / "home").string());
+    put("@CF_DOMAIN@", default_cf_domain());
+    return g;
+}
+
+std::vector<std::string> names_in(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(StoreLoad, FreshStartInAnEmptyHome) {
+    StoreEnv env;
+    std::filesystem::create_directories(env.dir / "home");
+    auto store = env.load();
+    EXPECT_EQ(file_mode(env.folder()), 0700u);
+    EXPECT_EQ(file_mode(env.file("setari.json")), 0600u);
+    EXPECT_EQ(read_file(env.file("setari.json")), fresh_golden(env));
+    EXPECT_EQ(names_in(env.folder()), std::vector<std::string>{"setari.json"});
+    EXPECT_EQ(settings_snapshot(*store), fresh_settings());
+    EXPECT_TRUE(store->state.lock()->devices.empty());
+    EXPECT_TRUE(store->state.lock()->received.empty());
+    EXPECT_EQ(store->data_folder, env.folder());
+}
+
+TEST(StoreLoad, UnusableSettingsGiveFreshValuesAndAreKeptAside) {
+    const std::string base = R"("inbox": "/r", "accepta_automat": true)";
+    const std::string cases[] = {
+        "{" + base + R"(, "pc_prag": "60"})",
+        "{" + base + R"(, "camera": null})",
+        "{" + base + R"(, "inbox": "/r"})",
+        R"({"inbox": "/r"})",
+        "{" + base + "} {}",
+        "\xEF\xBB\xBF{" + base + "}",
+        "nu e json",
+        "",
+    };
+    for (const std::string& bytes : cases) {
+        StoreEnv env;
+        env.put("setari.json", bytes);
+        auto store = env.load();
+        EXPECT_EQ(settings_snapshot(*store), fresh_settings()) << bytes;
+        EXPECT_EQ(read_file(env.file("setari.json")), fresh_golden(env)) << bytes;
+        EXPECT_EQ(read_file(env.file(kAside)), bytes);
+    }
+}
+
+TEST(StoreLoad, SettingsThatReadAreKeptAndRewrittenInFull) {
+    StoreEnv env;
+    env.put("setari.json", R"({"necunoscut": {"x": [1, 2]}, "accepta_automat": true, "limba": "xx", "inbox": "C:\\Users\\Ana\\Kroa", "pc_prag": 5})"
+                           "\n\n");
+    auto store = env.load();
+    Settings want = fresh_settings();
+    want.inbox = "C:\\Users\\Ana\\Kroa";
+    want.accepta_automat = true;
+    want.limba = "xx";
+    want.pc_prag = 5;
+    EXPECT_EQ(settings_snapshot(*store), want);
+    const std::string text = read_file(env.file("setari.json"));
+    EXPECT_EQ(text, settings_file_text(want, StoredTokens{}));
+    EXPECT_EQ(text.find("necunoscut"), std::string::npos);
+    EXPECT_NE(text.find(R"("inbox": "C:\\Users\\Ana\\Kroa")"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(env.file(kAside)));
+}
+
+TEST(StoreLoad, LegacyAccountMigratedOrDropped) {
+    const std::string base = R"("inbox": "/r", "accepta_automat": false)";
+    const std::string existing = R"(, "web_conturi": [{"utilizator": "ion", "parola": "h1", "surse": ["PC"]}])";
+    struct Case {
+        std::string extra;
+        std::vector<WebAccount> want;
+    };
+    const Case cases[] = {
+        {R"(, "web_utilizator": "Ana", "web_parola": "pbkdf2-sha256$1$s$00")",
+         {{"Ana", "pbkdf2-sha256$1$s$00", std::nullopt}}},
+        {existing + R"(, "web_utilizator": "Ana", "web_parola": "h2")",
+         {{"ion", "h1", std::vector<std::string>{"PC"}}}},
+        {R"(, "web_utilizator": "Ana", "web_parola": "")", {}},
+        {R"(, "web_utilizator": "", "web_parola": "h2")", {}},
+    };
+    for (const Case& c : cases) {
+        StoreEnv env;
+        env.put("setari.json", "{" + base + c.extra + "}");
+        auto store = env.load();
+        const Settings s = settings_snapshot(*store);
+        EXPECT_EQ(s.web_conturi, c.want) << c.extra;
+        EXPECT_EQ(s.web_utilizator, "");
+        EXPECT_EQ(s.web_parola, "");
+        const std::string text = read_file(env.file("setari.json"));
+        EXPECT_EQ(text.find("web_utilizator"), std::string::npos);
+        EXPECT_EQ(text.find("web_parola"), std::string::npos);
+        EXPECT_EQ(env.settings_in_file().web_conturi, c.want);
+    }
+}
+
+TEST(StoreLoad, ReceivedIndexLines) {
+    StoreEnv env;
+    const std::string lower = std::string(64, 'a');
+    const std::string upper = std::string(64, 'B');
+    env.put("primite.txt", "\n" + lower + "\r\n   \r\n  " + upper + "  \n\t" + lower + "\n\xC2\xA0x1\xE2\x80\x83\ny2");
+    auto store = env.load();
+    const auto received = store->state.lock()->received;
+    EXPECT_EQ(received, (std::unordered_set<std::string>{lower, upper, "x1", "y2"}));
+    EXPECT_EQ(received.count(std::string(64, 'b')), 0u) << "case is kept";
+    EXPECT_TRUE(std::filesystem::exists(env.file("primite.txt")));
+}
+
+TEST(StoreLoad, ReceivedIndexStopsAtTheFirstLineThatIsNotUtf8) {
+    StoreEnv env;
+    env.put("primite.txt", "unu\ndoi\r\ntr\xFF" "ei\npatru\n");
+    auto store = env.load();
+    EXPECT_EQ(store->state.lock()->received, (std::unordered_set<std::string>{"unu", "doi"}));
+}
+
+TEST(StoreLoad, Register) {
+    {
+        StoreEnv env;
+        const std::string good =
+            R"([{"id": "telefon-1", "key_hash": "ab", "nume": "Ana", "model": "m", "producator": "p",)"
+            R"( "android": "14", "stare": "acceptat", "prima_data": 1, "ultima_data": 2, "ultimul_ip": "",)"
+            R"( "fisiere": 3, "octeti": 4}])";
+        env.put("telefoane.json", good);
+        auto store = env.load();
+        const auto devices = store->state.lock()->devices;
+        ASSERT_EQ(devices.size(), 1u);
+        EXPECT_EQ(devices[0].nume, "Ana");
+        EXPECT_EQ(devices[0].stare, DeviceStatus::acceptat);
+        EXPECT_EQ(read_file(env.file("telefoane.json")), good) << "loading does not rewrite the register";
+    }
+    {
+        StoreEnv env;
+        const std::string bad = R"([{"id": "telefon-1", "stare": "acceptatt"}])";
+        env.put("telefoane.json", bad);
+        auto store = env.load();
+        EXPECT_TRUE(store->state.lock()->devices.empty());
+        EXPECT_FALSE(std::filesystem::exists(env.file("telefoane.json")));
+        EXPECT_EQ(read_file(env.file("telefoane.json.stricat-1700000000123")), bad);
+    }
+}
+
+TEST(StoreLoad, LeftoverTemporaryIsReused) {
+    StoreEnv env;
+    env.put("setari.tmp", std::string(10000, 'z'));
+    ::chmod(env.file("setari.tmp").c_str(), 0644);
+    auto store = env.load();
+    EXPECT_FALSE(std::filesystem::exists(env.file("setari.tmp")));
+    EXPECT_EQ(read_file(env.file("setari.json")), fresh_golden(env));
+    EXPECT_EQ(file_mode(env.file("setari.json")), 0600u);
+}
+
+TEST(StoreLoad, FailedSavesAreReportedAndMemoryKeepsTheChange) {
+    StoreEnv env;
+    auto store = env.load();
+    std::filesystem::remove_all(env.folder());
+    {
+        auto l = store->state.lock();
+        l->settings.limba = "en";
+    }
+    Status st = save_settings(*store);
+    ASSERT_FALSE(st.ok());
+    EXPECT_EQ(st.error(), "salvare|No such file or directory (os error 2)");
+    EXPECT_EQ(settings_snapshot(*store).limba, "en");
+
+    // A recordings folder that is not UTF-8 cannot be written; the file keeps its last form.
+    std::filesystem::create_directories(env.folder());
+    ASSERT_TRUE(save_settings(*store).ok());
+    const std::string before = read_file(env.file("setari.json"));
+    store->state.lock()->settings.inbox = "/media/\xE9t\xE9";
+    st = save_settings(*store);
+    ASSERT_FALSE(st.ok());
+    EXPECT_EQ(st.error().rfind("salvare|", 0), 0u);
+    EXPECT_NE(st.error().find("(os error 84)"), std::string::npos) << st.error();
+    EXPECT_EQ(read_file(env.file("setari.json")), before);
+}
+
+TEST(StoreLoad, TokensAreProtectedInTheFileAndReadBack) {
+    StoreEnv env;
+    auto key_box = std::make_shared<FileKeySecretBox>(env.dir / "config" / "com.dalvorn.kroa" / "cheie");
+    const std::string tunnel = "eyJhIjoiZjAwYmFyIiwidCI6IjEyMyJ9AbCdEfGhIjKlMnOpQrStUvWxYz0123456789";
+    const std::string cf = "cf_TOKEN-123/abc";
+    {
+        // A file of an older version holds the tokens plain.
+        env.put("setari.json", R"({"inbox": "/r", "accepta_automat": false, "tunel_token": ")" + tunnel +
+                                   R"(", "cf_token": ")" + cf + R"("})");
+        auto store = load_store(env.folder(), key_box, env.clock);
+        EXPECT_EQ(settings_snapshot(*store).tunel_token, tunnel);
+        EXPECT_EQ(settings_snapshot(*store).cf_token, cf);
+    }
+    const std::string text = read_file(env.file("setari.json"));
+    EXPECT_EQ(text.find(tunnel), std::string::npos);
+    EXPECT_EQ(text.find(cf), std::string::npos);
+    EXPECT_NE(text.find(R"("tunel_token": "kroa-secret1:)"), std::string::npos);
+    EXPECT_NE(text.find(R"("cf_token": "kroa-secret1:)"), std::string::npos);
+
+    auto again = load_store(env.folder(), std::make_shared<FileKeySecretBox>(env.dir / "config" / "com.dalvorn.kroa" / "cheie"), env.clock);
+    EXPECT_EQ(settings_snapshot(*again).tunel_token, tunnel);
+    EXPECT_EQ(settings_snapshot(*again).cf_token, cf);
+    again.reset();
+
+    // Under another key the tokens cannot be opened: they are dropped, the rest loads.
+    auto other = load_store(env.folder(), std::make_shared<FileKeySecretBox>(env.dir / "alt" / "cheie"), env.clock);
+    EXPECT_EQ(settings_snapshot(*other).tunel_token, "");
+    EXPECT_EQ(settings_snapshot(*other).inbox, "/r");
+}
+
+TEST(StoreLoad, TokenThatCannotBeProtectedIsNeverWrittenPlain) {
+    StoreEnv env;
+    auto store = env.load();
+    store->state.lock()->settings.cf_token = "secret-cf";
+    env.box->fail_protect = true;
+    Status st = save_settings(*store);
+    ASSERT_FALSE(st.ok());
+    EXPECT_EQ(st.error().rfind("salvare|", 0), 0u);
+    const std::string text = read_file(env.file("setari.json"));
+    EXPECT_EQ(text.find("secret-cf"), std::string::npos);
+    EXPECT_EQ(text.find("cf_token"), std::string::npos);
+    EXPECT_EQ(settings_snapshot(*store).cf_token, "secret-cf");
+}
+
+TEST(StoreLoad, UnreadableFolderStillGivesAStore) {
+    StoreEnv env;
+    // A file where the data folder should be: nothing can be read or written.
+    std::filesystem::create_directories(env.folder().parent_path());
+    testing::write_file(env.folder(), "x");
+    auto store = env.load();
+    EXPECT_EQ(settings_snapshot(*store), fresh_settings());
+    EXPECT_FALSE(save_settings(*store).ok());
+}
+
+}  // namespace
+}  // namespace kroa
+
+namespace kroa {
+namespace {
+
+TEST(StoreLoadDeathTest, AChangeThatFailsHalfwayStopsEveryLaterUser) {
+    testing::StoreEnv env;
+    auto store = env.load();
+    try {
+        (void)change_settings(*store, [](Settings& s) {
+            s.limba = "de";
+            throw std::runtime_error("bug");
+        });
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_DEATH((void)settings_snapshot(*store), "poisoned");
+    EXPECT_DEATH((void)save_settings(*store), "poisoned");
+}
+
+}  // namespace
+}  // namespace kroa
