@@ -6,6 +6,8 @@
 #include <thread>
 
 #include "pcmic/clip_writer.hpp"
+#include "store/level_row.hpp"
+#include "store/recording_name.hpp"
 #include "pcmic_support.hpp"
 
 namespace kroa {
@@ -68,6 +70,10 @@ TEST(PcmicClipWriter, FilesAClipWithItsHeaderAndName) {
     EXPECT_EQ(sample(30 * S + 90 * S), -90);
     ASSERT_EQ(t.reports.size(), 1u);
     EXPECT_FALSE(t.reports[0].has_value());
+    // The day view reads the clip back from its name.
+    auto parsed = parse_recording_name(filed.filename().string());
+    ASSERT_TRUE(parsed.has_value());
+    EXPECT_EQ(*parsed, (RecordingName{"21:04:09", "PC", 21 * 3600 + 4 * 60 + 9, 12, 71}));
 }
 
 TEST(PcmicClipWriter, HeaderFieldsFollowLengthAndRate) {
@@ -127,6 +133,7 @@ TEST(PcmicClipWriter, TakenNamesGetANumberAndAreNeverReplaced) {
                                                    "07-08-09_PC_1s_v70 (4).wav", "07-08-09_PC_1s_v70.wav"}));
     EXPECT_EQ(read_file(day / "07-08-09_PC_1s_v70.wav"), "first");
     EXPECT_EQ(read_file(day / "07-08-09_PC_1s_v70 (3).wav")[44], 1);
+    EXPECT_EQ(parse_recording_name("07-08-09_PC_1s_v70 (3).wav")->durata, 1u);
     EXPECT_TRUE(files_in(t.dir.path() / ".kroa-partial").empty());
 }
 
@@ -139,6 +146,12 @@ TEST(PcmicClipWriter, LevelLogGetsOneHeaderAndDayRows) {
               "ora;nivel_mediu;nivel_maxim;zecimi_peste_prag\r\n23:58;42;77;9\r\n23:59;0;100;600\r\n");
     EXPECT_EQ(read_file(t.dir.path() / "2024-07-02" / "niveluri_PC.csv"),
               "ora;nivel_mediu;nivel_maxim;zecimi_peste_prag\r\n00:00;5;6;0\r\n");
+    // The day view reads the rows back as written.
+    std::istringstream rows(read_file(t.dir.path() / "2024-07-01" / "niveluri_PC.csv"));
+    std::vector<LevelPoint> points;
+    for (std::string line; std::getline(rows, line);)
+        if (auto p = parse_level_row(line)) points.push_back(*p);
+    EXPECT_EQ(points, (std::vector<LevelPoint>{{23 * 60 + 58, 42, 77, 9}, {23 * 60 + 59, 0, 100, 600}}));
     // An existing log, even an empty one, gets no header.
     fs::create_directories(t.dir.path() / "2024-07-03");
     std::ofstream(t.dir.path() / "2024-07-03" / "niveluri_PC.csv");

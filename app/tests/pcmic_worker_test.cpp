@@ -5,6 +5,9 @@
 #include "pcmic/capture.hpp"
 #include "pcmic/pc_microphone.hpp"
 #include "platform/audio_fake.hpp"
+#include "platform/secret_box.hpp"
+#include "store/settings_changes.hpp"
+#include "store/store.hpp"
 #include "pcmic_support.hpp"
 
 namespace kroa {
@@ -26,6 +29,14 @@ FakeAudioHost::Device dev(std::string id, std::string name, SampleFormat f = Sam
     return {{std::move(id), std::move(name)}, {1, kRate, f}};
 }
 
+// Delivers one block of `v` and waits until the worker has judged it.
+void deliver_block(FakeAudioHost& host, FakeLiveSink& live, FakeClock& clock, int16_t v) {
+    const std::size_t before = live.update_count();
+    clock.advance(100);
+    ASSERT_TRUE(host.deliver(flat(S, v)));
+    ASSERT_TRUE(eventually([&] { return live.update_count() > before; }));
+}
+
 // The worker with a fake audio host and an injected clock; retries come quickly unless a
 // test wants the error to stay.
 struct Worker {
@@ -45,13 +56,7 @@ struct Worker {
 
     MicStatus status() { return pc_microphone_status(*mic); }
     bool running() { return eventually([&] { return status().asculta; }); }
-    // Delivers one block and waits until the worker has judged it.
-    void block(int16_t v) {
-        const std::size_t before = live->update_count();
-        clock->advance(100);
-        ASSERT_TRUE(host->deliver(flat(S, v)));
-        ASSERT_TRUE(eventually([&] { return live->update_count() > before; }));
-    }
+    void block(int16_t v) { deliver_block(*host, *live, *clock, v); }
 };
 
 TEST(PcmicWorker, StartsOnTheChosenOrDefaultDevice) {
@@ -239,6 +244,47 @@ TEST(PcmicWorker, ListsDeviceNames) {
     EXPECT_TRUE(list_pc_microphones(host).empty());
     host.fail_list("Connection refused");
     EXPECT_TRUE(list_pc_microphones(host).empty());
+}
+
+}  // namespace
+}  // namespace kroa
+
+namespace kroa {
+namespace {
+
+// The worker reading the real store: what the settings commands change reaches it.
+TEST(PcmicWorker, FollowsTheStoredSettings) {
+    test::ScopedTz tz("UTC0");
+    TempDir dir;
+    auto clock = std::make_shared<FakeClock>(local_ms(2024, 1, 1, 10, 0, 0));
+    auto store = load_store(dir.path() / "date", std::make_shared<MemorySecretBox>(), *clock);
+    ASSERT_TRUE(set_inbox(*store, (dir.path() / "inregistrari").string()).ok());
+    ASSERT_TRUE(set_pc_microphone(*store, true, "Microfon A", 10).ok());  // clamped to 20
+    auto host = std::make_shared<FakeAudioHost>();
+    host->set_devices({dev("a", "Microfon A"), dev("b", "Microfon B")}, 1);
+    auto live = std::make_shared<FakeLiveSink>();
+    auto mic = new_pc_microphone(store, live, host, clock);
+
+    start_pc_microphone(mic);
+    ASSERT_TRUE(eventually([&] { return pc_microphone_status(*mic).asculta; }));
+    EXPECT_EQ(host->last_opened_id(), "a");
+    EXPECT_EQ(mic->threshold.load(), 20u);
+    auto block = [&](int16_t v) { deliver_block(*host, *live, *clock, v); };
+    block(328);
+    EXPECT_EQ(live->last()->nivel, 60);
+    EXPECT_TRUE(live->last()->inregistreaza);
+
+    ASSERT_TRUE(set_pause(*store, clock->now_ms() + 60000).ok());
+    block(328);
+    EXPECT_EQ(live->last()->nivel, -4);
+    // The clip cut by the pause lies in the stored recordings folder.
+    EXPECT_TRUE(fs::exists(dir.path() / "inregistrari" / "2024-01-01" / "10-00-00_PC_1s_v60.wav"));
+
+    ASSERT_TRUE(set_pc_microphone(*store, false, "Microfon A", 60).ok());
+    start_pc_microphone(mic);
+    EXPECT_FALSE(pc_microphone_status(*mic).asculta);
+    EXPECT_TRUE(eventually([&] { return host->running_streams() == 0; }));
+    finish_pc_microphone(*mic, 3000);
 }
 
 }  // namespace

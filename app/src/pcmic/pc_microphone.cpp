@@ -36,6 +36,16 @@ std::shared_ptr<PcMicrophone> new_pc_microphone(PcMicDeps deps) {
     return std::make_shared<PcMicrophone>(std::move(deps));
 }
 
+std::shared_ptr<PcMicrophone> new_pc_microphone(StoreHandle store, std::shared_ptr<PcLiveSink> live,
+                                                std::shared_ptr<AudioHost> host, std::shared_ptr<Clock> clock) {
+    return new_pc_microphone(PcMicDeps{[store] { return pc_mic_settings(settings_snapshot(*store)); },
+                                       std::move(live), std::move(host), std::move(clock)});
+}
+
+PcMicSettings pc_mic_settings(const Settings& s) {
+    return PcMicSettings{s.pc_microfon, s.pc_microfon_nume, s.pc_prag, s.program, s.pauza_pana, s.inbox};
+}
+
 void start_pc_microphone(const std::shared_ptr<PcMicrophone>& mic) {
     const PcMicSettings s = mic->deps.settings();
     // Held to the end so overlapping starts cannot lose a thread's stop flag.

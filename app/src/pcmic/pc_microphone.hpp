@@ -17,6 +17,8 @@
 #include "platform/audio_host.hpp"
 #include "store/clock.hpp"
 #include "store/guarded.hpp"
+#include "store/settings.hpp"
+#include "store/store.hpp"
 
 namespace kroa {
 
@@ -92,6 +94,11 @@ public:
 };
 
 std::shared_ptr<PcMicrophone> new_pc_microphone(PcMicDeps deps);
+// The record over the shared store, whose settings it copies on every pass.
+std::shared_ptr<PcMicrophone> new_pc_microphone(StoreHandle store, std::shared_ptr<PcLiveSink> live,
+                                                std::shared_ptr<AudioHost> host, std::shared_ptr<Clock> clock);
+// What the worker reads of the settings.
+PcMicSettings pc_mic_settings(const Settings& s);
 // Stops the running worker, if any, and starts a new one when the settings say "on".
 void start_pc_microphone(const std::shared_ptr<PcMicrophone>& mic);
 // The microphone ignores its input until now + ms.
