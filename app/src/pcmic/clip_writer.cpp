@@ -1,6 +1,8 @@
 #include "pcmic/clip_writer.hpp"
 
+#include "store/filing.hpp"
 #include "store/hashes.hpp"
+#include "store/levels.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -49,13 +51,6 @@ std::string format_tm(const std::tm& t, const char* fmt) {
     return std::string(buf, n);
 }
 
-// The errno of a folder that could not be made, 0 when it exists now.
-int make_folder(const fs::path& p) {
-    std::error_code ec;
-    fs::create_directories(p, ec);
-    return ec ? ec.value() : 0;
-}
-
 }  // namespace
 
 std::array<uint8_t, 44> wav_header(uint64_t data_bytes, uint32_t rate) {
@@ -74,24 +69,6 @@ std::array<uint8_t, 44> wav_header(uint64_t data_bytes, uint32_t rate) {
     std::memcpy(&h[36], "data", 4);
     put_u32(&h[40], static_cast<uint32_t>(data_bytes));
     return h;
-}
-
-Result<fs::path> move_no_replace(const fs::path& from, const fs::path& dir, const std::string& base) {
-    for (uint64_t k = 1;; ++k) {
-        fs::path to = dir / (k == 1 ? base + ".wav" : base + " (" + std::to_string(k) + ").wav");
-        if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return to;
-        int e = errno;
-        if (e == EEXIST) continue;
-        if (e != EINVAL && e != ENOSYS) return err(os_error_text(e));
-        // A file system without the no-replace flag: a hard link fails on a taken name too.
-        if (::link(from.c_str(), to.c_str()) == 0) {
-            ::unlink(from.c_str());
-            return to;
-        }
-        e = errno;
-        if (e == EEXIST) continue;
-        return err(os_error_text(e));
-    }
 }
 
 PcClipWriter::PcClipWriter(fs::path inbox, uint32_t rate, const Clock& clock, Report report)
@@ -127,11 +104,12 @@ bool PcClipWriter::write_samples(OpenClip& clip, std::span<const int16_t> sample
 
 void PcClipWriter::open_pc_clip(int64_t start_ms, std::span<const int16_t> preroll) {
     const fs::path staging = inbox_ / kStagingFolder;
-    int folder_err = make_folder(staging);
+    std::error_code folder_err;
+    fs::create_directories(staging, folder_err);
     const fs::path path = staging / ("pc-" + std::to_string(start_ms) + ".wav.part");
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) {
-        failed(os_error_text(folder_err ? folder_err : errno));
+        failed(os_error_text(folder_err ? folder_err.value() : errno));
         return;
     }
     const std::array<uint8_t, 44> zero{};
@@ -151,9 +129,15 @@ void PcClipWriter::write_pc_clip_samples(std::span<const int16_t> samples) {
     if (!write_samples(*clip_, samples)) drop_clip();
 }
 
-std::filesystem::path PcClipWriter::day_folder(int64_t ms, std::tm* local_out) {
+std::filesystem::path PcClipWriter::day_folder(int64_t ms, std::tm* local_out, std::string* error) {
     *local_out = clock_.local(ms);
-    return inbox_ / format_tm(*local_out, "%Y-%m-%d");
+    const std::string day = day_folder_name(*local_out);
+    auto made = make_day_folder(inbox_, day);
+    if (!made) {
+        *error = made.error();
+        return inbox_ / day;
+    }
+    return *made;
 }
 
 void PcClipWriter::finish_pc_clip(int64_t start_ms, uint32_t peak) {
@@ -172,13 +156,13 @@ void PcClipWriter::finish_pc_clip(int64_t start_ms, uint32_t peak) {
     if (seconds == 0) seconds = 1;
 
     std::tm t{};
-    const fs::path dir = day_folder(start_ms, &t);
-    int folder_err = make_folder(dir);
-    const std::string base = format_tm(t, "%H-%M-%S") + "_PC_" + std::to_string(seconds) + "s_v" +
-                             std::to_string(peak);
-    auto moved = move_no_replace(clip.path, dir, base);
+    std::string folder_err;
+    const fs::path dir = day_folder(start_ms, &t, &folder_err);
+    const std::string name = format_tm(t, "%H-%M-%S") + "_PC_" + std::to_string(seconds) + "s_v" +
+                             std::to_string(peak) + ".wav";
+    auto moved = move_no_replace_numbered(clip.path, dir, name);
     if (!moved) {
-        failed(folder_err ? os_error_text(folder_err) : moved.error());
+        failed(folder_err.empty() ? moved.error() : folder_err);
         return;
     }
     if (report_) report_(std::nullopt);
@@ -186,21 +170,21 @@ void PcClipWriter::finish_pc_clip(int64_t start_ms, uint32_t peak) {
 
 void PcClipWriter::write_level_row(int64_t minute_start_ms, uint32_t average, uint32_t maximum, uint32_t loud) {
     std::tm t{};
-    const fs::path dir = day_folder(minute_start_ms, &t);
-    int folder_err = make_folder(dir);
-    const fs::path path = dir / "niveluri_PC.csv";
+    std::string folder_err;
+    const fs::path dir = day_folder(minute_start_ms, &t, &folder_err);
+    const fs::path path = dir / level_log_name("PC");
     std::string line = format_tm(t, "%H:%M") + ";" + std::to_string(average) + ";" + std::to_string(maximum) +
                        ";" + std::to_string(loud) + "\r\n";
     // Two runs may append at once during a restart: whoever creates the file writes the
     // header, and every row goes out in one append so rows never interleave.
     int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) {
-        line = "ora;nivel_mediu;nivel_maxim;zecimi_peste_prag\r\n" + line;
+        line = std::string(kLevelHeader) + "\r\n" + line;
     } else if (errno == EEXIST) {
         fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
     }
     if (fd < 0) {
-        failed(os_error_text(folder_err ? folder_err : errno));
+        failed(folder_err.empty() ? os_error_text(errno) : folder_err);
         return;
     }
     int e = write_all(fd, line.data(), line.size());

@@ -17,15 +17,8 @@
 
 namespace kroa {
 
-inline constexpr const char* kStagingFolder = ".kroa-partial";
-
 // Header of a mono 16-bit PCM WAV file holding `data_bytes` of samples.
 std::array<uint8_t, 44> wav_header(uint64_t data_bytes, uint32_t rate);
-
-// Moves `from` into `dir` as base + ".wav", or base + " (k).wav" for the first k = 2, 3, ...
-// whose name is free. Never replaces a file. Gives the path the file got.
-Result<std::filesystem::path> move_no_replace(const std::filesystem::path& from, const std::filesystem::path& dir,
-                                              const std::string& base);
 
 class PcClipWriter final : public ClipSink {
 public:
@@ -58,7 +51,8 @@ private:
     bool write_samples(OpenClip& clip, std::span<const int16_t> samples);
     void drop_clip();
     void failed(const std::string& text);
-    std::filesystem::path day_folder(int64_t ms, std::tm* local_out);
+    // The day folder of a wall instant, made when missing (its failure is kept in `error`).
+    std::filesystem::path day_folder(int64_t ms, std::tm* local_out, std::string* error);
 
     std::filesystem::path inbox_;
     uint32_t rate_;
