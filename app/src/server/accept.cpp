@@ -1,0 +1,135 @@
+#include "server/accept.hpp"
+
+#include <cerrno>
+#include <chrono>
+#include <pthread.h>
+#include <sys/socket.h>
+
+namespace kroa {
+
+namespace {
+
+// Connection threads run TLS and a parse; they need far less than the 8 MiB default, and a
+// few hundred idle connections should not reserve gigabytes of address space.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t kConnectionStack = 2u << 20;
+#else
+constexpr std::size_t kConnectionStack = 256u << 10;
+#endif
+
+// How many finished connection threads may wait for the next connection, and how long.
+// Starting a thread, with OpenSSL's per-thread state, costs more than a handshake on a busy
+// machine; a waiting thread takes the next connection at once.
+constexpr std::size_t kMaxIdleThreads = 16;
+constexpr auto kIdleKeep = std::chrono::seconds(30);
+
+struct WorkerArgs {
+    ConnectionBody body;
+    UniqueFd fd;
+    std::shared_ptr<ConnectionThreads> pool;
+    std::shared_ptr<std::atomic<std::size_t>> open;
+};
+
+void* connection_main(void* arg) {
+    std::unique_ptr<WorkerArgs> w(static_cast<WorkerArgs*>(arg));
+    auto pool = w->pool;
+    UniqueFd fd = std::move(w->fd);
+    for (;;) {
+        w->body(std::move(fd));
+        w->open->fetch_sub(1);
+        std::unique_lock<std::mutex> lk(pool->mu);
+        if (pool->closing || pool->idle >= kMaxIdleThreads) break;
+        ++pool->idle;
+        pool->cv.wait_for(lk, kIdleKeep, [&] { return pool->closing || !pool->waiting.empty(); });
+        --pool->idle;
+        if (pool->waiting.empty()) break;
+        fd = std::move(pool->waiting.front());
+        pool->waiting.pop_front();
+    }
+    w.reset();  // drop the body's handles before the thread stops counting
+    pool->threads.fetch_sub(1);
+    return nullptr;
+}
+
+bool start_connection_thread(std::unique_ptr<WorkerArgs> args, std::size_t stack) {
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) != 0) return false;
+    pthread_attr_setstacksize(&attr, stack);
+    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    pthread_t t;
+    int rc = pthread_create(&t, &attr, connection_main, args.get());
+    pthread_attr_destroy(&attr);
+    if (rc != 0) return false;  // args (and with them the socket) are freed here
+    args.release();
+    return true;
+}
+
+}  // namespace
+
+void accept_connections(int listener, const ConnectionBody& body, const AcceptOptions& opts, StopFlag& stop,
+                        const std::shared_ptr<std::atomic<std::size_t>>& open,
+                        const std::shared_ptr<ConnectionThreads>& pool) {
+    const std::size_t stack = opts.stack_bytes ? opts.stack_bytes : kConnectionStack;
+    while (!stop.stop_requested()) {
+        UniqueFd fd(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
+        if (!fd.valid()) {
+            if (errno == EINTR) continue;
+            // Out of descriptors or memory, or the listener was shut down: pause, not spin.
+            stop.sleep_for_ms(opts.error_pause_ms);
+            continue;
+        }
+        if (open->load() >= opts.max_connections) continue;  // closed at once
+        open->fetch_add(1);
+        {
+            std::lock_guard<std::mutex> lk(pool->mu);
+            if (pool->idle > pool->waiting.size()) {
+                pool->waiting.push_back(std::move(fd));
+                pool->cv.notify_one();
+                continue;
+            }
+        }
+        pool->threads.fetch_add(1);
+        auto args = std::make_unique<WorkerArgs>(WorkerArgs{body, std::move(fd), pool, open});
+        if (!start_connection_thread(std::move(args), stack)) {
+            pool->threads.fetch_sub(1);
+            open->fetch_sub(1);
+        }
+    }
+}
+
+AcceptLoop::AcceptLoop(UniqueFd listener, ConnectionBody body, AcceptOptions opts)
+    : listener_(std::move(listener)),
+      open_(std::make_shared<std::atomic<std::size_t>>(0)),
+      threads_(std::make_shared<ConnectionThreads>()) {
+    thread_ = std::thread([this, body = std::move(body), opts]() mutable {
+        accept_connections(listener_.get(), body, opts, stop_, open_, threads_);
+        body = nullptr;  // release the server's handle with the loop
+    });
+}
+
+AcceptLoop::~AcceptLoop() { stop(); }
+
+void AcceptLoop::stop() {
+    if (!thread_.joinable()) return;
+    stop_.request_stop();
+    ::shutdown(listener_.get(), SHUT_RDWR);  // wakes the blocked accept
+    thread_.join();
+    listener_.reset();
+    std::lock_guard<std::mutex> lk(threads_->mu);
+    threads_->closing = true;  // waiting threads end now
+    stopped_ = true;
+    threads_->cv.notify_all();
+}
+
+bool AcceptLoop::wait_idle(int64_t timeout_ms) const {
+    StopFlag never;
+    // After stop the connection threads end too; before it, finished ones wait for work.
+    auto busy = [this] { return open_->load() != 0 || (stopped_ && threads_->threads.load() != 0); };
+    for (int64_t waited = 0; busy(); waited += 10) {
+        if (waited >= timeout_ms) return false;
+        never.sleep_for_ms(10);
+    }
+    return true;
+}
+
+}  // namespace kroa

@@ -1,0 +1,69 @@
+// The accept thread shared by the phone server and the web page server: every connection
+// runs on a small-stacked thread of its own, at most a fixed number open at once.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "server/net.hpp"
+#include "store/clock.hpp"
+
+namespace kroa {
+
+struct AcceptOptions {
+    std::size_t max_connections = 512;  // a connection beyond this is closed at once
+    std::size_t stack_bytes = 0;        // 0: the default small stack of connection threads
+    int64_t error_pause_ms = 100;       // after a failed accept, instead of spinning
+};
+
+using ConnectionBody = std::function<void(UniqueFd)>;
+
+// Connection threads and the connections handed to those that wait for one.
+struct ConnectionThreads {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::deque<UniqueFd> waiting;
+    std::size_t idle = 0;
+    bool closing = false;
+    std::atomic<std::size_t> threads{0};
+};
+
+// Runs accept_connections on a thread of its own. The thread runs until stop(); the server
+// programs never stop theirs, tests do.
+class AcceptLoop {
+public:
+    AcceptLoop(UniqueFd listener, ConnectionBody body, AcceptOptions opts = {});
+    ~AcceptLoop();
+    AcceptLoop(const AcceptLoop&) = delete;
+    AcceptLoop& operator=(const AcceptLoop&) = delete;
+
+    // Stops accepting and joins the accept thread; running connections go on to their end.
+    void stop();
+    // Waits up to timeout_ms for every connection (and, after stop, every connection
+    // thread) to end; true when none is left.
+    bool wait_idle(int64_t timeout_ms) const;
+    std::size_t open_connections() const { return open_->load(); }
+
+private:
+    UniqueFd listener_;
+    std::shared_ptr<std::atomic<std::size_t>> open_;
+    std::shared_ptr<ConnectionThreads> threads_;
+    StopFlag stop_;
+    std::atomic<bool> stopped_{false};
+    std::thread thread_;
+};
+
+// The loop itself: accept, and run body(socket) on a connection thread of its own: one that
+// waits for work, else a new detached one.
+void accept_connections(int listener, const ConnectionBody& body, const AcceptOptions& opts, StopFlag& stop,
+                        const std::shared_ptr<std::atomic<std::size_t>>& open,
+                        const std::shared_ptr<ConnectionThreads>& pool);
+
+}  // namespace kroa

@@ -1,0 +1,92 @@
+#include "server/net.hpp"
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <cstring>
+#include <netinet/in.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include "store/hashes.hpp"
+
+namespace kroa {
+
+void UniqueFd::reset(int fd) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+}
+
+void ignore_sigpipe() { std::signal(SIGPIPE, SIG_IGN); }
+
+namespace {
+
+Result<UniqueFd> bind_any(int type, uint16_t port) {
+    UniqueFd fd(::socket(AF_INET, type | SOCK_CLOEXEC, 0));
+    if (!fd.valid()) return err(os_error_text(errno));
+    if (type == SOCK_STREAM) {
+        // Lets a restarted program take its port back from connections still in TIME_WAIT;
+        // a port that another program listens on stays refused.
+        int one = 1;
+        ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    }
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(port);
+    sa.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) return err(os_error_text(errno));
+    if (type == SOCK_STREAM && ::listen(fd.get(), SOMAXCONN) != 0) return err(os_error_text(errno));
+    return fd;
+}
+
+}  // namespace
+
+Result<UniqueFd> bind_tcp_listener(uint16_t port) { return bind_any(SOCK_STREAM, port); }
+Result<UniqueFd> bind_udp_socket(uint16_t port) { return bind_any(SOCK_DGRAM, port); }
+
+std::string address_ip_text(const sockaddr_storage& addr) {
+    char buf[INET6_ADDRSTRLEN] = {};
+    if (addr.ss_family == AF_INET) {
+        const auto& a = reinterpret_cast<const sockaddr_in&>(addr);
+        if (::inet_ntop(AF_INET, &a.sin_addr, buf, sizeof buf)) return buf;
+    } else if (addr.ss_family == AF_INET6) {
+        const auto& a = reinterpret_cast<const sockaddr_in6&>(addr);
+        if (IN6_IS_ADDR_V4MAPPED(&a.sin6_addr)) {
+            if (::inet_ntop(AF_INET, &a.sin6_addr.s6_addr[12], buf, sizeof buf)) return buf;
+        } else if (::inet_ntop(AF_INET6, &a.sin6_addr, buf, sizeof buf)) {
+            return buf;
+        }
+    }
+    return {};
+}
+
+std::string peer_ip_text(int fd) {
+    sockaddr_storage ss{};
+    socklen_t len = sizeof ss;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&ss), &len) != 0) return {};
+    return address_ip_text(ss);
+}
+
+bool same_ip(const sockaddr_storage& a, const sockaddr_storage& b) {
+    if (a.ss_family != b.ss_family) return false;
+    if (a.ss_family == AF_INET)
+        return reinterpret_cast<const sockaddr_in&>(a).sin_addr.s_addr ==
+               reinterpret_cast<const sockaddr_in&>(b).sin_addr.s_addr;
+    if (a.ss_family == AF_INET6)
+        return std::memcmp(&reinterpret_cast<const sockaddr_in6&>(a).sin6_addr,
+                           &reinterpret_cast<const sockaddr_in6&>(b).sin6_addr, sizeof(in6_addr)) == 0;
+    return false;
+}
+
+void set_socket_timeouts(int fd, int64_t read_ms, int64_t write_ms) {
+    auto tv = [](int64_t ms) {
+        timeval t{};
+        t.tv_sec = static_cast<time_t>(ms / 1000);
+        t.tv_usec = static_cast<suseconds_t>((ms % 1000) * 1000);
+        return t;
+    };
+    timeval r = tv(read_ms), w = tv(write_ms);
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &r, sizeof r);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &w, sizeof w);
+}
+
+}  // namespace kroa

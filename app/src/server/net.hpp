@@ -1,0 +1,57 @@
+// Small POSIX socket helpers shared by the phone server and its tests.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+
+#include <sys/socket.h>
+
+#include "store/result.hpp"
+
+namespace kroa {
+
+// An owned file descriptor, closed on destruction.
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    UniqueFd(UniqueFd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+    UniqueFd& operator=(UniqueFd&& o) noexcept {
+        if (this != &o) reset(std::exchange(o.fd_, -1));
+        return *this;
+    }
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    ~UniqueFd() { reset(); }
+
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    int release() { return std::exchange(fd_, -1); }
+    void reset(int fd = -1);
+
+private:
+    int fd_ = -1;
+};
+
+// Writes to a closed peer must come back as EPIPE, never as a signal. Called once at start;
+// sockets are written with MSG_NOSIGNAL as well.
+void ignore_sigpipe();
+
+// A TCP listener on 0.0.0.0:port, or the system's error text.
+Result<UniqueFd> bind_tcp_listener(uint16_t port);
+// A UDP socket bound to 0.0.0.0:port, or the system's error text.
+Result<UniqueFd> bind_udp_socket(uint16_t port);
+
+// The IP of a socket address without its port: dotted decimal for IPv4, the standard text for
+// IPv6 (an IPv4-mapped IPv6 address is shown as IPv4). Empty when it is neither.
+std::string address_ip_text(const sockaddr_storage& addr);
+// The connected peer's IP as text; empty when the socket cannot tell it.
+std::string peer_ip_text(int fd);
+// Same address family and address; ports are not compared.
+bool same_ip(const sockaddr_storage& a, const sockaddr_storage& b);
+
+// Read and write time-outs of a socket; failures are ignored.
+void set_socket_timeouts(int fd, int64_t read_ms, int64_t write_ms);
+
+}  // namespace kroa

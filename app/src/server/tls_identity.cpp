@@ -1,0 +1,111 @@
+#include "server/tls_identity.hpp"
+
+#include <filesystem>
+
+#include <openssl/bn.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
+#include "server/tls_stream.hpp"
+#include "store/file_read.hpp"
+#include "store/file_replace.hpp"
+#include "store/hashes.hpp"
+
+namespace kroa {
+
+namespace {
+
+template <class T, void (*F)(T*)>
+struct Freer {
+    void operator()(T* p) const { F(p); }
+};
+using PkeyPtr = std::unique_ptr<EVP_PKEY, Freer<EVP_PKEY, EVP_PKEY_free>>;
+using X509Ptr = std::unique_ptr<X509, Freer<X509, X509_free>>;
+using ExtPtr = std::unique_ptr<X509_EXTENSION, Freer<X509_EXTENSION, X509_EXTENSION_free>>;
+using P8Ptr = std::unique_ptr<PKCS8_PRIV_KEY_INFO, Freer<PKCS8_PRIV_KEY_INFO, PKCS8_PRIV_KEY_INFO_free>>;
+using BnPtr = std::unique_ptr<BIGNUM, Freer<BIGNUM, BN_free>>;
+
+// A DER encoding produced by an i2d_* function.
+template <class T, class F>
+std::string der_of(T* obj, F i2d) {
+    int len = i2d(obj, nullptr);
+    if (len <= 0) return {};
+    std::string out(static_cast<std::size_t>(len), '\0');
+    auto* p = reinterpret_cast<unsigned char*>(out.data());
+    if (i2d(obj, &p) != len) return {};
+    return out;
+}
+
+bool set_random_serial(X509* x) {
+    unsigned char bytes[16];
+    if (RAND_bytes(bytes, sizeof bytes) != 1) return false;
+    bytes[0] &= 0x7F;  // positive
+    bytes[0] |= 0x01;  // and no leading zero byte
+    BnPtr bn(BN_bin2bn(bytes, sizeof bytes, nullptr));
+    return bn && BN_to_ASN1_INTEGER(bn.get(), X509_get_serialNumber(x)) != nullptr;
+}
+
+}  // namespace
+
+Result<TlsIdentity> generate_tls_identity() {
+    ERR_clear_error();
+    PkeyPtr key(EVP_EC_gen("P-256"));
+    X509Ptr x(X509_new());
+    if (!key || !x) return err(tls_error_text());
+    X509_NAME* name = X509_get_subject_name(x.get());
+    const auto* cn = reinterpret_cast<const unsigned char*>("Kroa");
+    bool ok = X509_set_version(x.get(), X509_VERSION_3) == 1 && set_random_serial(x.get()) &&
+              ASN1_TIME_set_string_X509(X509_getm_notBefore(x.get()), "19750101000000Z") == 1 &&
+              ASN1_TIME_set_string_X509(X509_getm_notAfter(x.get()), "40960101000000Z") == 1 &&
+              X509_set_pubkey(x.get(), key.get()) == 1 &&
+              X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, cn, -1, -1, 0) == 1 &&
+              X509_set_issuer_name(x.get(), name) == 1;
+    if (!ok) return err(tls_error_text());
+    X509V3_CTX ctx;
+    X509V3_set_ctx_nodb(&ctx);
+    X509V3_set_ctx(&ctx, x.get(), x.get(), nullptr, nullptr, 0);
+    ExtPtr san(X509V3_EXT_conf_nid(nullptr, &ctx, NID_subject_alt_name, "DNS:kroa.local"));
+    if (!san || X509_add_ext(x.get(), san.get(), -1) != 1) return err(tls_error_text());
+    if (X509_sign(x.get(), key.get(), EVP_sha256()) <= 0) return err(tls_error_text());
+    P8Ptr p8(EVP_PKEY2PKCS8(key.get()));
+    if (!p8) return err(tls_error_text());
+    TlsIdentity id{der_of(x.get(), i2d_X509), der_of(p8.get(), i2d_PKCS8_PRIV_KEY_INFO)};
+    if (id.cert_der.empty() || id.key_der.empty()) return err(tls_error_text());
+    return id;
+}
+
+Result<TlsIdentity> load_or_create_tls_identity(const std::filesystem::path& data_dir) {
+    const std::string cert_path = (data_dir / kCertFile).string();
+    const std::string key_path = (data_dir / kKeyFile).string();
+    auto cert = read_whole_file(cert_path);
+    auto key = read_whole_file(key_path);
+    if (cert && key) return TlsIdentity{std::move(*cert), std::move(*key)};
+    auto made = generate_tls_identity();
+    if (!made) return made;
+    if (auto s = write_file_replace(cert_path, made->cert_der); !s) return err(s.error());
+    if (auto s = write_file_replace(key_path, made->key_der, FileAccess::Private); !s) return err(s.error());
+    return made;
+}
+
+Result<SslCtx> make_tls_server_config(const TlsIdentity& id) {
+    ERR_clear_error();
+    SslCtx ctx(SSL_CTX_new(TLS_server_method()), SSL_CTX_free);
+    if (!ctx) return err(tls_error_text());
+    const auto* cert = reinterpret_cast<const unsigned char*>(id.cert_der.data());
+    const auto* keyp = reinterpret_cast<const unsigned char*>(id.key_der.data());
+    P8Ptr p8(d2i_PKCS8_PRIV_KEY_INFO(nullptr, &keyp, static_cast<long>(id.key_der.size())));
+    PkeyPtr key(p8 ? EVP_PKCS82PKEY(p8.get()) : nullptr);
+    bool ok = key && SSL_CTX_set_min_proto_version(ctx.get(), TLS1_2_VERSION) == 1 &&
+              SSL_CTX_use_certificate_ASN1(ctx.get(), static_cast<int>(id.cert_der.size()), cert) == 1 &&
+              SSL_CTX_use_PrivateKey(ctx.get(), key.get()) == 1 && SSL_CTX_check_private_key(ctx.get()) == 1;
+    if (!ok) return err(tls_error_text());
+    // A peer that closes without close_notify is an ordinary end of stream here: body
+    // lengths are checked by count, and the reply can still be written.
+    SSL_CTX_set_options(ctx.get(), SSL_OP_IGNORE_UNEXPECTED_EOF);
+    return ctx;
+}
+
+}  // namespace kroa
