@@ -1,6 +1,6 @@
 // CPU cost of the PC microphone worker against the length of the sound it handles: 48 kHz
 // stereo float in 10 ms buffers through the whole path (down-mix in the callback, channel,
-// blocks, detector, clip and level files). Target: under 1% of one core.
+// blocks, detector, clip and level files, live level and live sound). Target: under 1% of one core.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <time.h>
@@ -26,13 +26,21 @@ constexpr uint32_t kChannels = 2;
 constexpr std::size_t kFrames = kRate / 100;  // 10 ms
 constexpr int kBuffersPerRound = 1000;        // 10 s of sound, below the channel's 1024
 
+// The real live state, counted so the benchmark knows when the worker has caught up.
 class CountingLive final : public PcLiveSink {
 public:
+    explicit CountingLive(std::shared_ptr<PcLiveSink> inner) : inner_(std::move(inner)) {}
     std::atomic<uint64_t> updates{0};
-    void update_level(int32_t, bool, int32_t, bool) override { updates.fetch_add(1); }
-    bool is_listened() override { return false; }
-    void push_block(std::span<const int16_t>, uint32_t) override {}
-    void remove() override {}
+    void update_level(int32_t n, bool r, int32_t p, bool s) override {
+        inner_->update_level(n, r, p, s);
+        updates.fetch_add(1);
+    }
+    bool is_listened() override { return inner_->is_listened(); }
+    void push_block(std::span<const int16_t> b, uint32_t rate) override { inner_->push_block(b, rate); }
+    void remove() override { inner_->remove(); }
+
+private:
+    std::shared_ptr<PcLiveSink> inner_;
 };
 
 double process_cpu_s() {
@@ -48,8 +56,9 @@ void BM_PcMicWorkerCpuPerAudioSecond(benchmark::State& state) {
 
     auto host = std::make_shared<FakeAudioHost>();
     host->set_devices({{{"mic", "Microfon"}, {kChannels, kRate, SampleFormat::F32}}}, 0);
-    auto live = std::make_shared<CountingLive>();
     auto clock = std::make_shared<FakeClock>();
+    auto live_state = new_live_state(clock);
+    auto live = std::make_shared<CountingLive>(pc_live_sink(live_state));
     PcMicSettings settings{true, "", 60, {}, 0, inbox};
     auto mic = new_pc_microphone({[settings] { return settings; }, live, host, clock, 5000});
     start_pc_microphone(mic);
@@ -65,7 +74,7 @@ void BM_PcMicWorkerCpuPerAudioSecond(benchmark::State& state) {
         for (std::size_t i = 0; i < kFrames; ++i, ++frame) {
             const float v = amp * std::sin(static_cast<float>(frame % 48000) * 0.0654f);
             buffer[2 * i] = v;
-            buffer[2 * i + 1] = -v;
+            buffer[2 * i + 1] = v;
         }
     };
 
@@ -75,6 +84,8 @@ void BM_PcMicWorkerCpuPerAudioSecond(benchmark::State& state) {
         const uint64_t target = live->updates.load() + kBuffersPerRound / 10;
         const double c0 = process_cpu_s();
         for (int b = 0; b < kBuffersPerRound; ++b) {
+            // Somebody listens all along, so every block also goes to the live view at 16 kHz.
+            if (b % 300 == 0) live_state->fetch_live_chunks("PC", 0);
             fill();
             clock->advance(10);
             host->deliver(buffer);
@@ -87,7 +98,11 @@ void BM_PcMicWorkerCpuPerAudioSecond(benchmark::State& state) {
         buffers += kBuffersPerRound;
     }
     finish_pc_microphone(*mic, 3000);
+    int clips = 0;
+    for (auto& e : fs::recursive_directory_iterator(inbox)) clips += e.path().extension() == ".wav";
     fs::remove_all(inbox);
+    if (clips == 0) state.SkipWithError("no clip was filed: the sound did not exercise the clip path");
+    state.counters["clips"] = clips;
 
     const double audio = static_cast<double>(buffers) * kFrames / kRate;
     state.counters["cpu_per_audio"] = cpu / audio;

@@ -252,8 +252,9 @@ TEST(PcmicWorker, ListsDeviceNames) {
 namespace kroa {
 namespace {
 
-// The worker reading the real store: what the settings commands change reaches it.
-TEST(PcmicWorker, FollowsTheStoredSettings) {
+// The worker over the real store and live state: what the settings commands change reaches
+// it, and the page's live list and listening see the source "PC".
+TEST(PcmicWorker, FollowsTheStoredSettingsAndFeedsTheLiveState) {
     test::ScopedTz tz("UTC0");
     TempDir dir;
     auto clock = std::make_shared<FakeClock>(local_ms(2024, 1, 1, 10, 0, 0));
@@ -261,29 +262,49 @@ TEST(PcmicWorker, FollowsTheStoredSettings) {
     ASSERT_TRUE(set_inbox(*store, (dir.path() / "inregistrari").string()).ok());
     ASSERT_TRUE(set_pc_microphone(*store, true, "Microfon A", 10).ok());  // clamped to 20
     auto host = std::make_shared<FakeAudioHost>();
-    host->set_devices({dev("a", "Microfon A"), dev("b", "Microfon B")}, 1);
-    auto live = std::make_shared<FakeLiveSink>();
-    auto mic = new_pc_microphone(store, live, host, clock);
+    host->set_devices({{{"a", "Microfon A"}, {2, 48000, SampleFormat::I16}}, dev("b", "Microfon B")}, 1);
+    auto live = new_live_state(clock);
+    auto mic = new_pc_microphone(store, pc_live_sink(live), host, clock);
+    auto pc = [&]() -> std::optional<LiveSource> {
+        for (const auto& s : live->list_live_sources())
+            if (s.nume == "PC") return s;
+        return std::nullopt;
+    };
+    // One stereo block at 48 kHz; waits until the live list holds its report.
+    auto block = [&](int16_t v) {
+        clock->advance(100);
+        ASSERT_TRUE(host->deliver(flat(2 * 4800, v)));
+        ASSERT_TRUE(eventually([&] { return pc() && pc()->ms == clock->now_ms(); }));
+    };
 
     start_pc_microphone(mic);
     ASSERT_TRUE(eventually([&] { return pc_microphone_status(*mic).asculta; }));
     EXPECT_EQ(host->last_opened_id(), "a");
     EXPECT_EQ(mic->threshold.load(), 20u);
-    auto block = [&](int16_t v) { deliver_block(*host, *live, *clock, v); };
     block(328);
-    EXPECT_EQ(live->last()->nivel, 60);
-    EXPECT_TRUE(live->last()->inregistreaza);
+    EXPECT_EQ(*pc(), (LiveSource{"PC", 60, true, 20, clock->now_ms(), true}));
+
+    // A listener's first request makes the source send its sound, at 16 kHz.
+    const uint64_t seq = live->fetch_live_chunks("PC", 0).first;
+    block(328);
+    block(328);
+    auto [last, samples] = live->fetch_live_chunks("PC", seq);
+    EXPECT_EQ(last, seq + 2);
+    EXPECT_EQ(samples, std::vector<int16_t>(2 * 1600, 328));
 
     ASSERT_TRUE(set_pause(*store, clock->now_ms() + 60000).ok());
     block(328);
-    EXPECT_EQ(live->last()->nivel, -4);
+    EXPECT_EQ(pc()->nivel, -4);
+    EXPECT_FALSE(pc()->sunet);
     // The clip cut by the pause lies in the stored recordings folder.
     EXPECT_TRUE(fs::exists(dir.path() / "inregistrari" / "2024-01-01" / "10-00-00_PC_1s_v60.wav"));
 
     ASSERT_TRUE(set_pc_microphone(*store, false, "Microfon A", 60).ok());
     start_pc_microphone(mic);
     EXPECT_FALSE(pc_microphone_status(*mic).asculta);
+    EXPECT_FALSE(pc().has_value());
     EXPECT_TRUE(eventually([&] { return host->running_streams() == 0; }));
+    EXPECT_FALSE(pc().has_value());
     finish_pc_microphone(*mic, 3000);
 }
 

@@ -11,6 +11,24 @@
 namespace kroa {
 namespace {
 
+constexpr const char* kSource = "PC";
+
+class LiveStateSink final : public PcLiveSink {
+public:
+    explicit LiveStateSink(std::shared_ptr<LiveState> live) : live_(std::move(live)) {}
+    void update_level(int32_t nivel, bool inregistreaza, int32_t prag, bool sunet) override {
+        live_->update_live_level(kSource, nivel, inregistreaza, prag, sunet);
+    }
+    bool is_listened() override { return live_->is_source_listened(kSource); }
+    void push_block(std::span<const int16_t> block, uint32_t rate) override {
+        live_->push_live_chunk(kSource, resample_to_16k(block.data(), block.size(), rate));
+    }
+    void remove() override { live_->remove_live_source(kSource); }
+
+private:
+    std::shared_ptr<LiveState> live_;
+};
+
 void pcmic_thread(std::shared_ptr<PcMicrophone> mic, std::string device_name, std::shared_ptr<StopFlag> stop) {
     for (;;) {
         if (stop->stop_requested()) break;
@@ -40,6 +58,14 @@ std::shared_ptr<PcMicrophone> new_pc_microphone(StoreHandle store, std::shared_p
                                                 std::shared_ptr<AudioHost> host, std::shared_ptr<Clock> clock) {
     return new_pc_microphone(PcMicDeps{[store] { return pc_mic_settings(settings_snapshot(*store)); },
                                        std::move(live), std::move(host), std::move(clock)});
+}
+
+std::shared_ptr<PcMicrophone> new_pc_microphone(StoreHandle store, std::shared_ptr<LiveState> live) {
+    return new_pc_microphone(std::move(store), pc_live_sink(std::move(live)), pulse_audio_host(), system_clock());
+}
+
+std::shared_ptr<PcLiveSink> pc_live_sink(std::shared_ptr<LiveState> live) {
+    return std::make_shared<LiveStateSink>(std::move(live));
 }
 
 PcMicSettings pc_mic_settings(const Settings& s) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "live/live_state.hpp"
 #include "pcmic/schedule.hpp"
 #include "platform/audio_host.hpp"
 #include "store/clock.hpp"
@@ -43,6 +44,9 @@ public:
     virtual void push_block(std::span<const int16_t> block, uint32_t rate) = 0;
     virtual void remove() = 0;
 };
+
+// The source "PC" of the live state; its sound is brought to the live rate.
+std::shared_ptr<PcLiveSink> pc_live_sink(std::shared_ptr<LiveState> live);
 
 struct MicStatus {
     bool asculta = false;
@@ -97,6 +101,8 @@ std::shared_ptr<PcMicrophone> new_pc_microphone(PcMicDeps deps);
 // The record over the shared store, whose settings it copies on every pass.
 std::shared_ptr<PcMicrophone> new_pc_microphone(StoreHandle store, std::shared_ptr<PcLiveSink> live,
                                                 std::shared_ptr<AudioHost> host, std::shared_ptr<Clock> clock);
+// The record as the setup makes it: the system's audio capture and clock.
+std::shared_ptr<PcMicrophone> new_pc_microphone(StoreHandle store, std::shared_ptr<LiveState> live);
 // What the worker reads of the settings.
 PcMicSettings pc_mic_settings(const Settings& s);
 // Stops the running worker, if any, and starts a new one when the settings say "on".
