@@ -7,11 +7,13 @@ packages=(
   # build
   g++ cmake make pkg-config
   # libraries
-  libssl-dev nlohmann-json3-dev libglib2.0-dev
+  libssl-dev nlohmann-json3-dev libglib2.0-dev libpulse-dev
   # classifier weight converter (HDF5), benchmark references (XNNPACK, OpenBLAS)
   libhdf5-dev libxnnpack-dev libpthreadpool-dev libopenblas-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev python3 python3-numpy tzdata dbus-daemon
+  # the PC microphone's capture test: its own sound server, a speaking voice, a player
+  pulseaudio pulseaudio-utils espeak-ng
 )
 
 missing=()
