@@ -7,11 +7,15 @@ packages=(
   # build
   g++ cmake make pkg-config
   # libraries
-  libssl-dev nlohmann-json3-dev libglib2.0-dev
+  libssl-dev nlohmann-json3-dev libglib2.0-dev libpulse-dev
+  # classifier weight converter (HDF5), benchmark references (XNNPACK, OpenBLAS)
+  libhdf5-dev libxnnpack-dev libpthreadpool-dev libopenblas-dev
   # the window, the tray and notifications
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libnotify-dev
   # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev python3 tzdata dbus-daemon
+  libgtest-dev libgmock-dev libbenchmark-dev python3 python3-numpy tzdata dbus-daemon
+  # the PC microphone's capture test: its own sound server, a speaking voice, a player
+  pulseaudio pulseaudio-utils espeak-ng
   # tests of the window: a virtual display, a session bus, screenshots, X and D-Bus from Python
   xvfb xauth dbus dbus-x11 imagemagick xdotool python3-gi gir1.2-glib-2.0 python3-xlib libglib2.0-bin
   notification-daemon

@@ -1,0 +1,49 @@
+// The labeller: one background thread ("etichete") that gives every stored recording its
+// analysis in its day folder's etichete.json, newest day first, one day per pass.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "store/clock.hpp"
+#include "store/store.hpp"
+#include "yamnet/model.hpp"
+
+namespace kroa {
+
+struct LabellerState {
+    StoreHandle store;
+    // -1 until the first pass has counted; then the recordings still waiting for labels.
+    std::atomic<std::int64_t> etichete_ramase{-1};
+    std::atomic<bool> started{false};
+
+    // The classifier's weights; null when the program has none, and then nothing is labelled.
+    const YamnetModel* model = nullptr;
+    std::shared_ptr<Clock> clock;
+    // Day folders whose etichete.json could not be written, with the monotonic time before
+    // which they are not worked on again. Only the labeller thread uses it.
+    std::map<std::string, std::int64_t> retry_after;
+};
+
+inline constexpr std::int64_t kLabelMinAgeMs = 5'000;     // files younger than this wait
+inline constexpr std::int64_t kLabelRetryMs = 60'000;     // an unwritable day waits this long
+inline constexpr std::int64_t kLabelBusySleepMs = 1'000;
+inline constexpr std::int64_t kLabelIdleSleepMs = 20'000;
+
+std::shared_ptr<LabellerState> make_labeller_state(StoreHandle store,
+                                                   const YamnetModel* model = load_model(),
+                                                   std::shared_ptr<Clock> clock = system_clock());
+
+// Starts the thread once (later calls return at once); without a model it starts nothing.
+void label_worker_start(std::shared_ptr<LabellerState> state);
+
+// The thread's loop: a pass, then 1 s after a pass that labelled, 20 s after one that did not.
+void label_loop(std::shared_ptr<LabellerState> state);
+
+// One pass; true when it worked on a day folder.
+bool label_worker_run(LabellerState& state);
+
+}  // namespace kroa

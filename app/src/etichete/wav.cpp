@@ -1,0 +1,68 @@
+#include "etichete/wav.hpp"
+
+#include <cstdint>
+
+#include "live/live_state.hpp"
+#include "store/file_read.hpp"
+
+namespace kroa {
+
+namespace {
+
+std::uint32_t u16(std::string_view b, std::size_t at) {
+    return static_cast<std::uint8_t>(b[at]) | static_cast<std::uint8_t>(b[at + 1]) << 8;
+}
+
+std::uint32_t u32(std::string_view b, std::size_t at) {
+    return u16(b, at) | u16(b, at + 2) << 16;
+}
+
+}  // namespace
+
+Result<std::vector<float>> decode_wav_mono16k(std::string_view b) {
+    if (b.size() < 12 || b.substr(0, 4) != "RIFF" || b.substr(8, 4) != "WAVE")
+        return err("nu e WAV");
+    if (b.size() < 20) return err("fara date");
+    std::uint32_t channels = 0, rate = 0, bits = 0;
+    std::size_t at = 12;
+    while (at + 8 <= b.size()) {
+        const std::string_view id = b.substr(at, 4);
+        const std::uint64_t size = u32(b, at + 4);
+        if (id == "fmt " && b.size() - at >= 24) {
+            channels = u16(b, at + 10);
+            rate = u32(b, at + 12);
+            bits = u16(b, at + 22);
+        } else if (id == "data") {
+            if (bits != 16 || channels < 1 || rate < 8000)
+                return err("format " + std::to_string(bits) + " biti, " + std::to_string(channels) +
+                           " canale, " + std::to_string(rate) + " Hz");
+            const std::size_t start = at + 8;
+            const std::size_t end =
+                size == 0 || size > b.size() - start ? b.size() : start + static_cast<std::size_t>(size);
+            const std::size_t frame = 2 * static_cast<std::size_t>(channels);
+            std::vector<std::int16_t> mono((end - start) / frame);
+            for (std::size_t i = 0; i < mono.size(); ++i) {
+                std::int32_t sum = 0;
+                for (std::size_t c = 0; c < channels; ++c)
+                    sum += static_cast<std::int16_t>(u16(b, start + i * frame + 2 * c));
+                // A mean of 16-bit values is a 16-bit value.
+                mono[i] = static_cast<std::int16_t>(sum / static_cast<std::int32_t>(channels));
+            }
+            const std::vector<std::int16_t> at16k = resample_to_16k(mono, rate);
+            std::vector<float> out(at16k.size());
+            for (std::size_t i = 0; i < out.size(); ++i)
+                out[i] = static_cast<float>(at16k[i]) * (1.0f / 32768.0f);
+            return out;
+        }
+        at += 8 + size + (size & 1);
+    }
+    return err("fara date");
+}
+
+Result<std::vector<float>> read_wav_mono16k(const std::string& path) {
+    auto bytes = read_whole_file(path);
+    if (!bytes) return err(bytes.error());
+    return decode_wav_mono16k(*bytes);
+}
+
+}  // namespace kroa

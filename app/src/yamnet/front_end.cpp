@@ -1,0 +1,234 @@
+#include "yamnet/front_end.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <numbers>
+
+namespace kroa {
+
+namespace {
+
+constexpr double kTwoPi = 2.0 * std::numbers::pi;
+constexpr std::size_t kFftBits = 9;
+
+double hz_to_mel(double hz) { return 1127.0 * std::log(1.0 + hz / 700.0); }
+
+// Twiddles of every stage, stage by stage (span 2: 1 value, span 4: 2, ..., span 512: 256),
+// computed in double and rounded, as the butterflies use them.
+struct FftTables {
+    std::array<std::uint16_t, kFftLength> bit_reverse{};
+    std::array<float, kFftLength - 1> cos_tw{};
+    std::array<float, kFftLength - 1> sin_tw{};
+
+    FftTables() {
+        for (std::size_t i = 0; i < kFftLength; ++i) {
+            std::size_t r = 0;
+            for (std::size_t b = 0; b < kFftBits; ++b)
+                if (i & (std::size_t{1} << b)) r |= std::size_t{1} << (kFftBits - 1 - b);
+            bit_reverse[i] = static_cast<std::uint16_t>(r);
+        }
+        std::size_t at = 0;
+        for (std::size_t span = 2; span <= kFftLength; span *= 2) {
+            const double step = -kTwoPi / static_cast<double>(span);
+            for (std::size_t j = 0; j < span / 2; ++j, ++at) {
+                const double angle = static_cast<double>(j) * step;
+                cos_tw[at] = static_cast<float>(std::cos(angle));
+                sin_tw[at] = static_cast<float>(std::sin(angle));
+            }
+        }
+    }
+};
+
+const FftTables& fft_tables() {
+    static const FftTables tables;
+    return tables;
+}
+
+// Frames transformed side by side, one per vector lane: every frame goes through exactly the
+// operations of a one-frame transform, so the lanes change speed, not results.
+constexpr std::size_t kLanes = 8;
+
+// Columns of each mel-matrix row that hold a weight; the others are zero and adding their
+// product (exactly zero for a finite magnitude) would leave the band's sum as it is.
+struct MelSpans {
+    std::array<std::uint8_t, kSpectrumBins> first{}, end{};
+    explicit MelSpans(const std::vector<float>& mel) {
+        for (std::size_t b = 0; b < kSpectrumBins; ++b) {
+            std::size_t lo = kMelBands, hi = 0;
+            for (std::size_t j = 0; j < kMelBands; ++j)
+                if (mel[b * kMelBands + j] != 0.0f) {
+                    lo = std::min(lo, j);
+                    hi = j + 1;
+                }
+            first[b] = static_cast<std::uint8_t>(lo < hi ? lo : 0);
+            end[b] = static_cast<std::uint8_t>(lo < hi ? hi : 0);
+        }
+    }
+};
+
+
+// Eight floats handled as one value; each operation is done lane by lane, rounded as the
+// scalar operation is (no fused multiply-add: neither build enables it).
+typedef float Lanes __attribute__((vector_size(kLanes * sizeof(float))));
+
+struct alignas(32) Work {
+    Lanes re[kFftLength];
+    Lanes im[kFftLength];
+    Lanes band[kMelBands];
+};
+
+// Log-mel rows of frames t0 .. t0 + count - 1 (count <= kLanes) into `out`.
+[[gnu::always_inline]] inline void lane_frames(std::span<const float> wave, std::size_t t0,
+                                               std::size_t count, const FrontEndTables& tables,
+                                               const FftTables& fft, const MelSpans& spans,
+                                               Work& w, float* out) {
+    Lanes* re = w.re;
+    Lanes* im = w.im;
+    // Windowed samples straight into bit-reversed places; samples past the end read as zero.
+    for (std::size_t l = 0; l < kLanes; ++l) {
+        const std::size_t first = (t0 + l) * kFrameHop;
+        const std::size_t have = l >= count || first >= wave.size()
+                                     ? 0
+                                     : std::min(kFrameLength, wave.size() - first);
+        for (std::size_t i = 0; i < have; ++i)
+            re[fft.bit_reverse[i]][l] = wave[first + i] * tables.window[i];
+        for (std::size_t i = have; i < kFftLength; ++i) re[fft.bit_reverse[i]][l] = 0.0f;
+    }
+    const Lanes zero = {};
+    for (std::size_t i = 0; i < kFftLength; ++i) im[i] = zero;
+    std::size_t tw = 0;
+    for (std::size_t span = 2; span <= kFftLength; span *= 2) {
+        const std::size_t half = span / 2;
+        for (std::size_t start = 0; start < kFftLength; start += span)
+            for (std::size_t j = 0; j < half; ++j) {
+                const float wr = fft.cos_tw[tw + j], wi = fft.sin_tw[tw + j];
+                const std::size_t a = start + j, b = a + half;
+                const Lanes tr = wr * re[b] - wi * im[b];
+                const Lanes ti = wr * im[b] + wi * re[b];
+                re[b] = re[a] - tr;
+                im[b] = im[a] - ti;
+                re[a] = re[a] + tr;
+                im[a] = im[a] + ti;
+            }
+        tw += half;
+    }
+    for (std::size_t j = 0; j < kMelBands; ++j) w.band[j] = zero;
+    for (std::size_t b = 1; b < kSpectrumBins; ++b) {
+        const Lanes power = re[b] * re[b] + im[b] * im[b];
+        Lanes mag;
+        for (std::size_t l = 0; l < kLanes; ++l) mag[l] = std::sqrt(power[l]);
+        for (std::size_t j = spans.first[b]; j < spans.end[b]; ++j)
+            w.band[j] += mag * tables.mel[b * kMelBands + j];
+    }
+    for (std::size_t l = 0; l < count; ++l)
+        for (std::size_t j = 0; j < kMelBands; ++j)
+            out[(t0 + l) * kMelBands + j] = std::log(w.band[j][l] + kLogOffset);
+}
+
+[[gnu::always_inline]] inline void run_frames(std::span<const float> wave, std::size_t frames,
+                                              float* out) {
+    const FrontEndTables& tables = front_end_tables();
+    const FftTables& fft = fft_tables();
+    static const MelSpans spans(tables.mel);
+    const auto work = std::make_unique<Work>();
+    for (std::size_t t0 = 0; t0 < frames; t0 += kLanes)
+        lane_frames(wave, t0, std::min(kLanes, frames - t0), tables, fft, spans, *work, out);
+}
+
+void frames_baseline(std::span<const float> wave, std::size_t frames, float* out) {
+    run_frames(wave, frames, out);
+}
+
+// No "fma" here: fused multiply-adds would round differently from the baseline build.
+[[gnu::target("avx2")]] void frames_avx2(std::span<const float> wave, std::size_t frames,
+                                         float* out) {
+    run_frames(wave, frames, out);
+}
+
+}  // namespace
+
+std::vector<float> analysis_window() {
+    std::vector<float> w(kFrameLength);
+    for (std::size_t i = 0; i < kFrameLength; ++i)
+        w[i] = static_cast<float>(0.5 - 0.5 * std::cos((static_cast<double>(i) * kTwoPi) /
+                                                       static_cast<double>(kFrameLength)));
+    return w;
+}
+
+std::vector<float> mel_weight_matrix() {
+    constexpr std::size_t kEdges = kMelBands + 2;
+    const double lo = hz_to_mel(125.0);
+    const double hi = hz_to_mel(7500.0);
+    std::array<double, kEdges> edge{};
+    for (std::size_t k = 0; k < kEdges; ++k)
+        edge[k] = lo + (hi - lo) * static_cast<double>(k) / static_cast<double>(kEdges - 1);
+    std::vector<float> m(kSpectrumBins * kMelBands, 0.0f);
+    for (std::size_t i = 1; i < kSpectrumBins; ++i) {
+        const double mel = hz_to_mel(static_cast<double>(i) * 8000.0 / 256.0);
+        for (std::size_t j = 0; j < kMelBands; ++j) {
+            const double lower = edge[j], centre = edge[j + 1], upper = edge[j + 2];
+            const double rising = (mel - lower) / (centre - lower);
+            const double falling = (upper - mel) / (upper - centre);
+            m[i * kMelBands + j] = static_cast<float>(std::max(0.0, std::min(rising, falling)));
+        }
+    }
+    return m;
+}
+
+const FrontEndTables& front_end_tables() {
+    static const FrontEndTables tables{analysis_window(), mel_weight_matrix()};
+    return tables;
+}
+
+std::size_t padded_length(std::size_t n) {
+    const std::size_t extra = n > kMinPaddedSamples ? n - kMinPaddedSamples : 0;
+    return kMinPaddedSamples + kPaddingStep * ((extra + kPaddingStep - 1) / kPaddingStep);
+}
+
+std::size_t patch_count(std::size_t n) {
+    return (padded_length(n) - kMinPaddedSamples) / kPaddingStep + 1;
+}
+
+bool front_end_avx2_supported() {
+    static const bool yes = __builtin_cpu_supports("avx2");
+    return yes;
+}
+
+std::vector<float> log_mel_matrix(std::span<const float> waveform, FrontEndPath path) {
+    const std::size_t padded = padded_length(waveform.size());
+    const std::size_t frames = (padded - kFrameLength) / kFrameHop + 1;
+    std::vector<float> out(frames * kMelBands);
+    if (path == FrontEndPath::automatic)
+        path = front_end_avx2_supported() ? FrontEndPath::avx2 : FrontEndPath::baseline;
+    if (path == FrontEndPath::avx2) {
+        if (!front_end_avx2_supported()) std::abort();  // a caller bug: this CPU cannot run it
+        frames_avx2(waveform, frames, out.data());
+    } else {
+        frames_baseline(waveform, frames, out.data());
+    }
+    return out;
+}
+
+std::vector<Patch> split_patches(std::span<const float> log_mel, std::size_t first,
+                                 std::size_t end) {
+    std::vector<Patch> patches;
+    patches.reserve(end > first ? end - first : 0);
+    for (std::size_t p = first; p < end; ++p) {
+        const std::size_t at = p * kPatchHop * kMelBands;
+        if (at + kPatchValues > log_mel.size()) std::abort();  // a caller bug, not data
+        Patch& patch = patches.emplace_back();
+        std::memcpy(patch.data(), log_mel.data() + at, sizeof(float) * kPatchValues);
+    }
+    return patches;
+}
+
+std::vector<Patch> log_mel_patches(std::span<const float> waveform) {
+    const std::vector<float> log_mel = log_mel_matrix(waveform);
+    return split_patches(log_mel, 0, patch_count(waveform.size()));
+}
+
+}  // namespace kroa

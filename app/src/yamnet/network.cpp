@@ -1,0 +1,261 @@
+#include "yamnet/network.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "yamnet/network_kernels.hpp"
+
+namespace kroa {
+
+namespace {
+
+constexpr std::size_t kPatchRows = kPatchFrames;  // time
+constexpr std::size_t kPatchCols = kMelBands;     // frequency
+
+// Blocks before this one run patch by patch (their maps are large, their weights small);
+// from it on a batch of patches runs together, so the weights of the wide late layers are
+// read once per batch instead of once per patch (measured best of 0, 3, 5 and 7).
+constexpr std::size_t kFirstBatchedBlock = 5;
+
+struct Shape {
+    std::size_t rows, cols, channels;
+    std::size_t size() const { return rows * cols * channels; }
+};
+
+// Input shape of each block; the last entry is the shape of the final map.
+std::array<Shape, kBlockTable.size() + 1> block_shapes() {
+    std::array<Shape, kBlockTable.size() + 1> s{};
+    s[0] = {net::out_size(kPatchRows, 2), net::out_size(kPatchCols, 2), kFirstConvFilters};
+    for (std::size_t b = 0; b < kBlockTable.size(); ++b)
+        s[b + 1] = {net::out_size(s[b].rows, kBlockTable[b].stride),
+                    net::out_size(s[b].cols, kBlockTable[b].stride), kBlockTable[b].out};
+    return s;
+}
+
+float sigmoid(float x) { return 1.0f / (std::exp(-x) + 1.0f); }
+
+// ---- The plain form: direct loops, kept as the reference the fast forms are tested against.
+
+std::vector<float> plain_depthwise(const std::vector<float>& in, const Shape& s,
+                                   const SeparableBlock& b, Shape& out_shape) {
+    const std::size_t out_rows = net::out_size(s.rows, b.stride);
+    const std::size_t out_cols = net::out_size(s.cols, b.stride);
+    const std::size_t pr = net::pad_before(s.rows, b.stride);
+    const std::size_t pc = net::pad_before(s.cols, b.stride);
+    out_shape = {out_rows, out_cols, s.channels};
+    std::vector<float> out(out_shape.size());
+    for (std::size_t r = 0; r < out_rows; ++r)
+        for (std::size_t c = 0; c < out_cols; ++c)
+            for (std::size_t ch = 0; ch < s.channels; ++ch) {
+                float sum = 0.0f;
+                for (std::size_t ky = 0; ky < 3; ++ky)
+                    for (std::size_t kx = 0; kx < 3; ++kx) {
+                        const std::ptrdiff_t iy = static_cast<std::ptrdiff_t>(r * b.stride + ky) -
+                                                  static_cast<std::ptrdiff_t>(pr);
+                        const std::ptrdiff_t ix = static_cast<std::ptrdiff_t>(c * b.stride + kx) -
+                                                  static_cast<std::ptrdiff_t>(pc);
+                        if (iy < 0 || ix < 0 || iy >= static_cast<std::ptrdiff_t>(s.rows) ||
+                            ix >= static_cast<std::ptrdiff_t>(s.cols))
+                            continue;
+                        sum += b.depthwise_kernel[(ky * 3 + kx) * s.channels + ch] *
+                               in[(static_cast<std::size_t>(iy) * s.cols +
+                                   static_cast<std::size_t>(ix)) * s.channels + ch];
+                    }
+                out[(r * out_cols + c) * s.channels + ch] =
+                    std::max(b.depthwise_bias[ch] + sum, 0.0f);
+            }
+    return out;
+}
+
+std::vector<float> plain_pointwise(const std::vector<float>& in, const Shape& s,
+                                   const SeparableBlock& b) {
+    const std::size_t positions = s.rows * s.cols;
+    std::vector<float> out(positions * b.out);
+    std::vector<float> sum(b.out);
+    for (std::size_t p = 0; p < positions; ++p) {
+        std::fill(sum.begin(), sum.end(), 0.0f);
+        for (std::size_t ch = 0; ch < s.channels; ++ch) {
+            const float v = in[p * s.channels + ch];
+            if (v == 0.0f) continue;  // ReLU leaves many; skipping them changes nothing
+            // Row ch of the kernel, 16 columns from each panel in turn.
+            for (std::size_t p = 0; p < b.pointwise_kernel.panels(); ++p) {
+                const float* w = b.pointwise_kernel.panel(p) + ch * PanelMatrix::kWidth;
+                float* s16 = sum.data() + p * PanelMatrix::kWidth;
+                for (std::size_t o = 0; o < PanelMatrix::kWidth; ++o) s16[o] += w[o] * v;
+            }
+        }
+        for (std::size_t o = 0; o < b.out; ++o)
+            out[p * b.out + o] = std::max(b.pointwise_bias[o] + sum[o], 0.0f);
+    }
+    return out;
+}
+
+Scores run_plain(const YamnetModel& m, const Patch& patch) {
+    const auto shapes = block_shapes();
+    Shape s = shapes[0];
+    std::vector<float> map(s.size());
+    for (std::size_t r = 0; r < s.rows; ++r)
+        for (std::size_t c = 0; c < s.cols; ++c)
+            for (std::size_t o = 0; o < s.channels; ++o) {
+                float sum = 0.0f;
+                for (std::size_t ky = 0; ky < 3; ++ky)
+                    for (std::size_t kx = 0; kx < 3; ++kx) {
+                        const std::size_t iy = 2 * r + ky, ix = 2 * c + kx;
+                        if (iy >= kPatchRows || ix >= kPatchCols) continue;
+                        sum += m.conv_kernel[(ky * 3 + kx) * s.channels + o] *
+                               patch[iy * kPatchCols + ix];
+                    }
+                map[(r * s.cols + c) * s.channels + o] = std::max(m.conv_bias[o] + sum, 0.0f);
+            }
+    for (const SeparableBlock& b : m.blocks) {
+        Shape dw_shape{};
+        const std::vector<float> dw = plain_depthwise(map, s, b, dw_shape);
+        map = plain_pointwise(dw, dw_shape, b);
+        s = {dw_shape.rows, dw_shape.cols, b.out};
+    }
+    const std::size_t positions = s.rows * s.cols;
+    std::vector<float> pooled(s.channels);
+    for (std::size_t ch = 0; ch < s.channels; ++ch) {
+        float sum = 0.0f;
+        for (std::size_t p = 0; p < positions; ++p) sum += map[p * s.channels + ch];
+        pooled[ch] = sum / static_cast<float>(positions);
+    }
+    std::array<float, kYamnetClasses> logit{};
+    for (std::size_t i = 0; i < kEmbeddingSize; ++i) {
+        if (pooled[i] == 0.0f) continue;
+        for (std::size_t k = 0; k < kYamnetClasses; ++k)
+            logit[k] += m.dense_kernel.at(i, k) * pooled[i];
+    }
+    Scores scores{};
+    for (std::size_t k = 0; k < kYamnetClasses; ++k)
+        scores[k] = sigmoid(m.dense_bias[k] + logit[k]);
+    return scores;
+}
+
+// ---- The fast form: early blocks patch by patch, later blocks and the dense layer on
+// batches of patches, all layers through one kernel set.
+
+// Zeroes the border of `images` bordered maps; the products write only their insides.
+void zero_border(float* maps, std::size_t images, const Shape& s) {
+    const std::size_t line = (s.cols + 2) * s.channels;
+    for (std::size_t img = 0; img < images; ++img) {
+        float* map = maps + img * net::bordered_size(s.rows, s.cols, s.channels);
+        std::fill(map, map + line, 0.0f);
+        std::fill(map + (s.rows + 1) * line, map + (s.rows + 2) * line, 0.0f);
+        for (std::size_t r = 1; r <= s.rows; ++r) {
+            std::fill(map + r * line, map + r * line + s.channels, 0.0f);
+            std::fill(map + (r + 1) * line - s.channels, map + (r + 1) * line, 0.0f);
+        }
+    }
+}
+
+// One block on `images` maps: depthwise from the bordered maps `in` into `tmp`, pointwise
+// from `tmp` into `out`, bordered unless this is the last block.
+void run_block(const net::KernelSet& k, const SeparableBlock& b, const Shape& in_shape,
+               const Shape& out_shape, bool last, std::size_t images, const float* in,
+               float* tmp, float* out) {
+    k.depthwise(in, images, in_shape.rows, in_shape.cols, in_shape.channels, b.stride,
+                b.depthwise_kernel.data(), b.depthwise_bias.data(), tmp);
+    net::RowPlace place;
+    if (!last) {
+        place = {out_shape.cols, out_shape.rows};
+        zero_border(out, images, out_shape);
+    }
+    k.gemm(tmp, images * out_shape.rows * out_shape.cols, in_shape.channels,
+           b.pointwise_kernel.values.data(), b.out, b.pointwise_bias.data(), out, true, place);
+}
+
+std::size_t bordered(const Shape& s) { return net::bordered_size(s.rows, s.cols, s.channels); }
+
+std::vector<Scores> run_fast(const YamnetModel& m, std::span<const Patch> patches,
+                             const net::KernelSet& k, std::size_t batch) {
+    constexpr std::size_t kBlocks = kBlockTable.size();
+    const auto shapes = block_shapes();
+    // Bordered maps (block inputs) and plain depthwise outputs, for one patch in the early
+    // blocks and for a batch in the later ones.
+    std::size_t single_maps = 0, single_dw = 0, batch_maps = 0, batch_dw = 0;
+    for (std::size_t b = 0; b < kBlocks; ++b) {
+        const Shape dw{shapes[b + 1].rows, shapes[b + 1].cols, shapes[b].channels};
+        if (b < kFirstBatchedBlock) {
+            single_maps = std::max({single_maps, bordered(shapes[b]), bordered(shapes[b + 1])});
+            single_dw = std::max(single_dw, dw.size());
+        } else {
+            batch_maps = std::max({batch_maps, bordered(shapes[b]), bordered(shapes[b + 1])});
+            batch_dw = std::max(batch_dw, dw.size());
+        }
+    }
+    AlignedFloats x(single_maps), y(single_dw), bx(batch_maps * batch), by(batch_dw * batch);
+    AlignedFloats pooled(kEmbeddingSize * batch), logits(kYamnetClasses * batch);
+    const Shape& last = shapes.back();
+    const std::size_t positions = last.rows * last.cols;
+    const std::size_t slot = bordered(shapes[kFirstBatchedBlock]);
+
+    std::vector<Scores> scores(patches.size());
+    for (std::size_t start = 0; start < patches.size(); start += batch) {
+        const std::size_t count = std::min(batch, patches.size() - start);
+        for (std::size_t i = 0; i < count; ++i) {
+            float* first_out = kFirstBatchedBlock == 0 ? bx.data() + i * slot : x.data();
+            zero_border(first_out, 1, shapes[0]);
+            k.first_conv(patches[start + i].data(), m.conv_kernel.data(), m.conv_bias.data(),
+                         first_out);
+            for (std::size_t b = 0; b < kFirstBatchedBlock; ++b)
+                run_block(k, m.blocks[b], shapes[b], shapes[b + 1], false, 1, x.data(), y.data(),
+                          b + 1 == kFirstBatchedBlock ? bx.data() + i * slot : x.data());
+        }
+        for (std::size_t b = kFirstBatchedBlock; b < kBlocks; ++b)
+            run_block(k, m.blocks[b], shapes[b], shapes[b + 1], b + 1 == kBlocks, count,
+                      bx.data(), by.data(), bx.data());
+        for (std::size_t i = 0; i < count; ++i)
+            for (std::size_t ch = 0; ch < last.channels; ++ch) {
+                float sum = 0.0f;
+                for (std::size_t p = 0; p < positions; ++p)
+                    sum += bx[(i * positions + p) * last.channels + ch];
+                pooled[i * kEmbeddingSize + ch] = sum / static_cast<float>(positions);
+            }
+        k.gemm(pooled.data(), count, kEmbeddingSize, m.dense_kernel.values.data(), kYamnetClasses,
+               m.dense_bias.data(), logits.data(), false, {});
+        for (std::size_t i = 0; i < count; ++i)
+            for (std::size_t c = 0; c < kYamnetClasses; ++c)
+                scores[start + i][c] = sigmoid(logits[i * kYamnetClasses + c]);
+    }
+    return scores;
+}
+
+}  // namespace
+
+bool avx2_supported() {
+    static const bool yes = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    return yes;
+}
+
+std::vector<Scores> run_network_batch(const YamnetModel& model, std::span<const Patch> patches,
+                                      NetworkPath path, std::size_t batch) {
+    batch = std::max<std::size_t>(batch, 1);
+    if (path == NetworkPath::automatic)
+        path = avx2_supported() ? NetworkPath::avx2 : NetworkPath::portable;
+    switch (path) {
+        case NetworkPath::plain: {
+            std::vector<Scores> scores;
+            scores.reserve(patches.size());
+            for (const Patch& p : patches) scores.push_back(run_plain(model, p));
+            return scores;
+        }
+        case NetworkPath::avx2:
+            if (!avx2_supported()) std::abort();  // a caller bug: this CPU cannot run it
+            return run_fast(model, patches, net::avx2_kernels(), batch);
+        default:
+            return run_fast(model, patches, net::portable_kernels(), batch);
+    }
+}
+
+Scores run_network(const YamnetModel& model, const Patch& patch) {
+    return run_network_batch(model, std::span<const Patch>(&patch, 1)).front();
+}
+
+std::vector<Scores> classify_waveform(const YamnetModel& model, std::span<const float> waveform) {
+    const std::vector<Patch> patches = log_mel_patches(waveform);
+    return run_network_batch(model, patches);
+}
+
+}  // namespace kroa

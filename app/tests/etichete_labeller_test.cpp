@@ -1,0 +1,170 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+
+#include "etichete/labeller.hpp"
+#include "etichete_test_wav.hpp"
+#include "store/label_cache.hpp"
+#include "store_inbox_support.hpp"
+#include "temp_dir.hpp"
+#include "yamnet_test_blob.hpp"
+
+namespace kroa {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A recordings folder with day folders, a labeller on the generated weights, and a clock at
+// the real present (file times are real).
+class EticheteLabeller : public ::testing::Test {
+protected:
+    EticheteLabeller()
+        : clock_(std::make_shared<FakeClock>(system_clock()->now_ms())),
+          store_(testing::store_with_inbox(dir_.path().string(), *clock_)),
+          state_(make_labeller_state(store_, &test::generated_model(), clock_)) {}
+
+    fs::path day(const std::string& zi) {
+        const fs::path p = dir_ / "Kroa" / zi;
+        fs::create_directories(p);
+        return p;
+    }
+    // A half-second recording written `age_ms` ago.
+    fs::path recording(const fs::path& day, const std::string& name, std::int64_t age_ms = 10'000) {
+        std::vector<std::int16_t> s(8'000);
+        for (std::size_t i = 0; i < s.size(); ++i) s[i] = static_cast<std::int16_t>((i * 37 % 200) * 10 - 1000);
+        const fs::path p = day / name;
+        testing::write_file(p, test::wav16(s));
+        set_age(p, age_ms);
+        return p;
+    }
+    void set_age(const fs::path& p, std::int64_t age_ms) {
+        const auto when = std::chrono::system_clock::time_point(std::chrono::milliseconds(clock_->now_ms() - age_ms));
+        fs::last_write_time(p, std::chrono::file_clock::from_sys(when));
+    }
+    std::int64_t waiting() const { return state_->etichete_ramase.load(); }
+
+    testing::TempDir dir_;
+    std::shared_ptr<FakeClock> clock_;
+    StoreHandle store_;
+    std::shared_ptr<LabellerState> state_;
+};
+
+TEST_F(EticheteLabeller, NewestDayFirstOneDayPerPass) {
+    const fs::path today = day("2024-05-02"), older = day("2024-05-01");
+    recording(today, "08-00-00_Ana_1s_v40.wav");
+    recording(today, "09-30-00_Ana_1s_v40.wav");
+    recording(today, "23-59-59_PC_1s_v40.wav");
+    recording(older, "10-00-00_Ion_1s_v40.wav");
+    recording(older, "11-00-00_Ion_1s_v40.wav");
+    for (const char* other : {"note.json", "niveluri_PC.csv", "12-00-00_Ana_1s.wav", "clip.mp4"})
+        testing::write_file(today / other, "x");
+
+    EXPECT_EQ(waiting(), -1);
+    EXPECT_TRUE(label_worker_run(*state_));
+    EXPECT_EQ(waiting(), 2);  // 5 counted, 3 done
+    const LabelCache first = load_label_cache(today.string());
+    ASSERT_EQ(first.size(), 3u);
+    for (const auto& [name, a] : first) {
+        EXPECT_EQ(a.n, 1u) << name;  // half a second: one patch
+        EXPECT_EQ(a.g.size(), 8u);
+        EXPECT_EQ(a.marime, fs::file_size(today / name));
+    }
+    EXPECT_FALSE(fs::exists(older / "etichete.json"));
+
+    EXPECT_TRUE(label_worker_run(*state_));
+    EXPECT_EQ(waiting(), 0);
+    EXPECT_EQ(load_label_cache(older.string()).size(), 2u);
+    EXPECT_FALSE(label_worker_run(*state_));
+    EXPECT_EQ(waiting(), 0);
+    EXPECT_EQ(load_label_cache(today.string()), first);  // nothing labelled twice
+}
+
+TEST_F(EticheteLabeller, YoungFilesWait) {
+    const fs::path today = day("2024-05-02");
+    recording(today, "10-00-00_Ana_1s_v40.wav", 4'000);
+    const fs::path five = recording(today, "10-00-05_Ana_1s_v40.wav", 5'000);
+    EXPECT_TRUE(label_worker_run(*state_));
+    const LabelCache cache = load_label_cache(today.string());
+    ASSERT_EQ(cache.size(), 1u);
+    EXPECT_TRUE(cache.contains("10-00-05_Ana_1s_v40.wav"));
+    clock_->advance(1'000);
+    EXPECT_TRUE(label_worker_run(*state_));
+    EXPECT_EQ(load_label_cache(today.string()).size(), 2u);
+}
+
+TEST_F(EticheteLabeller, ChangedSizeOldVersionAndBadFiles) {
+    const fs::path today = day("2024-05-02");
+    const fs::path a = recording(today, "10-00-00_Ana_1s_v40.wav");
+    testing::write_file(today / "11-00-00_Ana_1s_v40.wav", "not a wav at all");
+    set_age(today / "11-00-00_Ana_1s_v40.wav", 10'000);
+    EXPECT_TRUE(label_worker_run(*state_));
+    LabelCache cache = load_label_cache(today.string());
+    ASSERT_EQ(cache.size(), 2u);
+    const Analiza& bad = cache.at("11-00-00_Ana_1s_v40.wav");
+    EXPECT_EQ(bad.n, 0u);
+    EXPECT_TRUE(bad.g.empty());
+    EXPECT_TRUE(bad.top.empty());
+    EXPECT_EQ(bad.marime, 16u);
+    EXPECT_FALSE(label_worker_run(*state_));  // the bad file is not read again
+
+    // The recording grows: labelled again. An entry of another version: labelled again.
+    testing::write_file(a, test::wav16(std::vector<std::int16_t>(16'000, 500)));
+    set_age(a, 10'000);
+    cache = load_label_cache(today.string());
+    cache.at("11-00-00_Ana_1s_v40.wav").v = 2;
+    testing::write_file(today / "etichete.json", write_label_map(cache));
+    EXPECT_TRUE(label_worker_run(*state_));
+    EXPECT_EQ(waiting(), 0);
+    cache = load_label_cache(today.string());
+    EXPECT_EQ(cache.at("10-00-00_Ana_1s_v40.wav").marime, fs::file_size(a));
+    EXPECT_EQ(cache.at("10-00-00_Ana_1s_v40.wav").n, 2u);  // one second: two patches
+    EXPECT_EQ(cache.at("11-00-00_Ana_1s_v40.wav").v, 1u);
+}
+
+TEST_F(EticheteLabeller, EntriesOfDeletedFilesGoAtTheNextWrite) {
+    const fs::path today = day("2024-05-02");
+    const fs::path gone = recording(today, "10-00-00_Ana_1s_v40.wav");
+    EXPECT_TRUE(label_worker_run(*state_));
+    fs::remove(gone);
+    EXPECT_FALSE(label_worker_run(*state_));
+    EXPECT_EQ(load_label_cache(today.string()).size(), 1u);  // nothing new: the entry stays
+    recording(today, "11-00-00_Ana_1s_v40.wav");
+    EXPECT_TRUE(label_worker_run(*state_));
+    const LabelCache cache = load_label_cache(today.string());
+    ASSERT_EQ(cache.size(), 1u);
+    EXPECT_TRUE(cache.contains("11-00-00_Ana_1s_v40.wav"));
+}
+
+TEST_F(EticheteLabeller, UnwritableDayWaitsAMinute) {
+    const fs::path today = day("2024-05-02");
+    recording(today, "10-00-00_Ana_1s_v40.wav");
+    fs::create_directory(today / "etichete.tmp");  // the replacement's temporary cannot be made
+    EXPECT_TRUE(label_worker_run(*state_));
+    EXPECT_FALSE(fs::exists(today / "etichete.json"));
+    EXPECT_FALSE(label_worker_run(*state_));  // counted, but not tried again yet
+    EXPECT_EQ(waiting(), 1);
+    fs::remove(today / "etichete.tmp");
+    clock_->advance(59'000);
+    EXPECT_FALSE(label_worker_run(*state_));
+    clock_->advance(1'000);
+    EXPECT_TRUE(label_worker_run(*state_));
+    EXPECT_EQ(load_label_cache(today.string()).size(), 1u);
+    EXPECT_EQ(waiting(), 0);
+}
+
+TEST_F(EticheteLabeller, NoDaysCountsZeroAndNoModelLabelsNothing) {
+    EXPECT_FALSE(label_worker_run(*state_));
+    EXPECT_EQ(waiting(), 0);
+
+    recording(day("2024-05-02"), "10-00-00_Ana_1s_v40.wav");
+    auto none = make_labeller_state(store_, nullptr, clock_);
+    EXPECT_FALSE(label_worker_run(*none));
+    EXPECT_EQ(none->etichete_ramase.load(), -1);
+    label_worker_start(none);
+    EXPECT_TRUE(none->started.load());
+    EXPECT_FALSE(fs::exists(dir_ / "Kroa" / "2024-05-02" / "etichete.json"));
+}
+
+}  // namespace
+}  // namespace kroa
