@@ -293,21 +293,25 @@ class TrayTest(WindowCase):
     }
     TIPS = {"ro": "Kroa – primește zgomotele de acasă", "de": "Kroa – empfängt die Geräusche von zu Hause"}
 
-    def test_menu_texts_language_change_and_quit(self):
+    def start_with_tray(self, *args):
         host = kd.TrayHost()
         self.addCleanup(host.close)
-        self.home.env["LANGUAGE"] = "ro_MD"
-        k = self.windowed("--ascuns")
+        k = self.windowed(*args)
         name, path = host.next_item()
         k.wait_ready()
-        menu = kd.dbus_property(name, path, "org.kde.StatusNotifierItem", "Menu")
+        return k, name, path, kd.dbus_property(name, path, "org.kde.StatusNotifierItem", "Menu")
+
+    def test_menu_texts_in_the_interface_language_and_after_a_change(self):
+        self.home.env["LANGUAGE"] = "ro_MD"
+        k, name, path, menu = self.start_with_tray("--ascuns")
+        r = self.home.call("seteaza_limba", "{}")
+        if r.stderr == b"Command seteaza_limba not found\n":
+            self.skipTest("this build has no interface language yet (`seteaza_limba`)")
         items = kd.menu_labels(name, menu)
         self.assertEqual([label for _, label in items], self.TEXTS["ro"])
         self.assertEqual(kd.dbus_property(name, path, "org.kde.StatusNotifierItem", "Title"), self.TIPS["ro"])
 
         r = self.home.call("seteaza_limba", json.dumps({"limba": "de"}))
-        if r.stderr == b"Command seteaza_limba not found\n":
-            self.skipTest("`seteaza_limba` is not in this build's command table")
         self.assertEqual(r.returncode, 0, r.stderr)
         deadline = time.monotonic() + 5
         while kd.menu_labels(name, menu) != list(zip([i for i, _ in items], self.TEXTS["de"])):
@@ -315,16 +319,19 @@ class TrayTest(WindowCase):
             time.sleep(0.1)
         self.assertEqual(kd.dbus_property(name, path, "org.kde.StatusNotifierItem", "Title"), self.TIPS["de"])
 
-        # The first item and a middle click show the window; the last one quits with 0.
+    def test_open_item_and_middle_click_show_the_window_and_quit_exits_0(self):
+        k, name, path, menu = self.start_with_tray("--ascuns")
+        ids = [i for i, _ in kd.menu_labels(name, menu)]
+        self.assertEqual(len(ids), 3)
         x = self.xwindows()
-        kd.menu_click(name, menu, items[0][0])
+        kd.menu_click(name, menu, ids[0])
         w = x.find("Kroa")
         self.assertTrue(x.wait_viewable(w, True))
         x.request_close(w)
         self.assertTrue(x.wait_viewable(w, False))
         kd.item_call(name, path, "SecondaryActivate")
         self.assertTrue(x.wait_viewable(w, True))
-        kd.menu_click(name, menu, items[2][0])
+        kd.menu_click(name, menu, ids[2])
         self.assertEqual(k.proc.wait(timeout=15), 0)
 
 
