@@ -179,7 +179,10 @@ int launch_app(int argc, char** argv, WindowShellFactory windowed) {
     }
 
     int loop_code = shell->run();
-    if (code == 0) code = loop_code;
+    if (code == 0) {
+        code = loop_code;
+        quit_app(*app);
+    }
     server.reset();  // removes the socket before the lock goes
     std::fflush(nullptr);
     // Workers may still run; the process ends without unwinding them.

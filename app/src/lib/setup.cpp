@@ -113,4 +113,8 @@ Status setup_app(App& app) {
     return ok_status();
 }
 
+void quit_app(App&) {
+    // No worker that setup starts writes a file that an exit could cut off.
+}
+
 }  // namespace kroa

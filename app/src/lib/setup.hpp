@@ -33,4 +33,8 @@ void on_second_instance(App& app, const std::vector<std::string>& args);
 // in the language the settings pick at that moment.
 std::function<void(const std::string&)> make_new_phone_notifier(App& app, StoreHandle store);
 
+// The program ends (the tray's quit item or a stop signal): workers whose files would be cut
+// off are finished first.
+void quit_app(App& app);
+
 }  // namespace kroa
