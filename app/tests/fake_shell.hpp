@@ -9,8 +9,12 @@
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "platform/autostart.hpp"
+#include "platform/secret_box.hpp"
 #include "platform/shell.hpp"
+#include "temp_dir.hpp"
 
 namespace kroa::testing {
 
@@ -109,6 +113,18 @@ public:
     std::vector<bool> calls;
     std::string read_error;
     std::string write_error;
+};
+
+// A private folder and HOME (the default recordings folder lies under it), the fake shell
+// and start with the system, and a secret box, for tests that run setup.
+struct AppTest : ::testing::Test {
+    TempDir dir;
+    ScopedEnv home{"HOME", (dir / "home").string()};
+    ScopedEnv profile{"USERPROFILE", std::nullopt};
+    FakeShell shell;
+    FakeAutostart autostart;
+    std::shared_ptr<MemorySecretBox> box = std::make_shared<MemorySecretBox>();
+    std::string data_folder() const { return (dir / "data").string(); }
 };
 
 }  // namespace kroa::testing

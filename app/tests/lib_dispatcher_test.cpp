@@ -73,7 +73,7 @@ CommandTable test_table() {
 struct LibDispatcher : ::testing::Test {
     testing::FakeShell shell;
     testing::FakeAutostart autostart;
-    App app{shell, autostart, {"kroa"}, std::string("/nonexistent")};
+    App app{shell, autostart, {"kroa"}, std::string("/nonexistent"), std::make_shared<MemorySecretBox>()};
     Dispatcher dispatcher{app, test_table()};
 
     // Calls with a JSON text (or raw bytes), answering through the dispatcher, and gives the

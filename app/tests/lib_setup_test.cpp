@@ -4,6 +4,7 @@
 #include "lib/app.hpp"
 #include "lib/app_state.hpp"
 #include "lib/setup.hpp"
+#include "store/settings_changes.hpp"
 #include "temp_dir.hpp"
 
 namespace kroa {
@@ -22,13 +23,9 @@ std::string kit_text(const std::string& loc) {
     return write_kit(k);
 }
 
-struct LibSetup : ::testing::Test {
-    TempDir dir;
-    testing::FakeShell shell;
-    testing::FakeAutostart autostart;
-
+struct LibSetup : testing::AppTest {
     std::unique_ptr<App> make_app(std::vector<std::string> args) {
-        return std::make_unique<App>(shell, autostart, std::move(args), (dir / "data").string());
+        return std::make_unique<App>(shell, autostart, std::move(args), data_folder(), box);
     }
     PendingKit pending(App& app) { return app.state()->pending_kit.copy(); }
 };
@@ -61,7 +58,7 @@ TEST_F(LibSetup, FailedEnablingStillWritesTheMarker) {
 
 TEST_F(LibSetup, FailuresThatEndSetup) {
     testing::FakeShell s;
-    App no_folder(s, autostart, {"kroa"}, Err{"no home folder"});
+    App no_folder(s, autostart, {"kroa"}, Err{"no home folder"}, box);
     Status a = setup_app(no_folder);
     ASSERT_FALSE(a.ok());
     EXPECT_EQ(a.error(), "no home folder");
@@ -89,7 +86,7 @@ TEST_F(LibSetup, HiddenFlagIsOneWholeExactArgument) {
     for (const Case& c : cases) {
         EXPECT_EQ(has_hidden_flag(c.args), c.hidden) << c.args.back();
         testing::FakeShell s;
-        App app(s, autostart, c.args, (dir / "data").string());
+        App app(s, autostart, c.args, (dir / "data").string(), box);
         ASSERT_TRUE(setup_app(app).ok());
         std::vector<std::string> events = s.events();
         bool hid = std::find(events.begin(), events.end(), "hide") != events.end();
@@ -98,7 +95,7 @@ TEST_F(LibSetup, HiddenFlagIsOneWholeExactArgument) {
     // Without a window there is nothing to hide.
     testing::FakeShell windowless;
     windowless.window = false;
-    App app(windowless, autostart, {"kroa", "--ascuns"}, (dir / "data").string());
+    App app(windowless, autostart, {"kroa", "--ascuns"}, (dir / "data").string(), box);
     ASSERT_TRUE(setup_app(app).ok());
     for (const std::string& e : windowless.events()) EXPECT_NE(e, "hide");
 }
@@ -151,6 +148,29 @@ TEST_F(LibSetup, KitBeforeAppStateIsIgnored) {
     open_kit_from_args(*app, {"kroa", (dir / "a.kroakit").string()});
     EXPECT_FALSE(app->state());
     EXPECT_TRUE(shell.events().empty());
+}
+
+}  // namespace
+}  // namespace kroa
+
+namespace kroa {
+namespace {
+
+TEST_F(LibSetup, NewPhoneNotificationFollowsTheLanguageOfTheMoment) {
+    auto app = make_app({"kroa"});
+    ASSERT_TRUE(setup_app(*app).ok());
+    StoreHandle store = app->state()->store;
+    auto notify = make_new_phone_notifier(*app, store);
+    ASSERT_TRUE(set_language(*store, "ro").ok());
+    shell.clear_events();
+    notify("Pixel <b>&");
+    ASSERT_TRUE(set_language(*store, "de").ok());
+    notify("Hol");
+    EXPECT_EQ(shell.events(),
+              (std::vector<std::string>{
+                  "notify Kroa: telefon nou | Pixel <b>& vrea s\u0103 trimit\u0103 \u00eenregistr\u0103ri. Deschide Kroa ca "
+                  "s\u0103-l accep\u021bi.",
+                  "notify Kroa: neues Handy | Hol m\u00f6chte Aufnahmen senden. \u00d6ffne Kroa, um es anzunehmen."}));
 }
 
 }  // namespace

@@ -4,13 +4,18 @@
 
 #include "fake_shell.hpp"
 #include "lib/app.hpp"
+#include "lib/setup.hpp"
 #include "lib/tray.hpp"
 #include "temp_dir.hpp"
 
 namespace kroa {
 namespace {
 
-TEST(LibTray, MenuItems) {
+struct LibTray : testing::AppTest {
+    App make_app() { return App(shell, autostart, {"kroa"}, data_folder(), box); }
+};
+
+TEST_F(LibTray, MenuItems) {
     struct Case {
         const char* id;
         std::vector<std::string> events;
@@ -18,34 +23,37 @@ TEST(LibTray, MenuItems) {
     const Case cases[] = {
         {"deschide", {"show"}},
         {"iesire", {"exit 0"}},
+        {"folder", {}},  // before setup there is no store to take the folder from
         {"Iesire", {}},
         {"", {}},
         {"altceva", {}},
     };
     for (const Case& c : cases) {
-        testing::FakeShell shell;
-        testing::FakeAutostart autostart;
-        App app(shell, autostart, {"kroa"}, std::string("/nonexistent"));
+        App app = make_app();
+        shell.clear_events();
         on_tray_menu(app, c.id);
         EXPECT_EQ(shell.events(), c.events) << c.id;
     }
 }
 
-TEST(LibTray, RecordingsFolderIsMadeAgainAndOpened) {
-    testing::TempDir dir;
-    testing::FakeShell shell;
-    const std::string inbox = (dir / "Documents" / "Kroa").string();
-    open_recordings_folder(shell, inbox);
+TEST_F(LibTray, FolderOpensTheRecordingsFolderMadeAgain) {
+    App app = make_app();
+    ASSERT_TRUE(setup_app(app).ok());
+    const std::filesystem::path inbox = dir / "home" / "Documents" / "Kroa";
+    std::filesystem::remove_all(inbox);
+    shell.clear_events();
+    on_tray_menu(app, "folder");
     EXPECT_TRUE(std::filesystem::is_directory(inbox));
-    EXPECT_EQ(shell.events(), std::vector<std::string>{"open " + inbox});
+    EXPECT_EQ(shell.events(), std::vector<std::string>{"open " + inbox.string()});
+}
 
+TEST_F(LibTray, FolderFailuresAreDropped) {
     // A folder that cannot be made, and a file manager that fails: nothing is reported.
-    testing::FakeShell failing;
-    failing.open_error = "no file manager";
-    const std::string blocked = (dir / "file" / "Kroa").string();
+    shell.open_error = "no file manager";
     testing::write_file(dir / "file", "x");
-    open_recordings_folder(failing, blocked);
-    EXPECT_EQ(failing.events(), std::vector<std::string>{"open " + blocked});
+    const std::string blocked = (dir / "file" / "Kroa").string();
+    open_recordings_folder(shell, blocked);
+    EXPECT_EQ(shell.events(), std::vector<std::string>{"open " + blocked});
 }
 
 }  // namespace

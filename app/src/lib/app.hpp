@@ -10,6 +10,7 @@
 
 #include "lib/task_runner.hpp"
 #include "platform/autostart.hpp"
+#include "platform/secret_box.hpp"
 #include "platform/shell.hpp"
 #include "store/clock.hpp"
 
@@ -19,13 +20,15 @@ struct AppState;
 
 class App {
 public:
-    // data_folder: the application data folder, or why the system cannot give one.
+    // data_folder: the application data folder, or why the system cannot give one;
+    // secrets: what protects the tokens in the settings file.
     App(Shell& shell, Autostart& autostart, std::vector<std::string> args, Result<std::string> data_folder,
-        std::shared_ptr<Clock> clock = system_clock())
+        std::shared_ptr<SecretBox> secrets, std::shared_ptr<Clock> clock = system_clock())
         : shell_(shell),
           autostart_(autostart),
           args_(std::move(args)),
           data_folder_(std::move(data_folder)),
+          secrets_(std::move(secrets)),
           clock_(std::move(clock)) {}
     App(const App&) = delete;
     App& operator=(const App&) = delete;
@@ -35,6 +38,7 @@ public:
     // The process's arguments, program path first.
     const std::vector<std::string>& args() const { return args_; }
     const Result<std::string>& data_folder() const { return data_folder_; }
+    const std::shared_ptr<SecretBox>& secrets() const { return secrets_; }
     Clock& clock() { return *clock_; }
     const std::shared_ptr<Clock>& clock_handle() const { return clock_; }
     TaskRunner& tasks() { return tasks_; }
@@ -52,6 +56,7 @@ private:
     Autostart& autostart_;
     const std::vector<std::string> args_;
     const Result<std::string> data_folder_;
+    const std::shared_ptr<SecretBox> secrets_;
     const std::shared_ptr<Clock> clock_;
     mutable std::mutex mu_;
     std::shared_ptr<AppState> state_;

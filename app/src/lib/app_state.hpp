@@ -1,14 +1,20 @@
-// AppState: the record through which every command handler reaches the workers' records.
-// Registered once by setup and never replaced.
+// AppState: the record through which every command handler reaches the store and the
+// workers' records. Registered once by setup and never replaced.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 
+#include "etichete/labeller.hpp"
+#include "lib/status_records.hpp"
 #include "store/guarded.hpp"
 #include "store/json_forms.hpp"
+#include "store/store.hpp"
 
 namespace kroa {
 
@@ -18,8 +24,29 @@ struct PendingKit {
     std::string kit_eroare;                          // the last failed read's error text
 };
 
+// The update record: the status the update task and commands write.
+struct UpdateState {
+    UpdateState(StoreHandle s, std::function<void()> before) : store(std::move(s)), before_install(std::move(before)) {}
+    StoreHandle store;
+    std::function<void()> before_install;  // runs just before an update is installed
+    Guarded<Stare> stare{"update status"};
+};
+
 struct AppState {
+    StoreHandle store;
+    // The workers' status records as the page sees them. A worker that is not running in
+    // this program shows its record's starting state.
+    ServerStatus server_status;
+    MicStatus pc_mic_status;
+    WebStatus web_status;
+    TunnelStatus tunnel_status;
+    CamStatus camera_status;
+    std::shared_ptr<LabellerState> labeller;
+    std::shared_ptr<UpdateState> update;
     Guarded<PendingKit> pending_kit{"pending kit"};
 };
+
+// A copy of the update status, taken under its lock.
+Stare read_update_status(UpdateState& u);
 
 }  // namespace kroa

@@ -17,6 +17,7 @@
 #include "platform/autostart.hpp"
 #include "platform/log.hpp"
 #include "platform/paths.hpp"
+#include "platform/secret_box.hpp"
 #include "platform/shell_headless.hpp"
 #include "platform/single_instance.hpp"
 
@@ -133,9 +134,21 @@ int launch_app(int argc, char** argv, WindowShellFactory windowed) {
 
     // The application, its dispatcher and the listener live until the process ends.
     auto* autostart = new XdgAutostart(XdgAutostart::default_entry_path(), own_executable_path());
-    auto* app = new App(*shell, *autostart, args, app_data_folder());
+    auto* app = new App(*shell, *autostart, args, app_data_folder(),
+                        std::make_shared<FileKeySecretBox>(default_secret_key_file()));
     auto* dispatcher = new Dispatcher(*app, command_table());
     Shell* sh = shell.get();
+
+    int code = 0;
+    // Setup is the first work of the event loop, before any call or second launch.
+    shell->post([app, sh, &code] {
+        Status s = setup_app(*app);
+        if (!s) {
+            log_line("setup failed: " + s.error());
+            code = 101;
+            sh->exit(101);
+        }
+    });
 
     // Calls from `kroa --call` and from the window's page reach the same dispatcher.
     auto answer_call = [sh, dispatcher](std::string name, std::string args_json,
@@ -170,16 +183,6 @@ int launch_app(int argc, char** argv, WindowShellFactory windowed) {
         }
     }
 
-    int code = 0;
-    // Setup is the first work of the event loop, before any call or second launch.
-    shell->post([app, sh, &code] {
-        Status s = setup_app(*app);
-        if (!s) {
-            log_line("setup failed: " + s.error());
-            code = 101;
-            sh->exit(101);
-        }
-    });
     int loop_code = shell->run();
     if (code == 0) {
         code = loop_code;

@@ -7,7 +7,7 @@
 #include "kit/kit_file.hpp"
 #include "lib/app.hpp"
 #include "lib/app_state.hpp"
-#include "platform/paths.hpp"
+#include "lib/texts.hpp"
 #include "store/text.hpp"
 
 namespace kroa {
@@ -64,34 +64,57 @@ void open_kit_from_args(App& app, const std::vector<std::string>& args) {
     app.shell().show_main_window();
 }
 
+std::function<void(const std::string&)> make_new_phone_notifier(App& app, StoreHandle store) {
+    return [&app, store = std::move(store)](const std::string& name) {
+        std::string language = ui_language(settings_snapshot(*store).limba);
+        std::string body = name;
+        body.append(" ").append(tray_text(language, "notif_body"));
+        app.shell().notify(std::string(tray_text(language, "notif_title")), body);
+    };
+}
+
 void on_second_instance(App& app, const std::vector<std::string>& args) {
     app.shell().show_main_window();
     open_kit_from_args(app, args);
 }
 
 Status setup_app(App& app) {
-    // 1. Data folder.
+    // The data folder and the store.
     const Result<std::string>& data_folder = app.data_folder();
     if (!data_folder) return err(data_folder.error());
-    create_private_folders(*data_folder);
 
-    // 16. Application state.
-    app.register_state(std::make_shared<AppState>());
+    StoreHandle store = load_store(*data_folder, app.secrets(), app.clock());
 
-    // 17. A kit named on the command line.
+    // The tray's language, fixed from here on but for a change made on the page.
+    const std::string tray_language = ui_language(settings_snapshot(*store).limba);
+
+    // The labeller's and the updates' records (the labeller's thread is not started here).
+    // No camera clip or tunnel runs that an update would have to end first.
+    auto labeller = make_labeller_state(store, load_model(), app.clock_handle());
+    auto update = std::make_shared<UpdateState>(store, [] {});
+
+    // From here on commands, the tray and the web page's status find the records.
+    auto state = std::make_shared<AppState>();
+    state->store = store;
+    state->labeller = labeller;
+    state->update = update;
+    app.register_state(state);
+
+    // A kit named on the command line.
     open_kit_from_args(app, app.args());
 
-    // 18. Start with the system, once.
+    // Start with the system, once.
     autostart_once(app, *data_folder);
 
-    // 19. Tray.
-    if (Status s = app.shell().create_tray("en"); !s) return s;
+    if (Status s = app.shell().create_tray(tray_language); !s) return s;
 
-    // 20. Hidden start.
+    // "--ascuns" starts hidden, also when a kit showed the window.
     if (has_hidden_flag(app.args()) && app.shell().has_main_window()) app.shell().hide_main_window();
     return ok_status();
 }
 
-void quit_app(App&) {}
+void quit_app(App&) {
+    // No worker that setup starts writes a file that an exit could cut off.
+}
 
 }  // namespace kroa

@@ -3,10 +3,12 @@
 // system on at the first start, makes the tray and hides the window for "--ascuns".
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "store/result.hpp"
+#include "store/store.hpp"
 
 namespace kroa {
 
@@ -27,7 +29,12 @@ bool has_hidden_flag(const std::vector<std::string>& args);
 // A later launch handed its arguments over.
 void on_second_instance(App& app, const std::vector<std::string>& args);
 
-// The program ends (quit or a stop signal): what must not be cut off is ended first.
+// The new-phone notifier the phone server calls with a phone's display name: a notification
+// in the language the settings pick at that moment.
+std::function<void(const std::string&)> make_new_phone_notifier(App& app, StoreHandle store);
+
+// The program ends (the tray's quit item or a stop signal): workers whose files would be cut
+// off are finished first.
 void quit_app(App& app);
 
 }  // namespace kroa

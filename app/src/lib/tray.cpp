@@ -1,7 +1,9 @@
 #include "lib/tray.hpp"
 
 #include "lib/app.hpp"
+#include "lib/app_state.hpp"
 #include "platform/paths.hpp"
+#include "store/store.hpp"
 
 namespace kroa {
 
@@ -9,7 +11,8 @@ void on_tray_menu(App& app, std::string_view id) {
     if (id == "deschide") {
         app.shell().show_main_window();
     } else if (id == "folder") {
-        // The recordings folder comes from the settings once the store is reachable here.
+        if (std::shared_ptr<AppState> state = app.state())
+            open_recordings_folder(app.shell(), settings_snapshot(*state->store).inbox);
     } else if (id == "iesire") {
         app.shell().exit(0);
     }
