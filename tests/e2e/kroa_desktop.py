@@ -112,6 +112,40 @@ class Windowed:
         self.proc.stderr.close()
 
 
+class FakeDefaultHandler:
+    """The system's default program for the given types (URL schemes as
+    "x-scheme-handler/https", folders as "inode/directory") in the home's XDG folders: it
+    only writes down each address it is given."""
+
+    def __init__(self, home, types):
+        self.path = os.path.join(home.root, "deschise.txt")
+        handler = os.path.join(home.root, "handler.sh")
+        with open(handler, "w") as f:
+            f.write(f'#!/bin/sh\nprintf "%s\\n" "$1" >> "{self.path}"\n')
+        os.chmod(handler, 0o755)
+        apps = os.path.join(home.env["XDG_DATA_HOME"], "applications")
+        os.makedirs(apps, exist_ok=True)
+        with open(os.path.join(apps, "kroa-test-handler.desktop"), "w") as f:
+            f.write("[Desktop Entry]\nType=Application\nName=Test handler\nNoDisplay=true\n"
+                    f"Exec={handler} %u\nMimeType=" + "".join(t + ";" for t in types) + "\n")
+        with open(os.path.join(home.env["XDG_CONFIG_HOME"], "mimeapps.list"), "w") as f:
+            f.write("[Default Applications]\n" + "".join(f"{t}=kroa-test-handler.desktop\n" for t in types))
+
+    def opened(self, want, timeout=10):
+        """The addresses handed over, sorted, once there are want of them (or the time is up)."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline and len(self._read()) < want:
+            time.sleep(0.1)
+        time.sleep(0.5)  # anything more that was on its way
+        return sorted(self._read())
+
+    def _read(self):
+        if not os.path.exists(self.path):
+            return []
+        with open(self.path) as f:
+            return f.read().split()
+
+
 # ---- X windows ---------------------------------------------------------------------------------
 
 def _xlib():

@@ -175,35 +175,8 @@ class ConfinementTest(WindowCase):
         threading.Thread(target=self.server.serve_forever, daemon=True).start()
         self.addCleanup(self.server.server_close)
         self.addCleanup(self.server.shutdown)
-        # The system's default handler for addresses: a program that writes down what it got.
-        self.opened = os.path.join(self.home.root, "deschise.txt")
-        handler = os.path.join(self.home.root, "browser.sh")
-        with open(handler, "w") as f:
-            f.write(f'#!/bin/sh\nprintf "%s\\n" "$1" >> "{self.opened}"\n')
-        os.chmod(handler, 0o755)
-        apps = os.path.join(self.home.env["XDG_DATA_HOME"], "applications")
-        os.makedirs(apps)
-        schemes = ("http", "https", "mailto", "tel", "ftp")
-        with open(os.path.join(apps, "kroa-test-browser.desktop"), "w") as f:
-            f.write("[Desktop Entry]\nType=Application\nName=Test browser\nNoDisplay=true\n"
-                    f"Exec={handler} %u\nMimeType=" + "".join(f"x-scheme-handler/{s};" for s in schemes) + "\n")
-        with open(os.path.join(self.home.env["XDG_CONFIG_HOME"], "mimeapps.list"), "w") as f:
-            f.write("[Default Applications]\n" +
-                    "".join(f"x-scheme-handler/{s}=kroa-test-browser.desktop\n" for s in schemes))
-
-    def opened_addresses(self, want, timeout=10):
-        deadline = time.monotonic() + timeout
-        got = []
-        while time.monotonic() < deadline:
-            if os.path.exists(self.opened):
-                with open(self.opened) as f:
-                    got = f.read().split()
-                if len(got) >= want:
-                    break
-            time.sleep(0.1)
-        time.sleep(0.5)  # anything more that was on its way
-        with open(self.opened) if os.path.exists(self.opened) else open(os.devnull) as f:
-            return sorted(f.read().split())
+        self.handler = kd.FakeDefaultHandler(self.home, [
+            f"x-scheme-handler/{scheme}" for scheme in ("http", "https", "mailto", "tel", "ftp")])
 
     def test_outside_addresses_never_load_and_links_go_to_the_system(self):
         base = f"http://127.0.0.1:{self.server.server_address[1]}"
@@ -241,7 +214,7 @@ class ConfinementTest(WindowCase):
         self.assertFalse(out["inline"], "an inline script ran")
         self.assertEqual(out["bridge"], "Command nu_exista not found")
         self.assertEqual(_Recorder.seen, [], "the window loaded an outside address")
-        self.assertEqual(self.opened_addresses(4), sorted([
+        self.assertEqual(self.handler.opened(4), sorted([
             base + "/blank", "https://example.invalid/plain", "mailto:cineva@example.invalid", base + "/ctrl"]))
         self.assertIn("navigation refused: " + base + "/navigation", k.log())
 
@@ -319,7 +292,8 @@ class TrayTest(WindowCase):
             time.sleep(0.1)
         self.assertEqual(kd.dbus_property(name, path, "org.kde.StatusNotifierItem", "Title"), self.TIPS["de"])
 
-    def test_open_item_and_middle_click_show_the_window_and_quit_exits_0(self):
+    def test_items_open_the_window_and_the_folder_middle_click_shows_and_quit_exits_0(self):
+        handler = kd.FakeDefaultHandler(self.home, ["inode/directory"])
         k, name, path, menu = self.start_with_tray("--ascuns")
         ids = [i for i, _ in kd.menu_labels(name, menu)]
         self.assertEqual(len(ids), 3)
@@ -331,6 +305,13 @@ class TrayTest(WindowCase):
         self.assertTrue(x.wait_viewable(w, False))
         kd.item_call(name, path, "SecondaryActivate")
         self.assertTrue(x.wait_viewable(w, True))
+        # The folder item makes the recordings folder again and opens it.
+        inbox = os.path.join(self.home.root, "Documents", "Kroa")
+        self.assertFalse(os.path.exists(inbox))
+        kd.menu_click(name, menu, ids[1])
+        # GIO hands a local folder over as its path.
+        self.assertEqual([a.removeprefix("file://") for a in handler.opened(1)], [inbox])
+        self.assertTrue(os.path.isdir(inbox))
         kd.menu_click(name, menu, ids[2])
         self.assertEqual(k.proc.wait(timeout=15), 0)
 
