@@ -17,10 +17,6 @@ from kroa_e2e import IsolatedHome  # noqa: E402
 SKIP = kd.enter_desktop_session(__file__)
 
 
-def js(text):
-    return text
-
-
 class WindowCase(unittest.TestCase):
     def setUp(self):
         self.home = IsolatedHome()
@@ -44,14 +40,14 @@ class WindowCase(unittest.TestCase):
 @unittest.skipIf(SKIP, SKIP)
 class PageTest(WindowCase):
     def test_window_shows_the_page_and_the_bridge_rejects_with_the_error_text(self):
-        k = self.windowed(script=js("""
+        k = self.windowed(script="""
             const k = window.__KROA__, out = {href: location.href};
             try { await k.core.invoke('nu_exista', {}); out.unknown = 'resolved'; } catch (e) { out.unknown = e; }
             try { await k.core.invoke('arata_fisier', {}); out.args = 'resolved'; } catch (e) { out.args = e; }
             try { window.__KROA__ = null; } catch (_) { }
             out.kept = typeof window.__KROA__.core.invoke === 'function' && typeof window.__KROA__.dialog.open === 'function';
             out.logo = document.querySelector('img').naturalWidth;
-            return out;"""))
+            return out;""")
         out, _ = k.script_result()
         self.assertEqual(out["href"], "kroa://app/index.html")
         self.assertEqual(out["unknown"], "Command nu_exista not found")
@@ -69,13 +65,13 @@ class PageTest(WindowCase):
         self.assertGreaterEqual(colours, 50, "the screen is blank")
 
     def test_stare_round_trip_and_the_time_to_the_first_answer(self):
-        k = self.windowed(script=js("""
+        k = self.windowed(script="""
             let s;
             try { s = await window.__KROA__.core.invoke('stare'); } catch (e) { return {err: e}; }
             // The page draws the answers of its own polling.
             for (let i = 0; i < 50 && document.getElementById('stare').textContent === ''; ++i)
                 await new Promise((r) => setTimeout(r, 100));
-            return {stare: s, shown: JSON.parse(document.getElementById('stare').textContent || 'null')};"""))
+            return {stare: s, shown: JSON.parse(document.getElementById('stare').textContent || 'null')};""")
         out, seconds = k.script_result()
         self.skip_if_missing(out.get("err"), "stare")
         print(f"\nwindow: first `stare` answered in the page {seconds * 1000:.0f} ms after the start",
@@ -94,7 +90,7 @@ class PageTest(WindowCase):
         data = b"RIFF" + os.urandom(4 << 20) + b"\x00\xff"
         with open(path, "wb") as f:
             f.write(data)
-        k = self.windowed(script=js(f"""
+        k = self.windowed(script=f"""
             const out = {{}};
             try {{
                 const t0 = performance.now();
@@ -107,7 +103,7 @@ class PageTest(WindowCase):
             }} catch (e) {{ out.err = e; }}
             try {{ await window.__KROA__.core.invoke('audio', {{cale: {json.dumps(path + '.nu')}}}); }}
             catch (e) {{ out.missing = e; }}
-            return out;"""))
+            return out;""")
         out, _ = k.script_result()
         self.skip_if_missing(out.get("err"), "audio")
         self.assertNotIn("err", out)
@@ -125,12 +121,12 @@ class PageTest(WindowCase):
 
     def test_local_storage_survives_a_restart(self):
         value = "v-" + os.urandom(6).hex()
-        k = self.windowed(script=js(f"""
+        k = self.windowed(script=f"""
             localStorage.setItem('kroa_test', '{value}');
-            return localStorage.getItem('kroa_test');"""))
+            return localStorage.getItem('kroa_test');""")
         self.assertEqual(k.script_result()[0], value)
         self.assertEqual(k.stop(), 0)
-        k = self.windowed(script=js("return localStorage.getItem('kroa_test');"))
+        k = self.windowed(script="return localStorage.getItem('kroa_test');")
         self.assertEqual(k.script_result()[0], value)
 
 
@@ -145,7 +141,7 @@ class StartTest(WindowCase):
         self.assertEqual(self.home.call("__ping").returncode, 2)
 
     def test_the_test_script_runs_only_with_kroa_debug(self):
-        k = self.windowed(script=js("return 'ran';"), debug=False)
+        k = self.windowed(script="return 'ran';", debug=False)
         k.wait_ready()
         x = self.xwindows()
         self.assertTrue(x.wait_viewable(x.find("Kroa"), True))
@@ -180,7 +176,7 @@ class ConfinementTest(WindowCase):
 
     def test_outside_addresses_never_load_and_links_go_to_the_system(self):
         base = f"http://127.0.0.1:{self.server.server_address[1]}"
-        k = self.windowed(script=js(f"""
+        k = self.windowed(script=f"""
             const base = '{base}', out = {{}};
             function link(href, target) {{
                 const a = document.createElement('a');
@@ -207,7 +203,7 @@ class ConfinementTest(WindowCase):
             out.href = location.href;
             out.inline = window.__inline === 1;
             try {{ await window.__KROA__.core.invoke('nu_exista'); }} catch (e) {{ out.bridge = e; }}
-            return out;"""))
+            return out;""")
         out, _ = k.script_result()
         self.assertEqual(out["href"], "kroa://app/index.html")
         self.assertTrue(out["popup"], "a new window was opened")
@@ -327,13 +323,13 @@ class ColourSchemeTest(WindowCase):
         self.addCleanup(portal.terminate)
         self.assertEqual(portal.stdout.readline().strip(), "ready")
         # The page notes every state of its dark preference until it has turned light again.
-        k = self.windowed(script=js("""
+        k = self.windowed(script="""
             const m = matchMedia('(prefers-color-scheme: dark)'), seen = [m.matches];
             await new Promise((done) => {
                 m.addEventListener('change', () => { seen.push(m.matches); if (!m.matches && seen.includes(true)) done(); });
                 setTimeout(done, 20000);
             });
-            return seen;"""))
+            return seen;""")
         self.assertEqual(portal.stdout.readline().strip(), "read")
         k.wait_ready()
         time.sleep(3)
@@ -353,12 +349,12 @@ class DialogTest(WindowCase):
         kit = os.path.join(kits, "Acasă.kroakit")
         with open(kit, "w") as f:
             f.write("{}")
-        k = self.windowed(script=js("""
+        k = self.windowed(script="""
             const d = window.__KROA__.dialog, out = [];
             out.push(await d.open({title: 'Alege kitul', filters: [{name: 'Kit Kroa', extensions: ['kroakit']}]}));
             out.push(await d.open({directory: true, title: 'Alege folderul'}));
             out.push(await d.open({title: 'Renunta'}));
-            return out;"""))
+            return out;""")
         kd.answer_dialog("Alege kitul", kit)
         kd.answer_dialog("Alege folderul", kits + "/")
         kd.answer_dialog("Renunta")
