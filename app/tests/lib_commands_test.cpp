@@ -194,6 +194,42 @@ TEST_F(LibCommands, RecordingsFolder) {
     EXPECT_EQ(shell.events(), std::vector<std::string>{"reveal /x/y.wav"});
 }
 
+// The switch or the device restarts the worker (which clears its status); a threshold alone
+// is only handed over. Switched off throughout, so no capture starts.
+TEST_F(LibCommands, PcMicrophoneRestartsOnlyForSwitchOrDevice) {
+    PcMicrophone& mic = *app.state()->pc_mic;
+    auto mark = [&] { mic.status.lock()->eroare = "semn"; };
+    struct Case {
+        const char* args;
+        bool restarts;
+        uint32_t threshold;
+    } cases[] = {
+        {R"({"on":false,"nume":"","prag":70})", false, 70},
+        {R"({"on":false,"nume":"","prag":5})", false, 20},
+        {R"({"on":false,"nume":"Alt","prag":5})", true, 20},
+        {R"({"on":false,"nume":"Alt","prag":120})", false, 99},
+        {R"({"on":false,"nume":"alt","prag":40})", true, 40},
+    };
+    for (const Case& c : cases) {
+        mark();
+        EXPECT_EQ(call("seteaza_microfon_pc", c.args), CommandReply::null()) << c.args;
+        EXPECT_EQ(pc_microphone_status(mic).eroare, c.restarts ? "" : "semn") << c.args;
+        EXPECT_EQ(mic.threshold.load(), c.threshold) << c.args;
+        EXPECT_EQ(settings().pc_prag, c.threshold) << c.args;
+    }
+    EXPECT_EQ(stare()["microfon"], TextJson::parse(R"({"asculta":false,"microfon":"","nivel":-1,"eroare":""})"));
+
+    // A new recordings folder restarts the worker too.
+    mark();
+    EXPECT_EQ(call("seteaza_inbox", R"({"cale":")" + (dir / "alt").string() + R"("})"), CommandReply::null());
+    EXPECT_EQ(pc_microphone_status(mic).eroare, "");
+
+    const int64_t before = system_clock()->now_ms();
+    EXPECT_EQ(call("redare_pc"), CommandReply::null());
+    EXPECT_GE(mic.mute_until.load(), before + 3000);
+    EXPECT_LE(mic.mute_until.load(), system_clock()->now_ms() + 3000);
+}
+
 TEST_F(LibCommands, PhoneAppPackage) {
     if (!phone_apk_package()) {
         EXPECT_EQ(call("arata_apk"), CommandReply::error("apk|lipsa"));

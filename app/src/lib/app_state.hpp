@@ -12,6 +12,8 @@
 
 #include "etichete/labeller.hpp"
 #include "lib/status_records.hpp"
+#include "live/live_state.hpp"
+#include "pcmic/pc_microphone.hpp"
 #include "store/guarded.hpp"
 #include "store/json_forms.hpp"
 #include "store/store.hpp"
@@ -44,6 +46,10 @@ struct AppState {
     std::shared_ptr<LabellerState> labeller;
     std::shared_ptr<UpdateState> update;
     Guarded<PendingKit> pending_kit{"pending kit"};
+
+    // Live listening and the PC microphone.
+    std::shared_ptr<LiveState> live;
+    std::shared_ptr<PcMicrophone> pc_mic;
 };
 
 // A copy of the update status, taken under its lock.

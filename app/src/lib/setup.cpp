@@ -8,11 +8,15 @@
 #include "lib/app.hpp"
 #include "lib/app_state.hpp"
 #include "lib/texts.hpp"
+#include "platform/log.hpp"
 #include "store/text.hpp"
 
 namespace kroa {
 
 namespace {
+
+// How long quitting waits for the PC microphone to file its open clip.
+constexpr int64_t kQuitClipWaitMs = 5'000;
 
 bool ends_with(std::string_view s, std::string_view suffix) {
     return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
@@ -85,12 +89,22 @@ Status setup_app(App& app) {
 
     StoreHandle store = load_store(*data_folder, app.secrets(), app.clock());
 
+    // Live listening: the latest level and sound of every source.
+    auto live = new_live_state(app.clock_handle());
+
     // The tray's language, fixed from here on but for a change made on the page.
     const std::string tray_language = ui_language(settings_snapshot(*store).limba);
 
-    // The labeller's and the updates' records (the labeller's thread is not started here).
-    // No camera clip or tunnel runs that an update would have to end first.
+    // The PC microphone: its worker starts now when the settings switch it on.
+    auto pc_mic = new_pc_microphone(store, live);
+    start_pc_microphone(pc_mic);
+
+    // The labeller: its thread "etichete" starts only when the program has the classifier's
+    // weights; without them the remaining count stays -1.
     auto labeller = make_labeller_state(store, load_model(), app.clock_handle());
+    label_worker_start(labeller);
+
+    // The updates' record. No camera clip or tunnel runs that an update would have to end first.
     auto update = std::make_shared<UpdateState>(store, [] {});
 
     // From here on commands, the tray and the web page's status find the records.
@@ -98,6 +112,8 @@ Status setup_app(App& app) {
     state->store = store;
     state->labeller = labeller;
     state->update = update;
+    state->live = live;
+    state->pc_mic = pc_mic;
     app.register_state(state);
 
     // A kit named on the command line.
@@ -113,8 +129,12 @@ Status setup_app(App& app) {
     return ok_status();
 }
 
-void quit_app(App&) {
-    // No worker that setup starts writes a file that an exit could cut off.
+void quit_app(App& app) {
+    std::shared_ptr<AppState> state = app.state();
+    if (!state) return;
+    // A PC microphone clip cut off by the exit would be unplayable: it is finished and filed.
+    if (state->pc_mic && !finish_pc_microphone(*state->pc_mic, kQuitClipWaitMs))
+        log_line("the PC microphone did not finish its clip in time");
 }
 
 }  // namespace kroa
