@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -19,6 +18,7 @@
 #include "platform/secret_box.hpp"
 #include "platform/shell_headless.hpp"
 #include "platform/single_instance.hpp"
+#include "server/net.hpp"
 
 namespace kroa {
 
@@ -90,7 +90,7 @@ int run_call_client(int argc, char** argv) {
 }
 
 int launch_app(int argc, char** argv, WindowShellFactory windowed) {
-    std::signal(SIGPIPE, SIG_IGN);
+    ignore_sigpipe();
     std::vector<std::string> args(argv, argv + argc);
     for (const std::string& a : args) {
         if (a == "--version") {

@@ -8,11 +8,17 @@
 #include "lib/app.hpp"
 #include "lib/app_state.hpp"
 #include "lib/texts.hpp"
+#include "live/live_state.hpp"
+#include "server/phone_server.hpp"
 #include "store/text.hpp"
 
 namespace kroa {
 
 namespace {
+
+constexpr uint16_t kPhoneFirstPort = 47881;
+constexpr uint16_t kPhoneLastPort = 47890;
+constexpr uint16_t kDiscoveryPort = 47880;
 
 bool ends_with(std::string_view s, std::string_view suffix) {
     return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
@@ -29,6 +35,13 @@ void autostart_once(App& app, const std::string& data_folder) {
     if (fd < 0) return;
     (void)!::write(fd, "1", 1);
     ::close(fd);
+}
+
+// The phone server's error texts in the language the user has now.
+ServerTexts phone_server_texts(StoreHandle store) {
+    return [store = std::move(store)](std::string_view key) {
+        return std::string(tray_text(ui_language(settings_snapshot(*store).limba), key));
+    };
 }
 
 }  // namespace
@@ -88,6 +101,14 @@ Status setup_app(App& app) {
     // The tray's language, fixed from here on but for a change made on the page.
     const std::string tray_language = ui_language(settings_snapshot(*store).limba);
 
+    // The live state, the phone server's identity and the phone server. Port failures stay
+    // in the server's status.
+    auto live_state = new_live_state(app.clock_handle());
+    Result<std::shared_ptr<PhoneServer>> server =
+        make_tls_identity(store, make_new_phone_notifier(app, store), live_state, phone_server_texts(store));
+    if (!server) return err(server.error());
+    start_phone_server(*server, kPhoneFirstPort, kPhoneLastPort, kDiscoveryPort);
+
     // The labeller's and the updates' records (the labeller's thread is not started here).
     // No camera clip or tunnel runs that an update would have to end first.
     auto labeller = make_labeller_state(store, load_model(), app.clock_handle());
@@ -96,6 +117,7 @@ Status setup_app(App& app) {
     // From here on commands, the tray and the web page's status find the records.
     auto state = std::make_shared<AppState>();
     state->store = store;
+    state->server = *server;
     state->labeller = labeller;
     state->update = update;
     app.register_state(state);
