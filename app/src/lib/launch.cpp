@@ -135,6 +135,7 @@ int launch_app(int argc, char** argv, WindowShellFactory windowed) {
     auto* autostart = new XdgAutostart(XdgAutostart::default_entry_path(), own_executable_path());
     auto* app = new App(*shell, *autostart, args, app_data_folder(),
                         std::make_shared<FileKeySecretBox>(default_secret_key_file()));
+    app->phone_ports = kProgramPhonePorts;
     auto* dispatcher = new Dispatcher(*app, command_table());
     Shell* sh = shell.get();
 

@@ -16,10 +16,6 @@ namespace kroa {
 
 namespace {
 
-constexpr uint16_t kPhoneFirstPort = 47881;
-constexpr uint16_t kPhoneLastPort = 47890;
-constexpr uint16_t kDiscoveryPort = 47880;
-
 bool ends_with(std::string_view s, std::string_view suffix) {
     return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
 }
@@ -107,7 +103,7 @@ Status setup_app(App& app) {
     Result<std::shared_ptr<PhoneServer>> server =
         make_tls_identity(store, make_new_phone_notifier(app, store), live_state, phone_server_texts(store));
     if (!server) return err(server.error());
-    start_phone_server(*server, kPhoneFirstPort, kPhoneLastPort, kDiscoveryPort);
+    start_phone_server(*server, app.phone_ports.first, app.phone_ports.last, app.phone_ports.discovery);
 
     // The labeller's and the updates' records (the labeller's thread is not started here).
     // No camera clip or tunnel runs that an update would have to end first.
