@@ -19,6 +19,8 @@ def ports_in_use():
     busy = []
     for port in TCP_PORTS:
         s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        # As the server binds: connections of earlier runs still closing do not count.
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         try:
             s.bind(("0.0.0.0", port))
         except OSError:

@@ -13,6 +13,7 @@ def hold(ports):
     held = []
     for port in ports:
         s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         s.bind(("0.0.0.0", port))
         s.listen(1)
         held.append(s)
