@@ -9,6 +9,8 @@
 #include "lib/phone_apk.hpp"
 #include "lib/setup.hpp"
 #include "lib/status.hpp"
+#include "store/file_read.hpp"
+#include "store/hashes.hpp"
 #include "store/register.hpp"
 #include "store/settings.hpp"
 #include "temp_dir.hpp"
@@ -330,7 +332,32 @@ TEST_F(LibCommands, StatusCallbackOfTheWebPage) {
     ASSERT_TRUE(v.has_value());
     EXPECT_EQ(v->begin().key(), "accepta_automat");
     EXPECT_EQ((*v)["acum"].get<int64_t>(), kNow);
-    EXPECT_EQ(dump_compact((*v)["server"]), R"({"amprenta":"","eroare":"","ip":"","pc":"","port":0,"ruleaza":false})");
+    // The running phone server's status, its certificate the one in the data folder.
+    const ValueJson& server = (*v)["server"];
+    Result<std::string> cert = read_whole_file((store().data_folder / "certificat.der").string());
+    ASSERT_TRUE(cert.ok());
+    EXPECT_EQ(server["amprenta"], sha256_hex(*cert));
+    EXPECT_EQ(server["ruleaza"], true);
+    EXPECT_NE(server["port"], 0);
+    EXPECT_EQ(server["eroare"], "");
+}
+
+TEST_F(LibCommands, LiveListAndListening) {
+    LiveState& live = *app.state()->server->live_state;
+    EXPECT_EQ(call("live"), CommandReply::json(R"({"acum":)" + std::to_string(kNow) + R"(,"surse":[]})"));
+    live.update_live_level("Hol", 40, true, 55, false);
+    EXPECT_EQ(call("live"), CommandReply::json(R"({"acum":)" + std::to_string(kNow) +
+                                               R"(,"surse":[{"inregistreaza":true,"ms":)" + std::to_string(kNow) +
+                                               R"(,"nivel":40,"nume":"Hol","prag":55,"sunet":false}]})"));
+    EXPECT_TRUE(live.is_live_view_watched());
+
+    // dupa 0 only marks the source listened and gives the newest number.
+    EXPECT_EQ(call("asculta", R"({"sursa":"Hol","dupa":0})"), CommandReply::bytes(std::string("\x01\0\0\0\0\0\0\0", 8)));
+    EXPECT_TRUE(live.is_source_listened("Hol"));
+    live.push_live_chunk("Hol", {1, -2});
+    EXPECT_EQ(call("asculta", R"({"sursa":"Hol","dupa":1})"),
+              CommandReply::bytes(std::string("\x02\0\0\0\0\0\0\0\x01\0\xfe\xff", 12)));
+    EXPECT_EQ(call("asculta", R"({"sursa":"Hol","dupa":-1})").kind, CommandReply::Kind::Error);
 }
 
 }  // namespace

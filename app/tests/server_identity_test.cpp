@@ -8,6 +8,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include "lib/status_records.hpp"
 #include "server/phone_server.hpp"
 #include "phone_test_support.hpp"
 #include "store/file_replace.hpp"
@@ -182,14 +183,6 @@ TEST(ServerIdentity, LocalAddressIsADottedQuad) {
     std::string ip = local_ip_address();
     in_addr a{};
     EXPECT_EQ(::inet_pton(AF_INET, ip.c_str(), &a), 1) << ip;
-}
-
-TEST(ServerIdentity, ErrorTextsByLanguage) {
-    EXPECT_EQ(phone_server_text("en", "err_port"), "Cannot open any port for receiving.");
-    EXPECT_EQ(phone_server_text("ro", "err_disc"), "Descoperirea automat\xC4\x83 nu porne\xC8\x99te");
-    EXPECT_EQ(phone_server_text("de", "err_port"), "Kein Port f\xC3\xBCr den Empfang verf\xC3\xBCgbar.");
-    EXPECT_EQ(phone_server_text("fr", "err_port"), "");
-    EXPECT_EQ(phone_server_text("en", "nimic"), "");
 }
 
 }  // namespace

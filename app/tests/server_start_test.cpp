@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "lib/texts.hpp"
 #include "server/phone_server.hpp"
 #include "store/hashes.hpp"
 #include "phone_test_support.hpp"
@@ -48,7 +49,7 @@ protected:
             if (!bind_tcp_listener(p)) GTEST_SKIP() << "TCP port " << p << " is in use by another program";
         if (!bind_udp_socket(47880)) GTEST_SKIP() << "UDP port 47880 is in use by another program";
         auto s = make_tls_identity(dir.store, nullptr, new_live_state(),
-                                   [](std::string_view key) { return phone_server_text("en", key); });
+                                   [](std::string_view key) { return std::string(tray_text("en", key)); });
         ASSERT_TRUE(s) << s.error();
         server = *s;
     }

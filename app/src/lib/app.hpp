@@ -3,6 +3,7 @@
 // One per process; it outlives every worker.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -17,6 +18,15 @@
 namespace kroa {
 
 struct AppState;
+
+// The phone server's ports: the HTTPS range and the discovery port. 0 is any free port,
+// which tests keep so they never take the program's own; launch sets the program's.
+struct PhonePorts {
+    uint16_t first = 0;
+    uint16_t last = 0;
+    uint16_t discovery = 0;
+};
+inline constexpr PhonePorts kProgramPhonePorts{47881, 47890, 47880};
 
 class App {
 public:
@@ -50,6 +60,8 @@ public:
     }
     // Registers AppState; it is never replaced, so a second call is a bug.
     void register_state(std::shared_ptr<AppState> state);
+
+    PhonePorts phone_ports;
 
 private:
     Shell& shell_;

@@ -36,9 +36,10 @@ struct UpdateState {
 
 struct AppState {
     StoreHandle store;
+    // The phone server; its live state is the live listening of every source.
+    std::shared_ptr<PhoneServer> server;
     // The workers' status records as the page sees them. A worker that is not running in
     // this program shows its record's starting state.
-    ServerStatus server_status;
     MicStatus pc_mic_status;
     WebStatus web_status;
     TunnelStatus tunnel_status;

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -20,6 +19,7 @@
 #include "platform/secret_box.hpp"
 #include "platform/shell_headless.hpp"
 #include "platform/single_instance.hpp"
+#include "server/net.hpp"
 
 namespace kroa {
 
@@ -91,7 +91,7 @@ int run_call_client(int argc, char** argv) {
 }
 
 int launch_app(int argc, char** argv, WindowShellFactory windowed) {
-    std::signal(SIGPIPE, SIG_IGN);
+    ignore_sigpipe();
     std::vector<std::string> args(argv, argv + argc);
     for (const std::string& a : args) {
         if (a == "--version") {
@@ -136,6 +136,7 @@ int launch_app(int argc, char** argv, WindowShellFactory windowed) {
     auto* autostart = new XdgAutostart(XdgAutostart::default_entry_path(), own_executable_path());
     auto* app = new App(*shell, *autostart, args, app_data_folder(),
                         std::make_shared<FileKeySecretBox>(default_secret_key_file()));
+    app->phone_ports = kProgramPhonePorts;
     auto* dispatcher = new Dispatcher(*app, command_table());
     Shell* sh = shell.get();
 

@@ -8,7 +8,9 @@
 #include "lib/app.hpp"
 #include "lib/app_state.hpp"
 #include "lib/texts.hpp"
+#include "live/live_state.hpp"
 #include "platform/log.hpp"
+#include "server/phone_server.hpp"
 #include "store/text.hpp"
 
 namespace kroa {
@@ -33,6 +35,13 @@ void autostart_once(App& app, const std::string& data_folder) {
     if (fd < 0) return;
     (void)!::write(fd, "1", 1);
     ::close(fd);
+}
+
+// The phone server's error texts in the language the user has now.
+ServerTexts phone_server_texts(StoreHandle store) {
+    return [store = std::move(store)](std::string_view key) {
+        return std::string(tray_text(ui_language(settings_snapshot(*store).limba), key));
+    };
 }
 
 }  // namespace
@@ -95,6 +104,13 @@ Status setup_app(App& app) {
     // The tray's language, fixed from here on but for a change made on the page.
     const std::string tray_language = ui_language(settings_snapshot(*store).limba);
 
+    // The phone server's identity and the phone server. Port failures stay in the server's
+    // status.
+    Result<std::shared_ptr<PhoneServer>> server =
+        make_tls_identity(store, make_new_phone_notifier(app, store), live, phone_server_texts(store));
+    if (!server) return err(server.error());
+    start_phone_server(*server, app.phone_ports.first, app.phone_ports.last, app.phone_ports.discovery);
+
     // The PC microphone: its worker starts now when the settings switch it on.
     auto pc_mic = new_pc_microphone(store, live);
     start_pc_microphone(pc_mic);
@@ -110,6 +126,7 @@ Status setup_app(App& app) {
     // From here on commands, the tray and the web page's status find the records.
     auto state = std::make_shared<AppState>();
     state->store = store;
+    state->server = *server;
     state->labeller = labeller;
     state->update = update;
     state->live = live;

@@ -35,7 +35,7 @@ StatusSnapshot build_status(App& app, AppState& state) {
     s.web.tunel_token = !a.tunel_token.empty();
     s.web.tunel_stare = state.tunnel_status;
     s.web.loc = a.loc_nume;
-    s.server = state.server_status;
+    if (state.server) s.server = pc_address_info(*state.server);
     s.acum = clock.now_ms();
     s.inbox = a.inbox;
     s.accepta_automat = a.accepta_automat;

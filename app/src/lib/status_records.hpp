@@ -154,6 +154,11 @@ J status_json(const R& r) {
     return tree_value<J>(r);
 }
 
+// The server's status in text form (declaration order), as the snapshot shows it.
+inline TextJson server_status_json(const ServerStatus& s) { return status_json<TextJson>(s); }
+// One live source in value form (keys by name), as the live list writes it.
+inline ValueJson live_source_value(const LiveSource& s) { return status_json<ValueJson>(s); }
+
 // The answer of verifica_actualizare: the update status in text form.
 std::string update_state_to_json(const Stare& s);
 // The live list in value form, in list order.

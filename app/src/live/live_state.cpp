@@ -4,17 +4,6 @@
 
 namespace kroa {
 
-ValueJson live_source_value(const LiveSource& s) {
-    ValueJson v = ValueJson::object();
-    v["nume"] = s.nume;
-    v["nivel"] = s.nivel;
-    v["inregistreaza"] = s.inregistreaza;
-    v["prag"] = s.prag;
-    v["ms"] = s.ms;
-    v["sunet"] = s.sunet;
-    return v;
-}
-
 LiveState::LiveState(std::shared_ptr<Clock> clock) : clock_(std::move(clock)), fields_("live") {}
 
 std::shared_ptr<LiveState> new_live_state(std::shared_ptr<Clock> clock) {

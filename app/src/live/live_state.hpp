@@ -30,9 +30,6 @@ struct LiveSource {
     bool operator==(const LiveSource&) const = default;
 };
 
-// The value form: keys in ascending byte order, as the live list writes them.
-ValueJson live_source_value(const LiveSource& s);
-
 // The recent sound of one source: 16-bit mono chunks at 16 kHz, oldest first.
 struct LiveAudio {
     std::deque<std::pair<uint64_t, std::vector<int16_t>>> chunks;

@@ -12,40 +12,6 @@
 
 namespace kroa {
 
-TextJson server_status_json(const ServerStatus& s) {
-    TextJson v;
-    v["pc"] = s.pc;
-    v["ip"] = s.ip;
-    v["port"] = s.port;
-    v["amprenta"] = s.amprenta;
-    v["ruleaza"] = s.ruleaza;
-    v["eroare"] = s.eroare;
-    return v;
-}
-
-std::string phone_server_text(std::string_view lang, std::string_view key) {
-    struct Row {
-        const char* key;
-        const char* ro;
-        const char* en;
-        const char* de;
-    };
-    static constexpr Row kRows[] = {
-        {"err_port", "Nu pot deschide niciun port pentru primire.", "Cannot open any port for receiving.",
-         "Kein Port f\xC3\xBCr den Empfang verf\xC3\xBCgbar."},
-        {"err_disc", "Descoperirea automat\xC4\x83 nu porne\xC8\x99te", "Automatic discovery cannot start",
-         "Automatische Suche startet nicht"},
-    };
-    for (const Row& r : kRows) {
-        if (key != r.key) continue;
-        if (lang == "ro") return r.ro;
-        if (lang == "en") return r.en;
-        if (lang == "de") return r.de;
-        return {};
-    }
-    return {};
-}
-
 Result<std::shared_ptr<PhoneServer>> make_tls_identity(StoreHandle store,
                                                        std::function<void(const std::string&)> on_new_phone,
                                                        std::shared_ptr<LiveState> live_state, ServerTexts texts) {
@@ -58,7 +24,8 @@ Result<std::shared_ptr<PhoneServer>> make_tls_identity(StoreHandle store,
     s->tls_config = std::move(*ctx);
     s->on_new_phone = std::move(on_new_phone);
     s->live_state = std::move(live_state);
-    s->texts = texts ? std::move(texts) : [](std::string_view key) { return phone_server_text("en", key); };
+    // Without a text table the key itself stands in for the text.
+    s->texts = texts ? std::move(texts) : [](std::string_view key) { return std::string(key); };
     {
         auto st = s->status.lock();
         st->pc = computer_name();
@@ -68,6 +35,20 @@ Result<std::shared_ptr<PhoneServer>> make_tls_identity(StoreHandle store,
     return s;
 }
 
+namespace {
+
+// The port a socket listens on; port 0 asks the system for any free one.
+std::optional<uint16_t> bound_port(int fd) {
+    sockaddr_storage a{};
+    socklen_t len = sizeof a;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) return std::nullopt;
+    if (a.ss_family == AF_INET) return ntohs(reinterpret_cast<sockaddr_in*>(&a)->sin_port);
+    if (a.ss_family == AF_INET6) return ntohs(reinterpret_cast<sockaddr_in6*>(&a)->sin6_port);
+    return std::nullopt;
+}
+
+}  // namespace
+
 void start_phone_server(const std::shared_ptr<PhoneServer>& server, uint16_t first, uint16_t last,
                         uint16_t udp_port) {
     ignore_sigpipe();  // the process does this at start too; the sockets depend on it
@@ -76,7 +57,7 @@ void start_phone_server(const std::shared_ptr<PhoneServer>& server, uint16_t fir
         if (!listener) continue;
         {
             auto st = server->status.lock();
-            st->port = static_cast<uint16_t>(port);
+            st->port = bound_port(listener->get()).value_or(static_cast<uint16_t>(port));
             st->ruleaza = true;
         }
         server->accept_loop = std::make_unique<AcceptLoop>(

@@ -35,9 +35,6 @@ struct ServerStatus {
     bool operator==(const ServerStatus&) const = default;
 };
 
-// Keys in declaration order, as the status snapshot shows them under "server".
-TextJson server_status_json(const ServerStatus& s);
-
 // One phone's live-listening link, made at its first accepted live-control report.
 struct LiveLink {
     std::string name;
@@ -46,10 +43,9 @@ struct LiveLink {
     int64_t last_t = 0;
 };
 
-// The text of a key ("err_port", "err_disc") in the user's current language. Setup hands in
-// the shell's text table; phone_server_text is the stand-in until then and in tests.
+// The text of a key ("err_port", "err_disc") in the user's current language; setup hands in
+// the tray's text table.
 using ServerTexts = std::function<std::string(std::string_view key)>;
-std::string phone_server_text(std::string_view lang, std::string_view key);
 
 struct PhoneServer {
     StoreHandle store;

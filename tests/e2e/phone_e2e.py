@@ -1,0 +1,95 @@
+"""Shared by the phone end-to-end tests: a running `kroa --headless` on the phone ports, and
+phones that say hello and get accepted through `--call`."""
+import json
+import os
+import socket
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+from kroa_e2e import IsolatedHome  # noqa: E402
+from phone_client import DISCOVERY_PORT, HttpsPhone  # noqa: E402
+
+TCP_PORTS = range(47881, 47891)
+
+
+def ports_in_use():
+    """The phone ports some other program holds now (these tests need them free)."""
+    busy = []
+    for port in TCP_PORTS:
+        s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        # As the server binds: connections of earlier runs still closing do not count.
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        try:
+            s.bind(("0.0.0.0", port))
+        except OSError:
+            busy.append(port)
+        finally:
+            s.close()
+    u = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    try:
+        u.bind(("0.0.0.0", DISCOVERY_PORT))
+    except OSError:
+        busy.append(DISCOVERY_PORT)
+    finally:
+        u.close()
+    return busy
+
+
+class RunningKroa:
+    """kroa --headless in its own home; the local time is UTC so day folders are known."""
+
+    def __init__(self, **env):
+        busy = ports_in_use()
+        if busy:
+            raise unittest.SkipTest("phone ports held by another program: %s" % busy)
+        self.home = IsolatedHome()
+        self.home.env["TZ"] = "UTC"
+        self.home.env.update(env)
+        self.proc = None
+
+    def start(self):
+        self.proc = self.home.start()
+        return self
+
+    def close(self):
+        if self.proc is not None:
+            self.home.stop(self.proc)
+        self.home.close()
+
+    def call(self, name, args=None):
+        r = self.home.call(name, None if args is None else json.dumps(args))
+        if r.returncode != 0:
+            raise AssertionError("%s failed: %r" % (name, r.stderr))
+        return r.stdout
+
+    def stare(self):
+        return json.loads(self.call("stare"))
+
+    def server(self):
+        return self.stare()["server"]
+
+    def phone(self, n, nume=None):
+        """A phone with a fresh id and key (not yet introduced)."""
+        s = self.server()
+        return HttpsPhone(s["port"], s["amprenta"], device_id="tel-e2e-%04d" % n,
+                          key="cheie-e2e-secreta-%04d" % n, timeout=20)
+
+    def accepted_phone(self, n, nume):
+        """A phone that said hello as nume and was accepted."""
+        p = self.phone(n)
+        r = p.hello(nume=nume)
+        assert r.status == 200, r
+        assert json.loads(self.call("accepta", {"id": p.device_id})) is True
+        return p
+
+
+def wait_for(fn, timeout=5.0, step=0.02):
+    """fn() until it gives something true; that value, or the last one after timeout."""
+    deadline = time.monotonic() + timeout
+    while True:
+        v = fn()
+        if v or time.monotonic() >= deadline:
+            return v
+        time.sleep(step)
