@@ -372,9 +372,9 @@ class NotificationTest(WindowCase):
         k = self.windowed("--ascuns")
         k.wait_ready()
         found = discover(timeout=5.0)
-        if found is None:
-            self.skipTest("no phone server answers in this build")
-        phone = HttpsPhone(found["port"], found["amprenta"])
+        self.assertIsNotNone(found, "the phone server did not answer discovery")
+        phone = HttpsPhone(found["port"], found["amprenta"], device_id="tel-notify-0001",
+                           key="cheie-notify-0123456789abcdef")
         r = phone.hello(nume='Tel <b>&"eu"</b>', model="Test")
         self.assertEqual(r.status, 200, r.body)
         calls = watch.calls(1)
@@ -383,8 +383,14 @@ class NotificationTest(WindowCase):
         self.assertEqual(app_name, "Kroa")
         self.assertTrue(icon.endswith(".png"), icon)
         self.assertEqual(title, "Kroa: neues Handy")
-        self.assertEqual(body, "Tel &lt;b&gt;&amp;&quot;eu&quot;&lt;/b&gt; "
-                               "möchte Aufnahmen senden. Öffne Kroa, um es anzunehmen.")
+        # The register cleans the name first; what is left must reach the body escaped.
+        r = self.home.call("stare")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        nume = json.loads(r.stdout)["telefoane"][0]["nume"]
+        self.assertIn("&", nume)
+        escaped = (nume.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;")
+                   .replace('"', "&quot;").replace("'", "&#39;"))
+        self.assertEqual(body, escaped + " möchte Aufnahmen senden. Öffne Kroa, um es anzunehmen.")
 
 
 if __name__ == "__main__":
