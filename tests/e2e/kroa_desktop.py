@@ -343,7 +343,9 @@ class NotifyWatch:
         """The string arguments of the Notify calls seen, once there are want of them."""
         deadline = time.monotonic() + timeout
         with self.cond:
-            while self.text.count("member=Notify") < want and time.monotonic() < deadline:
+            # A call counts once its last argument (the int32 timeout) has been read too:
+            # dbus-monitor's lines arrive in pieces.
+            while self._complete_calls() < want and time.monotonic() < deadline:
                 self.cond.wait(0.2)
             out = []
             for call in self.text.split("member=Notify")[1:]:
@@ -351,6 +353,10 @@ class NotifyWatch:
                            if line.strip().startswith('string "')]
                 out.append(strings)
             return out
+
+    def _complete_calls(self):
+        return sum(1 for call in self.text.split("member=Notify")[1:]
+                   if any(line.strip().startswith("int32 ") for line in call.splitlines()))
 
     def close(self):
         for p in (self.proc, self.daemon):
