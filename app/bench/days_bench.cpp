@@ -5,10 +5,10 @@
 
 #include <dirent.h>
 
-#include <chrono>
 #include <cstdio>
 
 #include "../tests/day_fixture.hpp"
+#include "bench_timing.hpp"
 #include "store/days.hpp"
 
 namespace kroa {
@@ -43,20 +43,12 @@ size_t readdir_walk(const std::string& inbox) {
     return names;
 }
 
-template <class F>
-double ms_per_call(F&& f, int calls) {
-    auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < calls; ++i) f();
-    std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
-    return took.count() / calls;
-}
-
 // Measured once per run, after the tree is in the page cache.
 double reference_ms() {
     static const double ms = [] {
         const auto& inbox = tree();
         readdir_walk(inbox);
-        return ms_per_call([&] { benchmark::DoNotOptimize(readdir_walk(inbox)); }, 20);
+        return bench::ms_per_call([&] { benchmark::DoNotOptimize(readdir_walk(inbox)); }, 20);
     }();
     return ms;
 }
@@ -70,10 +62,7 @@ void report(benchmark::State& state, double ms) {
 // Runs one call per iteration and reports its time beside the reference; gives ms per call.
 template <class F>
 double run_timed(benchmark::State& state, F&& call) {
-    auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) call();
-    std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
-    double ms = took.count() / static_cast<double>(state.iterations());
+    const double ms = bench::ms_per_iteration(state, call);
     report(state, ms);
     return ms;
 }

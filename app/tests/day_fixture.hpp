@@ -62,6 +62,18 @@ private:
     std::unique_ptr<ScopedEnv> pass_, home_, data_;
 };
 
+// The day folder name `offset` days after 1 January of `year`.
+inline std::string day_name(int year, int offset) {
+    std::tm t{};
+    t.tm_year = year - 1900;
+    t.tm_mday = 1 + offset;
+    t.tm_hour = 12;
+    std::mktime(&t);
+    char day[16];
+    std::strftime(day, sizeof day, "%Y-%m-%d", &t);
+    return day;
+}
+
 // A recordings folder like a year of use: `days` day folders from 2023-01-01, each with
 // `per_day` recordings spread over three sources, their labels, a few notes, one level log
 // per source (a row per minute) and a few camera clips.
@@ -73,17 +85,8 @@ inline void make_day_tree(const std::string& inbox, int days, int per_day) {
         std::snprintf(row, sizeof row, "%02d:%02d;%d;%d;%d\r\n", m / 60, m % 60, m % 61, m % 90, m % 600);
         level_log += row;
     }
-    std::tm date{};
-    date.tm_year = 123;
-    date.tm_mday = 1;
-    date.tm_hour = 12;
     for (int d = 0; d < days; ++d) {
-        std::tm t = date;
-        t.tm_mday += d;
-        std::mktime(&t);
-        char day[16];
-        std::strftime(day, sizeof day, "%Y-%m-%d", &t);
-        const std::string folder = inbox + "/" + day;
+        const std::string folder = inbox + "/" + day_name(2023, d);
         std::filesystem::create_directories(folder);
         std::string labels = "{";
         std::string notes = "{";
