@@ -3,23 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "store/decimal.hpp"
 #include "store/text.hpp"
 
 namespace kroa {
 namespace {
-
-// An optional '+', then one or more digits; nothing beyond 32 bits.
-std::optional<uint32_t> parse_unsigned(std::string_view s) {
-    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-    if (s.empty()) return std::nullopt;
-    uint64_t v = 0;
-    for (char c : s) {
-        if (c < '0' || c > '9') return std::nullopt;
-        v = v * 10 + static_cast<uint64_t>(c - '0');
-        if (v > UINT32_MAX) return std::nullopt;
-    }
-    return static_cast<uint32_t>(v);
-}
 
 std::string hhmm(uint32_t minute) {
     char buf[16];
@@ -43,8 +31,8 @@ std::optional<uint32_t> parse_hhmm(std::string_view text) {
     const std::string t = trim_ws(text);
     const std::size_t colon = t.find(':');
     if (colon == std::string::npos) return std::nullopt;
-    auto h = parse_unsigned(std::string_view(t).substr(0, colon));
-    auto m = parse_unsigned(std::string_view(t).substr(colon + 1));
+    auto h = parse_u32(std::string_view(t).substr(0, colon));
+    auto m = parse_u32(std::string_view(t).substr(colon + 1));
     if (!h || !m || *h >= 24 || *m >= 60) return std::nullopt;
     return *h * 60 + *m;
 }
