@@ -1,6 +1,8 @@
 // The labeller runs a pass every 20 s even when everything is labelled, so its idle pass over
 // a large recordings folder must stay cheap. Timed on 1,000 days of 100 labelled recordings
 // against a bare walk of the same folders (list each day folder, read its etichete.json).
+// What is timed is the steady idle pass: the first pass after start examines every day in
+// full and is run once, untimed, before; later passes skip the days it found quiet.
 #include <benchmark/benchmark.h>
 
 #include <dirent.h>
@@ -115,6 +117,7 @@ void BM_LabelWalk(benchmark::State& state) {
 
 void BM_LabellerIdlePass(benchmark::State& state) {
     LabellerState& labeller = *tree().state;
+    label_worker_run(labeller);  // the first pass after start: every day examined in full
     const double ms = run_timed(state, [&] {
         // A pass that worked on a day, or counted anything still to label, is not idle.
         if (label_worker_run(labeller) || labeller.etichete_ramase.load() != 0)

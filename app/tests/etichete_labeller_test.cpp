@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <vector>
 
 #include "etichete/labeller.hpp"
 #include "etichete_test_wav.hpp"
@@ -41,6 +43,11 @@ protected:
     void set_age(const fs::path& p, std::int64_t age_ms) {
         const auto when = std::chrono::system_clock::time_point(std::chrono::milliseconds(clock_->now_ms() - age_ms));
         fs::last_write_time(p, std::chrono::file_clock::from_sys(when));
+    }
+    // Dates a day folder and its etichete.json 10 s back, as if nothing had touched them lately.
+    void settle(const fs::path& day) {
+        set_age(day, 10'000);
+        if (fs::exists(day / "etichete.json")) set_age(day / "etichete.json", 10'000);
     }
     std::int64_t waiting() const { return state_->etichete_ramase.load(); }
 
@@ -151,6 +158,76 @@ TEST_F(EticheteLabeller, UnwritableDayWaitsAMinute) {
     EXPECT_TRUE(label_worker_run(*state_));
     EXPECT_EQ(load_label_cache(today.string()).size(), 1u);
     EXPECT_EQ(waiting(), 0);
+}
+
+// A day found with nothing to do is passed over while its folder and etichete.json keep their
+// stamps; a change made in place inside it shows only once the memo expires.
+TEST_F(EticheteLabeller, QuietDayIsPassedOverUntilItChangesOrTenMinutesPass) {
+    const fs::path today = day("2024-05-02");
+    const fs::path a = recording(today, "10-00-00_Ana_1s_v40.wav");
+    ASSERT_TRUE(label_worker_run(*state_));
+    settle(today);
+    EXPECT_FALSE(label_worker_run(*state_));  // examined in full, found quiet
+    const std::int64_t quiet_since = clock_->mono_ms();
+
+    // The recording grows in place: neither the folder nor the cache changes.
+    testing::write_file(a, test::wav16(std::vector<std::int16_t>(16'000, 500)));
+    set_age(a, 10'000);
+    clock_->advance(kLabelQuietMs - 1);
+    EXPECT_FALSE(label_worker_run(*state_));
+    EXPECT_EQ(waiting(), 0);
+    ASSERT_EQ(clock_->mono_ms() - quiet_since, kLabelQuietMs - 1);
+    clock_->advance(1);
+    EXPECT_TRUE(label_worker_run(*state_));  // the memo expired: examined again
+    EXPECT_EQ(load_label_cache(today.string()).at("10-00-00_Ana_1s_v40.wav").marime, fs::file_size(a));
+}
+
+TEST_F(EticheteLabeller, QuietDayIsExaminedAgainWhenItsFolderOrCacheChanges) {
+    const fs::path today = day("2024-05-02");
+    recording(today, "10-00-00_Ana_1s_v40.wav");
+    const fs::path staging = dir_ / "staging";
+    fs::create_directories(staging);
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        std::size_t labelled_after;
+    };
+    const std::vector<Case> cases = {
+        {"a recording filed by rename",
+         [&] {
+             recording(staging, "11-00-00_Ana_1s_v40.wav");
+             fs::rename(staging / "11-00-00_Ana_1s_v40.wav", today / "11-00-00_Ana_1s_v40.wav");
+         },
+         2},
+        {"etichete.json removed", [&] { fs::remove(today / "etichete.json"); }, 2},
+    };
+    ASSERT_TRUE(label_worker_run(*state_));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        settle(today);
+        ASSERT_FALSE(label_worker_run(*state_));  // found quiet
+        ASSERT_FALSE(label_worker_run(*state_));  // passed over
+        c.change();
+        EXPECT_TRUE(label_worker_run(*state_));
+        EXPECT_EQ(load_label_cache(today.string()).size(), c.labelled_after);
+        EXPECT_FALSE(label_worker_run(*state_));
+        EXPECT_EQ(waiting(), 0);
+    }
+}
+
+// A day whose only waiting file is still young is not quiet: the file is labelled once it is
+// old enough, with nothing else changing.
+TEST_F(EticheteLabeller, DayWithAYoungFileIsNotMemoised) {
+    const fs::path today = day("2024-05-02");
+    recording(today, "10-00-00_Ana_1s_v40.wav");
+    ASSERT_TRUE(label_worker_run(*state_));
+    recording(today, "11-00-00_Ana_1s_v40.wav", 4'000);
+    settle(today);
+    EXPECT_FALSE(label_worker_run(*state_));
+    EXPECT_EQ(waiting(), 0);
+    clock_->advance(1'000);
+    EXPECT_TRUE(label_worker_run(*state_));
+    EXPECT_EQ(load_label_cache(today.string()).size(), 2u);
 }
 
 TEST_F(EticheteLabeller, NoDaysCountsZeroAndNoModelLabelsNothing) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -38,35 +39,72 @@ std::string name_text(const fs::path& p) {
     return out;
 }
 
-// Wall milliseconds of a file time.
-std::int64_t file_time_ms(fs::file_time_type t) {
-    const auto sys = std::chrono::file_clock::to_sys(t);
-    return std::chrono::duration_cast<std::chrono::milliseconds>(sys.time_since_epoch()).count();
+std::int64_t nanoseconds(const timespec& t) {
+    return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
 }
 
+// Wall milliseconds of a file time, cut toward zero.
+std::int64_t file_time_ms(const timespec& t) { return nanoseconds(t) / 1'000'000; }
+
+struct DayWork {
+    std::vector<WorkItem> items;
+    // False when something may give work later without the folder changing: a file still too
+    // young, an entry or listing that could not be read.
+    bool settled = true;
+};
+
 // The recordings of a day folder that have no valid label yet, latest time of day first.
-std::vector<WorkItem> day_work(const std::string& folder, std::int64_t now_ms) {
+DayWork day_work(const std::string& folder, std::int64_t now_ms) {
     const LabelCache cache = load_label_cache(folder);
-    std::vector<WorkItem> work;
+    DayWork work;
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
-    if (ec) return work;
+    if (ec) {
+        work.settled = false;
+        return work;
+    }
     for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec) break;
+        if (ec) {
+            work.settled = false;
+            break;
+        }
         const std::string name = name_text(it->path());
         if (!parse_recording_name(name)) continue;
-        std::error_code e1, e2;
-        const auto written = it->last_write_time(e1);
-        const std::uint64_t size = it->file_size(e2);
-        if (e1 || e2) continue;
-        if (now_ms - file_time_ms(written) < kLabelMinAgeMs) continue;
+        struct stat st {};
+        if (::stat(it->path().c_str(), &st) != 0) {
+            work.settled = false;
+            continue;
+        }
+        if (!S_ISREG(st.st_mode)) continue;  // a folder or device has no size to label
+        if (now_ms - file_time_ms(st.st_mtim) < kLabelMinAgeMs) {
+            work.settled = false;
+            continue;
+        }
+        const auto size = static_cast<std::uint64_t>(st.st_size);
         if (auto c = cache.find(name);
             c != cache.end() && c->second.v == kAnalysisVersion && c->second.marime == size)
             continue;
-        work.push_back({name, size});
+        work.items.push_back({name, size});
     }
-    std::sort(work.rbegin(), work.rend());
+    std::sort(work.items.rbegin(), work.items.rend());
     return work;
+}
+
+// What a day folder and its etichete.json look like now; nothing when either cannot be read.
+std::optional<LabellerState::DayStamp> day_stamp(const std::string& folder) {
+    struct stat d {}, c {};
+    if (::stat(folder.c_str(), &d) != 0 || ::stat(join_path(folder, "etichete.json").c_str(), &c) != 0)
+        return std::nullopt;
+    return LabellerState::DayStamp{nanoseconds(d.st_mtim), nanoseconds(c.st_mtim),
+                                   static_cast<std::int64_t>(c.st_size),
+                                   static_cast<std::uint64_t>(c.st_ino)};
+}
+
+// A change within the file system's timestamp tick may leave a time as it was, so stamps
+// that recent are not trusted to show the next change.
+bool stamp_recent(const LabellerState::DayStamp& s, std::int64_t now_ms) {
+    return now_ms - s.folder_ns / 1'000'000 < kLabelMinAgeMs ||
+           now_ms - s.cache_ns / 1'000'000 < kLabelMinAgeMs;
 }
 
 Analiza empty_analysis(std::uint64_t size) {
@@ -108,10 +146,25 @@ bool label_worker_run(LabellerState& state) {
 
     std::vector<std::vector<WorkItem>> work;
     std::int64_t total = 0;
+    std::map<std::string, LabellerState::QuietDay> quiet;  // days gone from the list drop out
     for (const std::string& folder : folders) {
-        work.push_back(day_work(folder, state.clock->now_ms()));
-        total += static_cast<std::int64_t>(work.back().size());
+        const auto stamp = day_stamp(folder);  // before the listing, so a change after it shows
+        const std::int64_t mono = state.clock->mono_ms();
+        if (auto q = state.quiet_days.find(folder);
+            stamp && q != state.quiet_days.end() && q->second.stamp == *stamp &&
+            mono - q->second.since_mono < kLabelQuietMs) {
+            quiet.insert(*q);
+            work.emplace_back();  // nothing to do, as at its last visit
+            continue;
+        }
+        const std::int64_t now = state.clock->now_ms();
+        DayWork day = day_work(folder, now);
+        if (stamp && day.settled && day.items.empty() && !stamp_recent(*stamp, now))
+            quiet[folder] = {*stamp, mono};
+        total += static_cast<std::int64_t>(day.items.size());
+        work.push_back(std::move(day.items));
     }
+    state.quiet_days = std::move(quiet);
     state.etichete_ramase.store(total);
 
     const std::int64_t mono = state.clock->mono_ms();

@@ -26,10 +26,30 @@ struct LabellerState {
     // Day folders whose etichete.json could not be written, with the monotonic time before
     // which they are not worked on again. Only the labeller thread uses it.
     std::map<std::string, std::int64_t> retry_after;
+
+    // Day folders that had nothing to do at their last visit, with what their folder and
+    // etichete.json looked like then. Filing or removing a recording renames it in or out
+    // (the folder's time changes) and every cache write replaces the file (a new inode), so a
+    // day whose stamps still match is passed over without listing or parsing it. Only the
+    // labeller thread uses it.
+    struct DayStamp {
+        std::int64_t folder_ns = 0;
+        std::int64_t cache_ns = 0;
+        std::int64_t cache_size = 0;
+        std::uint64_t cache_inode = 0;
+        auto operator<=>(const DayStamp&) const = default;
+    };
+    struct QuietDay {
+        DayStamp stamp;
+        std::int64_t since_mono = 0;  // an entry is trusted for kLabelQuietMs from here
+    };
+    std::map<std::string, QuietDay> quiet_days;
 };
 
 inline constexpr std::int64_t kLabelMinAgeMs = 5'000;     // files younger than this wait
 inline constexpr std::int64_t kLabelRetryMs = 60'000;     // an unwritable day waits this long
+// A quiet day is examined in full again after this long, in case a file was changed in place.
+inline constexpr std::int64_t kLabelQuietMs = 600'000;
 inline constexpr std::int64_t kLabelBusySleepMs = 1'000;
 inline constexpr std::int64_t kLabelIdleSleepMs = 20'000;
 
