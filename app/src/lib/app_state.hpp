@@ -40,7 +40,6 @@ struct AppState {
     std::shared_ptr<PhoneServer> server;
     // The workers' status records as the page sees them. A worker that is not running in
     // this program shows its record's starting state.
-    MicStatus pc_mic_status;
     WebStatus web_status;
     TunnelStatus tunnel_status;
     CamStatus camera_status;
@@ -48,8 +47,7 @@ struct AppState {
     std::shared_ptr<UpdateState> update;
     Guarded<PendingKit> pending_kit{"pending kit"};
 
-    // Live listening and the PC microphone.
-    std::shared_ptr<LiveState> live;
+    // The PC microphone; its live source is in the phone server's live state.
     std::shared_ptr<PcMicrophone> pc_mic;
 };
 

@@ -129,7 +129,6 @@ Status setup_app(App& app) {
     state->server = *server;
     state->labeller = labeller;
     state->update = update;
-    state->live = live;
     state->pc_mic = pc_mic;
     app.register_state(state);
 

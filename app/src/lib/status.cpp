@@ -61,7 +61,7 @@ StatusSnapshot build_status(App& app, AppState& state) {
     const int64_t now = clock.now_ms();
     s.pauza_pana = a.pauza_pana > now ? a.pauza_pana : 0;
     s.pauza_mereu = a.pauza_pana == INT64_MAX;
-    s.microfon = state.pc_mic ? pc_microphone_status(*state.pc_mic) : state.pc_mic_status;
+    s.microfon = state.pc_mic ? pc_microphone_status(*state.pc_mic) : MicStatus{};
     s.etichete_ramase = state.labeller->etichete_ramase.load();
     for (const Device& d : devices_snapshot(store)) s.telefoane.push_back(device_view(d));
     return s;
