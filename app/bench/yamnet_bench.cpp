@@ -13,6 +13,11 @@
 #include <iterator>
 #include <vector>
 
+#include "etichete/summary.hpp"
+#include "etichete/wav.hpp"
+#include "etichete_test_wav.hpp"
+#include "day_fixture.hpp"
+#include "temp_dir.hpp"
 #include "yamnet/model.hpp"
 #include "yamnet/network.hpp"
 #include "yamnet/network_kernels.hpp"
@@ -294,8 +299,39 @@ void BM_YamnetLabelling(benchmark::State& state) {
     const YamnetModel& m = bench_model();
     for (auto _ : state) benchmark::DoNotOptimize(classify_waveform(m, recording()).data());
     state.counters["x_realtime"] = benchmark::Counter(kSeconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-    state.counters["target_300x_ratio"] = benchmark::Counter(kSeconds / 300.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_YamnetLabelling)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// What the labeller does for one recording, from the file on disk to its analysis: a 120 s
+// 48 kHz 16-bit WAV file read, mixed down and resampled, then front end, network and
+// summary. The reference is real time: x_realtime is seconds of audio per second of work.
+void BM_LabellingEndToEnd(benchmark::State& state) {
+    const YamnetModel& m = bench_model();
+    testing::TempDir dir;
+    const std::string path = (dir / "12-00-00_PC_120s_v60.wav").string();
+    {
+        // The same sound, each sample three times: a 48 kHz file of it.
+        std::vector<std::int16_t> pcm(3 * recording().size());
+        for (std::size_t i = 0; i < pcm.size(); ++i)
+            pcm[i] = static_cast<std::int16_t>(std::lround(32767.0f * recording()[i / 3]));
+        testing::put_file(path, test::wav16(pcm, 1, 48000));
+    }
+    std::uint64_t n = 0;
+    for (auto _ : state) {
+        auto samples = read_wav_mono16k(path);
+        if (!samples) {
+            state.SkipWithError("the WAV file could not be read");
+            return;
+        }
+        const Analiza a = summarize_recording(m, *samples, 11'520'044);
+        n += a.n;
+        benchmark::DoNotOptimize(a.top.data());
+    }
+    if (n != 249 * static_cast<std::uint64_t>(state.iterations())) state.SkipWithError("not 249 patches per recording");
+    const double seconds = kSeconds * static_cast<double>(state.iterations());
+    state.counters["x_realtime"] = benchmark::Counter(seconds, benchmark::Counter::kIsRate);
+    state.counters["target_300x_ratio"] = benchmark::Counter(seconds / 300.0, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_LabellingEndToEnd)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 }  // namespace

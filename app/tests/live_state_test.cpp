@@ -164,6 +164,9 @@ TEST(LiveResample, TableOfRates) {
         {"two samples at 48k give one block", {3, 4}, 48000, {3}},
         {"44.1k uneven blocks", {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110}, 44100, {20, 55, 95}},
         {"11025 up: single-sample blocks", {1, 2, 3}, 11025, {1, 1, 2, 3}},
+        {"32k pairs toward zero", {-3, 0, 3, 0, -32768, -32768}, 32000, {-1, 1, -32768}},
+        {"64k fours toward zero", {-1, -1, -1, 0, 5, 5, 5, 6}, 64000, {0, 5}},
+        {"96k sixes", {-6, -6, -6, -6, -6, -5, 1, 1, 1, 1, 1, 1}, 96000, {-5, 1}},
     };
     for (const auto& c : cases) EXPECT_EQ(resample_to_16k(c.in, c.rate), c.out) << c.what;
 }
@@ -183,12 +186,19 @@ TEST(LiveResample, LongLoudBlocksDoNotWrap) {
     std::vector<int16_t> lo(200'000, std::numeric_limits<int16_t>::min());
     EXPECT_EQ(resample_to_16k(hi, 3'200'000'000u), (std::vector<int16_t>{32767}));
     EXPECT_EQ(resample_to_16k(lo, 3'200'000'000u), (std::vector<int16_t>{-32768}));
+    // The largest whole block summed in 32 bits, and the first one past it.
+    for (const std::size_t n : {65'536u, 65'537u}) {
+        const auto rate = static_cast<uint32_t>(16'000 * n);
+        EXPECT_EQ(resample_to_16k(std::vector<int16_t>(n, -32768), rate), (std::vector<int16_t>{-32768})) << n;
+        EXPECT_EQ(resample_to_16k(std::vector<int16_t>(n, 32767), rate), (std::vector<int16_t>{32767})) << n;
+    }
 }
 
 TEST(LiveResample, BlocksMatchTheDirectFormula) {
-    // Cross-check the stepped block bounds against floor(i*n/m) for awkward lengths.
-    for (std::size_t n : {1u, 7u, 999u, 4801u}) {
-        for (uint32_t rate : {8000u, 22050u, 44100u, 47999u}) {
+    // Cross-check the stepped block bounds against floor(i*n/m) for awkward lengths, and the
+    // whole-block rates (32k, 48k, 64k, 96k) on lengths that divide and lengths that do not.
+    for (std::size_t n : {1u, 7u, 999u, 4801u, 9600u}) {
+        for (uint32_t rate : {8000u, 22050u, 32000u, 44100u, 47999u, 48000u, 64000u, 96000u}) {
             std::vector<int16_t> x(n);
             for (std::size_t k = 0; k < n; ++k) x[k] = static_cast<int16_t>((k * 7919) % 20001 - 10000);
             uint64_t m = std::max<uint64_t>(1, n * 16000ull / rate);

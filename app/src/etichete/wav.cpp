@@ -1,6 +1,7 @@
 #include "etichete/wav.hpp"
 
 #include <cstdint>
+#include <memory>
 
 #include "live/live_state.hpp"
 #include "store/file_read.hpp"
@@ -15,6 +16,11 @@ std::uint32_t u16(std::string_view b, std::size_t at) {
 
 std::uint32_t u32(std::string_view b, std::size_t at) {
     return u16(b, at) | u16(b, at + 2) << 16;
+}
+
+// One little-endian 16-bit sample; compilers turn this into a plain load on x86.
+inline std::int16_t sample_at(const unsigned char* p) {
+    return static_cast<std::int16_t>(static_cast<std::uint16_t>(p[0] | p[1] << 8));
 }
 
 }  // namespace
@@ -40,15 +46,22 @@ Result<std::vector<float>> decode_wav_mono16k(std::string_view b) {
             const std::size_t end =
                 size == 0 || size > b.size() - start ? b.size() : start + static_cast<std::size_t>(size);
             const std::size_t frame = 2 * static_cast<std::size_t>(channels);
-            std::vector<std::int16_t> mono((end - start) / frame);
-            for (std::size_t i = 0; i < mono.size(); ++i) {
-                std::int32_t sum = 0;
-                for (std::size_t c = 0; c < channels; ++c)
-                    sum += static_cast<std::int16_t>(u16(b, start + i * frame + 2 * c));
-                // A mean of 16-bit values is a 16-bit value.
-                mono[i] = static_cast<std::int16_t>(sum / static_cast<std::int32_t>(channels));
+            const std::size_t frames = (end - start) / frame;
+            const auto mono = std::make_unique_for_overwrite<std::int16_t[]>(frames);
+            const auto* bytes = reinterpret_cast<const unsigned char*>(b.data() + start);
+            if (channels == 1) {
+                for (std::size_t i = 0; i < frames; ++i) mono[i] = sample_at(bytes + 2 * i);
+            } else {
+                const auto count = static_cast<std::int32_t>(channels);
+                for (std::size_t i = 0; i < frames; ++i) {
+                    const unsigned char* f = bytes + i * frame;
+                    std::int32_t sum = 0;
+                    for (std::int32_t c = 0; c < count; ++c) sum += sample_at(f + 2 * c);
+                    // A mean of 16-bit values is a 16-bit value.
+                    mono[i] = static_cast<std::int16_t>(sum / count);
+                }
             }
-            const std::vector<std::int16_t> at16k = resample_to_16k(mono, rate);
+            const std::vector<std::int16_t> at16k = resample_to_16k(mono.get(), frames, rate);
             std::vector<float> out(at16k.size());
             for (std::size_t i = 0; i < out.size(); ++i)
                 out[i] = static_cast<float>(at16k[i]) * (1.0f / 32768.0f);
