@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -157,14 +158,21 @@ std::vector<float> plain_log_mel(const std::vector<float>& wave) {
     return out;
 }
 
-TEST(YamnetFrontEnd, EveryBuildGivesTheBitsOfOneFrameAtATime) {
-    // 9 frames of 8 side by side plus partial groups: lengths give 96, 144 and 240 frames.
+TEST(YamnetFrontEnd, EveryBuildAgreesWithOneFrameAtATime) {
+    // Groups of 16 frames plus partial groups: lengths give 96, 144 and 240 frames.
     for (std::size_t n : {15'600u, 16'000u, 40'000u}) {
         const std::vector<float> s = test::test_signal(n, static_cast<std::uint32_t>(n));
         const std::vector<float> plain = plain_log_mel(s);
-        EXPECT_EQ(log_mel_matrix(s, FrontEndPath::baseline), plain) << n;
+        const std::vector<float> fast = log_mel_matrix(s, FrontEndPath::baseline);
+        ASSERT_EQ(fast.size(), plain.size()) << n;
+        // Two frames share a transform, so they differ from the one-frame transform by
+        // rounding only: far below what a wrong bin, band or frame would give.
+        double worst = 0;
+        for (std::size_t i = 0; i < fast.size(); ++i)
+            worst = std::max(worst, static_cast<double>(std::fabs(fast[i] - plain[i])));
+        EXPECT_LT(worst, 2e-5) << n;  // 2.4e-6 seen
         if (front_end_avx2_supported()) {
-            EXPECT_EQ(log_mel_matrix(s, FrontEndPath::avx2), plain) << n;
+            EXPECT_EQ(log_mel_matrix(s, FrontEndPath::avx2), fast) << n;
         }
     }
 }

@@ -48,9 +48,12 @@ const FftTables& fft_tables() {
     return tables;
 }
 
-// Frames transformed side by side, one per vector lane: every frame goes through exactly the
-// operations of a one-frame transform, so the lanes change speed, not results.
+// Frames transformed side by side, one per vector lane, and two per transform: the frames
+// are real, so one goes in as the real part and another as the imaginary part, and the two
+// spectra are parted again from the result's symmetry. Every frame goes through the same
+// operations whichever lane or part it is in, so the lanes change speed, not results.
 constexpr std::size_t kLanes = 8;
+constexpr std::size_t kGroup = 2 * kLanes;
 
 // Columns of each mel-matrix row that hold a weight; the others are zero and adding their
 // product (exactly zero for a finite magnitude) would leave the band's sum as it is.
@@ -78,28 +81,33 @@ typedef float Lanes __attribute__((vector_size(kLanes * sizeof(float))));
 struct alignas(32) Work {
     Lanes re[kFftLength];
     Lanes im[kFftLength];
-    Lanes band[kMelBands];
+    Lanes band[2][kMelBands];
 };
 
-// Log-mel rows of frames t0 .. t0 + count - 1 (count <= kLanes) into `out`.
+// Windowed samples of frame t, or zeros past `count` or the end of the wave, into lane `l` of
+// `part` in bit-reversed order.
+[[gnu::always_inline]] inline void load_frame(std::span<const float> wave, std::size_t t,
+                                              bool present, const FrontEndTables& tables,
+                                              const FftTables& fft, Lanes* part, std::size_t l) {
+    const std::size_t first = t * kFrameHop;
+    const std::size_t have =
+        !present || first >= wave.size() ? 0 : std::min(kFrameLength, wave.size() - first);
+    for (std::size_t i = 0; i < have; ++i)
+        part[fft.bit_reverse[i]][l] = wave[first + i] * tables.window[i];
+    for (std::size_t i = have; i < kFftLength; ++i) part[fft.bit_reverse[i]][l] = 0.0f;
+}
+
+// Log-mel rows of frames t0 .. t0 + count - 1 (count <= kGroup) into `out`.
 [[gnu::always_inline]] inline void lane_frames(std::span<const float> wave, std::size_t t0,
                                                std::size_t count, const FrontEndTables& tables,
                                                const FftTables& fft, const MelSpans& spans,
                                                Work& w, float* out) {
     Lanes* re = w.re;
     Lanes* im = w.im;
-    // Windowed samples straight into bit-reversed places; samples past the end read as zero.
     for (std::size_t l = 0; l < kLanes; ++l) {
-        const std::size_t first = (t0 + l) * kFrameHop;
-        const std::size_t have = l >= count || first >= wave.size()
-                                     ? 0
-                                     : std::min(kFrameLength, wave.size() - first);
-        for (std::size_t i = 0; i < have; ++i)
-            re[fft.bit_reverse[i]][l] = wave[first + i] * tables.window[i];
-        for (std::size_t i = have; i < kFftLength; ++i) re[fft.bit_reverse[i]][l] = 0.0f;
+        load_frame(wave, t0 + l, l < count, tables, fft, re, l);
+        load_frame(wave, t0 + kLanes + l, kLanes + l < count, tables, fft, im, l);
     }
-    const Lanes zero = {};
-    for (std::size_t i = 0; i < kFftLength; ++i) im[i] = zero;
     std::size_t tw = 0;
     for (std::size_t span = 2; span <= kFftLength; span *= 2) {
         const std::size_t half = span / 2;
@@ -116,17 +124,29 @@ struct alignas(32) Work {
             }
         tw += half;
     }
-    for (std::size_t j = 0; j < kMelBands; ++j) w.band[j] = zero;
+    const Lanes zero = {};
+    for (std::size_t j = 0; j < kMelBands; ++j) w.band[0][j] = w.band[1][j] = zero;
     for (std::size_t b = 1; b < kSpectrumBins; ++b) {
-        const Lanes power = re[b] * re[b] + im[b] * im[b];
-        Lanes mag;
-        for (std::size_t l = 0; l < kLanes; ++l) mag[l] = std::sqrt(power[l]);
-        for (std::size_t j = spans.first[b]; j < spans.end[b]; ++j)
-            w.band[j] += mag * tables.mel[b * kMelBands + j];
+        // Bin b of the real-part frames is (Z[b] + conj Z[N-b]) / 2, of the imaginary-part
+        // ones (Z[b] - conj Z[N-b]) / 2i; the halving is exact, so it is left to the end.
+        const std::size_t c = kFftLength - b;
+        const Lanes xr = re[b] + re[c], xi = im[b] - im[c];
+        const Lanes yr = im[b] + im[c], yi = re[b] - re[c];
+        const Lanes px = xr * xr + xi * xi, py = yr * yr + yi * yi;
+        Lanes mx, my;
+        for (std::size_t l = 0; l < kLanes; ++l) {
+            mx[l] = 0.5f * std::sqrt(px[l]);
+            my[l] = 0.5f * std::sqrt(py[l]);
+        }
+        for (std::size_t j = spans.first[b]; j < spans.end[b]; ++j) {
+            const float weight = tables.mel[b * kMelBands + j];
+            w.band[0][j] += mx * weight;
+            w.band[1][j] += my * weight;
+        }
     }
-    for (std::size_t l = 0; l < count; ++l)
+    for (std::size_t f = 0; f < count; ++f)
         for (std::size_t j = 0; j < kMelBands; ++j)
-            out[(t0 + l) * kMelBands + j] = std::log(w.band[j][l] + kLogOffset);
+            out[(t0 + f) * kMelBands + j] = std::log(w.band[f / kLanes][j][f % kLanes] + kLogOffset);
 }
 
 [[gnu::always_inline]] inline void run_frames(std::span<const float> wave, std::size_t frames,
@@ -135,8 +155,8 @@ struct alignas(32) Work {
     const FftTables& fft = fft_tables();
     static const MelSpans spans(tables.mel);
     const auto work = std::make_unique<Work>();
-    for (std::size_t t0 = 0; t0 < frames; t0 += kLanes)
-        lane_frames(wave, t0, std::min(kLanes, frames - t0), tables, fft, spans, *work, out);
+    for (std::size_t t0 = 0; t0 < frames; t0 += kGroup)
+        lane_frames(wave, t0, std::min(kGroup, frames - t0), tables, fft, spans, *work, out);
 }
 
 void frames_baseline(std::span<const float> wave, std::size_t frames, float* out) {
