@@ -197,8 +197,10 @@ std::array<ReusedRows, kEarlyLayers> reused_rows() {
         const std::size_t pad = net::pad_before(rows, stride);
         // Output row r reads input rows r * stride - pad .. r * stride - pad + 2.
         top = std::min(out_rows, (top + pad + stride - 1) / stride);
-        const std::size_t clear_below = rows - std::min(rows, bottom) + pad;  // first row reached
-        const std::size_t first_low = clear_below < 2 ? 0 : (clear_below - 2 + stride - 1) / stride;
+        // From below, padding reaches input row rows - bottom (counted with `pad` added), so
+        // output row r is reached when r * stride + 2 >= rows - bottom + pad.
+        const std::size_t reach = rows - std::min(rows, bottom) + pad;
+        const std::size_t first_low = reach < 2 ? 0 : (reach - 2 + stride - 1) / stride;
         bottom = out_rows - std::min(out_rows, first_low);
         if (shift % stride != 0) return reuse;  // this and later layers are not shifted copies
         shift /= stride;
