@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -79,6 +80,84 @@ TEST(YamnetNetwork, PatchScoresDoNotDependOnTheBatch) {
             const std::vector<Scores> alone =
                 run_network_batch(m, std::span<const Patch>(&patches[p], 1), path);
             EXPECT_EQ(alone[0], together[p]) << name_of(path) << " " << p;
+        }
+    }
+}
+
+// Consecutive patches of seeded noise with a tone and a rising chirp in it.
+std::vector<Patch> consecutive_patches(std::size_t count, std::uint32_t seed) {
+    std::vector<float> s = test::test_signal(kMinPaddedSamples + (count - 1) * kPaddingStep, seed);
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const float t = static_cast<float>(i) / kSampleRate;
+        s[i] += 0.2f * std::sin(6.2831853f * (300.0f + 400.0f * t) * t);
+    }
+    std::vector<Patch> patches = log_mel_patches(s);
+    EXPECT_EQ(patches.size(), count);
+    return patches;
+}
+
+// Scores of each patch run on its own, so nothing can be taken over from a neighbour.
+std::vector<Scores> scores_alone(const YamnetModel& m, const std::vector<Patch>& patches,
+                                 NetworkPath path) {
+    std::vector<Scores> alone;
+    for (const Patch& p : patches)
+        alone.push_back(run_network_batch(m, std::span<const Patch>(&p, 1), path)[0]);
+    return alone;
+}
+
+std::vector<NetworkPath> fast_paths() {
+    std::vector<NetworkPath> paths{NetworkPath::portable};
+    if (avx2_supported()) paths.push_back(NetworkPath::avx2);
+    return paths;
+}
+
+TEST(YamnetNetworkOverlap, ConsecutivePatchesScoreBitForBitAsAlone) {
+    // Each patch shares half its frames with the one before, whose early maps the fast paths
+    // reuse, within a batch and across the joins between batches.
+    const YamnetModel& m = test::generated_model();
+    const std::vector<Patch> patches = consecutive_patches(10, 21);
+    for (std::size_t p = 1; p < patches.size(); ++p)
+        ASSERT_TRUE(std::equal(patches[p].begin(), patches[p].begin() + kPatchValues / 2,
+                               patches[p - 1].begin() + kPatchValues / 2));
+    for (NetworkPath path : fast_paths()) {
+        const std::vector<Scores> alone = scores_alone(m, patches, path);
+        for (std::size_t batch : {1u, 3u, 32u}) {
+            const std::vector<Scores> together = run_network_batch(m, patches, path, batch);
+            ASSERT_EQ(together.size(), patches.size());
+            for (std::size_t p = 0; p < patches.size(); ++p)
+                EXPECT_EQ(together[p], alone[p]) << name_of(path) << " batch " << batch << " patch " << p;
+        }
+    }
+}
+
+TEST(YamnetNetworkOverlap, NearlyOverlappingPatchesScoreAsAlone) {
+    // One value of the shared frames differs, in the later patch or in the earlier one: the
+    // later patch must be computed afresh, not partly taken over.
+    struct Case {
+        std::size_t patch, row, col;
+    };
+    const Case cases[] = {
+        {2, 0, 0},    // the later patch's first frame
+        {2, 20, 37},  // a frame whose first-layer rows the later patch would take over
+        {2, 46, 63},
+        {1, 50, 5},   // the earlier patch's frames the later one would take over
+        {1, 94, 40},
+    };
+    const YamnetModel& m = test::generated_model();
+    const std::vector<Patch> patches = consecutive_patches(4, 8);
+    for (NetworkPath path : fast_paths()) {
+        const std::vector<Scores> alone = scores_alone(m, patches, path);
+        for (const Case& c : cases) {
+            std::vector<Patch> changed = patches;
+            changed[c.patch][c.row * kMelBands + c.col] += 1.5f;
+            const Scores changed_alone =
+                run_network_batch(m, std::span<const Patch>(&changed[c.patch], 1), path)[0];
+            ASSERT_NE(changed_alone, alone[c.patch]) << "the change must reach the scores";
+            const std::vector<Scores> together = run_network_batch(m, changed, path);
+            for (std::size_t p = 0; p < patches.size(); ++p)
+                EXPECT_EQ(together[p], p == c.patch ? changed_alone : alone[p])
+                    << name_of(path) << " patch " << p << " case " << c.patch << "/" << c.row
+                    << "/" << c.col;
         }
     }
 }

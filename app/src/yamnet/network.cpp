@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <utility>
 
 #include "yamnet/network_kernels.hpp"
 
@@ -150,62 +152,135 @@ void zero_border(float* maps, std::size_t images, const Shape& s) {
     }
 }
 
-// One block on `images` maps: depthwise from the bordered maps `in` into `tmp`, pointwise
-// from `tmp` into `out`, bordered unless this is the last block.
+// Output rows r0..r1-1 of one block on `images` maps (all rows when several): depthwise from
+// the bordered maps `in` into `tmp`, pointwise from `tmp` into `out`, bordered unless this is
+// the last block. `in` and `out` may be the same maps.
 void run_block(const net::KernelSet& k, const SeparableBlock& b, const Shape& in_shape,
                const Shape& out_shape, bool last, std::size_t images, const float* in,
-               float* tmp, float* out) {
-    k.depthwise(in, images, in_shape.rows, in_shape.cols, in_shape.channels, b.stride,
+               float* tmp, float* out, std::size_t r0, std::size_t r1) {
+    if (r0 >= r1) return;
+    k.depthwise(in, images, in_shape.rows, in_shape.cols, in_shape.channels, b.stride, r0, r1,
                 b.depthwise_kernel.data(), b.depthwise_bias.data(), tmp);
     net::RowPlace place;
+    std::size_t line = out_shape.cols * b.out;
     if (!last) {
-        place = {out_shape.cols, out_shape.rows};
+        place = {out_shape.cols, r1 - r0};
+        line = (out_shape.cols + 2) * b.out;
         zero_border(out, images, out_shape);
     }
-    k.gemm(tmp, images * out_shape.rows * out_shape.cols, in_shape.channels,
-           b.pointwise_kernel.values.data(), b.out, b.pointwise_bias.data(), out, true, place);
+    k.gemm(tmp + r0 * out_shape.cols * in_shape.channels, images * (r1 - r0) * out_shape.cols,
+           in_shape.channels, b.pointwise_kernel.values.data(), b.out, b.pointwise_bias.data(),
+           out + r0 * line, true, place);
 }
 
 std::size_t bordered(const Shape& s) { return net::bordered_size(s.rows, s.cols, s.channels); }
+
+// The early layers: the first convolution (layer 0), then blocks 0.. (layers 1..), run patch
+// by patch.
+constexpr std::size_t kEarlyLayers = kFirstBatchedBlock + 1;
+
+// Output rows begin..end-1 of an early layer that equal rows begin + shift.. of the previous
+// patch's map when this patch starts kPatchHop frames after it.
+struct ReusedRows {
+    std::size_t begin = 0, end = 0, shift = 0;
+};
+
+// A row whose window reaches no padding, in this layer or any before it, depends on frames
+// only, so it equals the row `shift` further down in the previous patch if that one reaches
+// no padding either. Counts the rows reached by padding at the top and bottom layer by layer.
+std::array<ReusedRows, kEarlyLayers> reused_rows() {
+    std::array<ReusedRows, kEarlyLayers> reuse{};
+    std::size_t rows = kPatchRows, top = 0, bottom = 0, shift = kPatchHop;
+    for (std::size_t l = 0; l < kEarlyLayers; ++l) {
+        const std::size_t stride = l == 0 ? 2 : kBlockTable[l - 1].stride;
+        const std::size_t out_rows = net::out_size(rows, stride);
+        const std::size_t pad = net::pad_before(rows, stride);
+        // Output row r reads input rows r * stride - pad .. r * stride - pad + 2.
+        top = std::min(out_rows, (top + pad + stride - 1) / stride);
+        // From below, padding reaches input row rows - bottom (counted with `pad` added), so
+        // output row r is reached when r * stride + 2 >= rows - bottom + pad.
+        const std::size_t reach = rows - std::min(rows, bottom) + pad;
+        const std::size_t first_low = reach < 2 ? 0 : (reach - 2 + stride - 1) / stride;
+        bottom = out_rows - std::min(out_rows, first_low);
+        if (shift % stride != 0) return reuse;  // this and later layers are not shifted copies
+        shift /= stride;
+        rows = out_rows;
+        if (rows > bottom + shift && rows - bottom - shift > top)
+            reuse[l] = {top, rows - bottom - shift, shift};
+    }
+    return reuse;
+}
+
+// Whether `patch` starts kPatchHop frames after `before`: its first frames are the same bits.
+bool follows(const Patch& patch, const Patch& before) {
+    return std::memcmp(patch.data(), before.data() + kPatchHop * kPatchCols,
+                       (kPatchRows - kPatchHop) * kPatchCols * sizeof(float)) == 0;
+}
 
 std::vector<Scores> run_fast(const YamnetModel& m, std::span<const Patch> patches,
                              const net::KernelSet& k, std::size_t batch) {
     constexpr std::size_t kBlocks = kBlockTable.size();
     const auto shapes = block_shapes();
-    // Bordered maps (block inputs) and plain depthwise outputs, for one patch in the early
-    // blocks and for a batch in the later ones.
-    std::size_t single_maps = 0, single_dw = 0, batch_maps = 0, batch_dw = 0;
+    static const std::array<ReusedRows, kEarlyLayers> reuse = reused_rows();
+    // Each early layer but the last keeps its own bordered map from patch to patch, so the
+    // next patch can take the rows they share; the last one writes into the batch.
+    std::array<AlignedFloats, kEarlyLayers - 1> maps;
+    for (std::size_t l = 0; l + 1 < kEarlyLayers; ++l) maps[l].assign(bordered(shapes[l]), 0.0f);
+    std::size_t single_dw = 0, batch_maps = 0, batch_dw = 0;
     for (std::size_t b = 0; b < kBlocks; ++b) {
         const Shape dw{shapes[b + 1].rows, shapes[b + 1].cols, shapes[b].channels};
         if (b < kFirstBatchedBlock) {
-            single_maps = std::max({single_maps, bordered(shapes[b]), bordered(shapes[b + 1])});
             single_dw = std::max(single_dw, dw.size());
         } else {
             batch_maps = std::max({batch_maps, bordered(shapes[b]), bordered(shapes[b + 1])});
             batch_dw = std::max(batch_dw, dw.size());
         }
     }
-    AlignedFloats x(single_maps), y(single_dw), bx(batch_maps * batch), by(batch_dw * batch);
+    const std::size_t slot = bordered(shapes[kFirstBatchedBlock]);
+    AlignedFloats y(single_dw), bx(std::max(batch_maps, slot) * batch), by(batch_dw * batch);
+    // The last early map of the previous batch's last patch (the batch is overwritten).
+    AlignedFloats carried(slot);
     AlignedFloats pooled(kEmbeddingSize * batch), logits(kYamnetClasses * batch);
     const Shape& last = shapes.back();
     const std::size_t positions = last.rows * last.cols;
-    const std::size_t slot = bordered(shapes[kFirstBatchedBlock]);
 
     std::vector<Scores> scores(patches.size());
     for (std::size_t start = 0; start < patches.size(); start += batch) {
         const std::size_t count = std::min(batch, patches.size() - start);
         for (std::size_t i = 0; i < count; ++i) {
-            float* first_out = kFirstBatchedBlock == 0 ? bx.data() + i * slot : x.data();
-            zero_border(first_out, 1, shapes[0]);
-            k.first_conv(patches[start + i].data(), m.conv_kernel.data(), m.conv_bias.data(),
-                         first_out);
-            for (std::size_t b = 0; b < kFirstBatchedBlock; ++b)
-                run_block(k, m.blocks[b], shapes[b], shapes[b + 1], false, 1, x.data(), y.data(),
-                          b + 1 == kFirstBatchedBlock ? bx.data() + i * slot : x.data());
+            const std::size_t p = start + i;
+            const bool shifted = p > 0 && follows(patches[p], patches[p - 1]);
+            for (std::size_t l = 0; l < kEarlyLayers; ++l) {
+                const Shape& s = shapes[l];
+                const bool to_batch = l + 1 == kEarlyLayers;
+                float* out = to_batch ? bx.data() + i * slot : maps[l].data();
+                const float* before = !to_batch ? out
+                                      : i > 0   ? bx.data() + (i - 1) * slot
+                                                : carried.data();
+                if (to_batch) zero_border(out, 1, s);
+                const ReusedRows keep = shifted ? reuse[l] : ReusedRows{};
+                // Whole bordered lines; the source lies below the target (it may be the same map).
+                const std::size_t line = (s.cols + 2) * s.channels;
+                std::memmove(out + (keep.begin + 1) * line,
+                             before + (keep.begin + keep.shift + 1) * line,
+                             (keep.end - keep.begin) * line * sizeof(float));
+                for (const auto& [r0, r1] : {std::pair{std::size_t{0}, keep.begin},
+                                            std::pair{keep.end, s.rows}}) {
+                    if (l == 0) {
+                        if (r0 < r1)
+                            k.first_conv(patches[p].data(), m.conv_kernel.data(),
+                                         m.conv_bias.data(), out, r0, r1);
+                    } else {
+                        run_block(k, m.blocks[l - 1], shapes[l - 1], s, false, 1,
+                                  maps[l - 1].data(), y.data(), out, r0, r1);
+                    }
+                }
+            }
         }
+        std::copy_n(bx.data() + (count - 1) * slot, slot, carried.data());
         for (std::size_t b = kFirstBatchedBlock; b < kBlocks; ++b)
             run_block(k, m.blocks[b], shapes[b], shapes[b + 1], b + 1 == kBlocks, count,
-                      bx.data(), by.data(), bx.data());
+                      bx.data(), by.data(), bx.data(), 0, shapes[b + 1].rows);
         for (std::size_t i = 0; i < count; ++i)
             for (std::size_t ch = 0; ch < last.channels; ++ch) {
                 float sum = 0.0f;

@@ -17,13 +17,15 @@ struct RowPlace {
 
 struct KernelSet {
     // 3x3, stride 2, one input channel, 32 filters, SAME padding, ReLU: a 96 x 64 patch to a
-    // bordered 48 x 32 x 32 map (the border is left as it is).
-    void (*first_conv)(const float* patch, const float* kernel, const float* bias, float* out);
+    // bordered 48 x 32 x 32 map, output rows row_begin..row_end-1 only (the border and the
+    // other rows are left as they are).
+    void (*first_conv)(const float* patch, const float* kernel, const float* bias, float* out,
+                       std::size_t row_begin, std::size_t row_end);
     // 3x3 depthwise, SAME padding, ReLU, from `images` bordered maps of rows x cols x channels
-    // to plain maps.
+    // to plain maps: output rows row_begin..row_end-1 of each map, at their places in `out`.
     void (*depthwise)(const float* in, std::size_t images, std::size_t rows, std::size_t cols,
-                      std::size_t channels, std::size_t stride, const float* kernel,
-                      const float* bias, float* out);
+                      std::size_t channels, std::size_t stride, std::size_t row_begin,
+                      std::size_t row_end, const float* kernel, const float* bias, float* out);
     // out = (relu?)(bias + a[m x k] * b[k x n]): rows of `a` are contiguous, b is in panels of
     // 16 columns (PanelMatrix), the result rows of n values go where `place` says.
     void (*gemm)(const float* a, std::size_t m, std::size_t k, const float* b_panels,

@@ -120,8 +120,8 @@ constexpr std::size_t kDepthwiseCells = 1024;
 // Per output row and group of 8 channels, the group's nine weights stay in registers while
 // the row's outputs are made. The bordered input makes every window whole.
 void depthwise(const float* in, std::size_t images, std::size_t rows, std::size_t cols,
-               std::size_t channels, std::size_t stride, const float* kernel, const float* bias,
-               float* out) {
+               std::size_t channels, std::size_t stride, std::size_t row_begin,
+               std::size_t row_end, const float* kernel, const float* bias, float* out) {
     const std::size_t out_rows = net::out_size(rows, stride);
     const std::size_t out_cols = net::out_size(cols, stride);
     // Window (0, 0) starts at bordered cell (1 - padding before) in each direction.
@@ -134,7 +134,7 @@ void depthwise(const float* in, std::size_t images, std::size_t rows, std::size_
     for (std::size_t img = 0; img < images; ++img) {
         const float* src = in + img * net::bordered_size(rows, cols, channels);
         float* dst = out + img * out_rows * out_cols * channels;
-        for (std::size_t r = 0; r < out_rows; ++r) {
+        for (std::size_t r = row_begin; r < row_end; ++r) {
             const float* row = src + (r * stride + top) * row_step + left * channels;
             float* o = dst + r * out_cols * channels;
             for (std::size_t c0 = 0; c0 < out_cols; c0 += chunk) {
@@ -162,9 +162,10 @@ void depthwise(const float* in, std::size_t images, std::size_t rows, std::size_
 }
 
 // 96 x 64 x 1 -> bordered 48 x 32 x 32, stride 2: no padding before, one row and column after.
-void first_conv(const float* patch, const float* kernel, const float* bias, float* out) {
-    constexpr std::size_t kRows = 96, kCols = 64, kOutRows = 48, kOutCols = 32, kFilters = 32;
-    for (std::size_t r = 0; r < kOutRows; ++r)
+void first_conv(const float* patch, const float* kernel, const float* bias, float* out,
+                std::size_t row_begin, std::size_t row_end) {
+    constexpr std::size_t kRows = 96, kCols = 64, kOutCols = 32, kFilters = 32;
+    for (std::size_t r = row_begin; r < row_end; ++r)
         for (std::size_t c = 0; c < kOutCols; ++c) {
             V acc[4];
             for (std::size_t q = 0; q < 4; ++q) acc[q] = V::load(bias + 8 * q);
