@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <new>
+#include <utility>
 #include <vector>
 
 namespace kroa {
@@ -21,5 +22,24 @@ struct CacheAlignedAllocator {
 };
 
 using AlignedFloats = std::vector<float, CacheAlignedAllocator<float>>;
+
+// The same, leaving new elements unset: working buffers that are written before they are
+// read need not be cleared first (megabytes per network call).
+template <class T>
+struct UnsetAllocator : CacheAlignedAllocator<T> {
+    UnsetAllocator() = default;
+    template <class U>
+    UnsetAllocator(const UnsetAllocator<U>&) {}
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
+using ScratchFloats = std::vector<float, UnsetAllocator<float>>;
 
 }  // namespace kroa

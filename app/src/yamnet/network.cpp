@@ -152,25 +152,36 @@ void zero_border(float* maps, std::size_t images, const Shape& s) {
     }
 }
 
-// Output rows r0..r1-1 of one block on `images` maps (all rows when several): depthwise from
-// the bordered maps `in` into `tmp`, pointwise from `tmp` into `out`, bordered unless this is
-// the last block. `in` and `out` may be the same maps.
+// How a block's output is written: into maps shared with other shapes, whose border must be
+// cleared first, or into maps of their own, whose border stays clear; rows keep_begin ..
+// keep_end - 1 left as they are (only with one map).
+struct OutputMaps {
+    bool clear_border = true;
+    std::size_t keep_begin = 0, keep_end = 0;
+};
+
+// One block on `images` maps: depthwise from the bordered maps `in` into `tmp`, pointwise
+// from `tmp` into `out`, bordered unless this is the last block. `in` and `out` may be the
+// same maps. The rows above and below kept ones go through one product, so the weights are
+// read once.
 void run_block(const net::KernelSet& k, const SeparableBlock& b, const Shape& in_shape,
                const Shape& out_shape, bool last, std::size_t images, const float* in,
-               float* tmp, float* out, std::size_t r0, std::size_t r1) {
-    if (r0 >= r1) return;
-    k.depthwise(in, images, in_shape.rows, in_shape.cols, in_shape.channels, b.stride, r0, r1,
-                b.depthwise_kernel.data(), b.depthwise_bias.data(), tmp);
+               float* tmp, float* out, OutputMaps how = {}) {
+    const std::size_t keep_begin = how.keep_begin, keep_end = how.keep_end;
+    const std::size_t kept = keep_end - keep_begin;
+    const std::size_t dw_row = out_shape.cols * in_shape.channels;
+    k.depthwise(in, images, in_shape.rows, in_shape.cols, in_shape.channels, b.stride, 0,
+                keep_begin, b.depthwise_kernel.data(), b.depthwise_bias.data(), tmp);
+    k.depthwise(in, images, in_shape.rows, in_shape.cols, in_shape.channels, b.stride, keep_end,
+                out_shape.rows, b.depthwise_kernel.data(), b.depthwise_bias.data(),
+                tmp + keep_begin * dw_row);
     net::RowPlace place;
-    std::size_t line = out_shape.cols * b.out;
     if (!last) {
-        place = {out_shape.cols, r1 - r0};
-        line = (out_shape.cols + 2) * b.out;
-        zero_border(out, images, out_shape);
+        place = {out_shape.cols, out_shape.rows - kept, keep_begin, kept};
+        if (how.clear_border) zero_border(out, images, out_shape);
     }
-    k.gemm(tmp + r0 * out_shape.cols * in_shape.channels, images * (r1 - r0) * out_shape.cols,
-           in_shape.channels, b.pointwise_kernel.values.data(), b.out, b.pointwise_bias.data(),
-           out + r0 * line, true, place);
+    k.gemm(tmp, images * (out_shape.rows - kept) * out_shape.cols, in_shape.channels,
+           b.pointwise_kernel.values.data(), b.out, b.pointwise_bias.data(), out, true, place);
 }
 
 std::size_t bordered(const Shape& s) { return net::bordered_size(s.rows, s.cols, s.channels); }
@@ -223,7 +234,9 @@ std::vector<Scores> run_fast(const YamnetModel& m, std::span<const Patch> patche
     const auto shapes = block_shapes();
     static const std::array<ReusedRows, kEarlyLayers> reuse = reused_rows();
     // Each early layer but the last keeps its own bordered map from patch to patch, so the
-    // next patch can take the rows they share; the last one writes into the batch.
+    // next patch can take the rows they share; the last one writes into the batch. Layers
+    // write only the insides of these maps and shared lines are copied with their clear
+    // borders, so the borders stay as cleared here.
     std::array<AlignedFloats, kEarlyLayers - 1> maps;
     for (std::size_t l = 0; l + 1 < kEarlyLayers; ++l) maps[l].assign(bordered(shapes[l]), 0.0f);
     std::size_t single_dw = 0, batch_maps = 0, batch_dw = 0;
@@ -237,10 +250,11 @@ std::vector<Scores> run_fast(const YamnetModel& m, std::span<const Patch> patche
         }
     }
     const std::size_t slot = bordered(shapes[kFirstBatchedBlock]);
-    AlignedFloats y(single_dw), bx(std::max(batch_maps, slot) * batch), by(batch_dw * batch);
+    ScratchFloats y(single_dw), bx(std::max(batch_maps, slot) * batch), by(batch_dw * batch);
     // The last early map of the previous batch's last patch (the batch is overwritten).
-    AlignedFloats carried(slot);
-    AlignedFloats pooled(kEmbeddingSize * batch), logits(kYamnetClasses * batch);
+    ScratchFloats carried(slot);
+    // The dense layer runs once over all the patches: its 2 MiB of weights are read once.
+    ScratchFloats pooled(kEmbeddingSize * patches.size()), logits(kYamnetClasses * patches.size());
     const Shape& last = shapes.back();
     const std::size_t positions = last.rows * last.cols;
 
@@ -264,36 +278,34 @@ std::vector<Scores> run_fast(const YamnetModel& m, std::span<const Patch> patche
                 std::memmove(out + (keep.begin + 1) * line,
                              before + (keep.begin + keep.shift + 1) * line,
                              (keep.end - keep.begin) * line * sizeof(float));
-                for (const auto& [r0, r1] : {std::pair{std::size_t{0}, keep.begin},
-                                            std::pair{keep.end, s.rows}}) {
-                    if (l == 0) {
-                        if (r0 < r1)
-                            k.first_conv(patches[p].data(), m.conv_kernel.data(),
-                                         m.conv_bias.data(), out, r0, r1);
-                    } else {
-                        run_block(k, m.blocks[l - 1], shapes[l - 1], s, false, 1,
-                                  maps[l - 1].data(), y.data(), out, r0, r1);
-                    }
+                if (l == 0) {
+                    for (const auto& [r0, r1] : {std::pair{std::size_t{0}, keep.begin},
+                                                std::pair{keep.end, s.rows}})
+                        k.first_conv(patches[p].data(), m.conv_kernel.data(), m.conv_bias.data(),
+                                     out, r0, r1);
+                } else {
+                    run_block(k, m.blocks[l - 1], shapes[l - 1], s, false, 1, maps[l - 1].data(),
+                              y.data(), out, {false, keep.begin, keep.end});
                 }
             }
         }
         std::copy_n(bx.data() + (count - 1) * slot, slot, carried.data());
         for (std::size_t b = kFirstBatchedBlock; b < kBlocks; ++b)
             run_block(k, m.blocks[b], shapes[b], shapes[b + 1], b + 1 == kBlocks, count,
-                      bx.data(), by.data(), bx.data(), 0, shapes[b + 1].rows);
+                      bx.data(), by.data(), bx.data());
         for (std::size_t i = 0; i < count; ++i)
             for (std::size_t ch = 0; ch < last.channels; ++ch) {
                 float sum = 0.0f;
                 for (std::size_t p = 0; p < positions; ++p)
                     sum += bx[(i * positions + p) * last.channels + ch];
-                pooled[i * kEmbeddingSize + ch] = sum / static_cast<float>(positions);
+                pooled[(start + i) * kEmbeddingSize + ch] = sum / static_cast<float>(positions);
             }
-        k.gemm(pooled.data(), count, kEmbeddingSize, m.dense_kernel.values.data(), kYamnetClasses,
-               m.dense_bias.data(), logits.data(), false, {});
-        for (std::size_t i = 0; i < count; ++i)
-            for (std::size_t c = 0; c < kYamnetClasses; ++c)
-                scores[start + i][c] = sigmoid(logits[i * kYamnetClasses + c]);
     }
+    k.gemm(pooled.data(), patches.size(), kEmbeddingSize, m.dense_kernel.values.data(),
+           kYamnetClasses, m.dense_bias.data(), logits.data(), false, {});
+    for (std::size_t i = 0; i < patches.size(); ++i)
+        for (std::size_t c = 0; c < kYamnetClasses; ++c)
+            scores[i][c] = sigmoid(logits[i * kYamnetClasses + c]);
     return scores;
 }
 

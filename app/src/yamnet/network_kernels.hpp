@@ -11,8 +11,11 @@ namespace kroa::net {
 
 // Where the rows of a matrix product's result go: one after the other (cols == 0), or as the
 // positions of bordered maps of rows x cols cells (row i is position i of the images in turn).
+// With a gap, each map's lines gap_at .. gap_at + gap - 1 are passed over: `rows` lines are
+// placed in a map of rows + gap lines.
 struct RowPlace {
     std::size_t cols = 0, rows = 0;
+    std::size_t gap_at = 0, gap = 0;
 };
 
 struct KernelSet {
@@ -22,7 +25,8 @@ struct KernelSet {
     void (*first_conv)(const float* patch, const float* kernel, const float* bias, float* out,
                        std::size_t row_begin, std::size_t row_end);
     // 3x3 depthwise, SAME padding, ReLU, from `images` bordered maps of rows x cols x channels
-    // to plain maps: output rows row_begin..row_end-1 of each map, at their places in `out`.
+    // to plain maps: output rows row_begin..row_end-1 of each map, one after the other from
+    // `out` on.
     void (*depthwise)(const float* in, std::size_t images, std::size_t rows, std::size_t cols,
                       std::size_t channels, std::size_t stride, std::size_t row_begin,
                       std::size_t row_end, const float* kernel, const float* bias, float* out);
@@ -52,15 +56,17 @@ inline std::size_t bordered_size(std::size_t rows, std::size_t cols, std::size_t
 // Walks the places of a product's result rows, from row i on.
 class RowCursor {
 public:
-    RowCursor(float* out, std::size_t i, std::size_t n, RowPlace place) : n_(n), place_(place) {
+    RowCursor(float* out, std::size_t i, std::size_t n, RowPlace place)
+        : base_(out), n_(n), place_(place) {
         if (place.cols == 0) {
             at_ = out + i * n;
             return;
         }
-        const std::size_t line = i / place.cols, image = line / place.rows;
-        col_ = i % place.cols;
+        const std::size_t line = i / place.cols;
+        image_ = line / place.rows;
         row_ = line % place.rows;
-        at_ = out + ((line + 1 + 2 * image) * (place.cols + 2) + col_ + 1) * n;
+        col_ = i % place.cols;
+        at_ = line_start() + col_ * n;
     }
     // The place of the current row; moves on to the next.
     float* next() {
@@ -68,18 +74,26 @@ public:
         at_ += n_;
         if (place_.cols != 0 && ++col_ == place_.cols) {
             col_ = 0;
-            at_ += 2 * n_;  // the right border cell of this line, the left one of the next
             if (++row_ == place_.rows) {
                 row_ = 0;
-                at_ += 2 * (place_.cols + 2) * n_;  // bottom border, then the next map's top
+                ++image_;
             }
+            at_ = line_start();
         }
         return here;
     }
 
 private:
+    // The first inside cell of the current line.
+    float* line_start() const {
+        const std::size_t line = row_ + (row_ >= place_.gap_at ? place_.gap : 0);
+        const std::size_t lines = place_.rows + place_.gap + 2;
+        return base_ + ((image_ * lines + line + 1) * (place_.cols + 2) + 1) * n_;
+    }
+
+    float* base_;
     float* at_ = nullptr;
-    std::size_t n_, col_ = 0, row_ = 0;
+    std::size_t n_, image_ = 0, row_ = 0, col_ = 0;
     RowPlace place_;
 };
 

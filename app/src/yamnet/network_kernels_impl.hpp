@@ -122,7 +122,6 @@ constexpr std::size_t kDepthwiseCells = 1024;
 void depthwise(const float* in, std::size_t images, std::size_t rows, std::size_t cols,
                std::size_t channels, std::size_t stride, std::size_t row_begin,
                std::size_t row_end, const float* kernel, const float* bias, float* out) {
-    const std::size_t out_rows = net::out_size(rows, stride);
     const std::size_t out_cols = net::out_size(cols, stride);
     // Window (0, 0) starts at bordered cell (1 - padding before) in each direction.
     const std::size_t top = 1 - net::pad_before(rows, stride);
@@ -133,10 +132,10 @@ void depthwise(const float* in, std::size_t images, std::size_t rows, std::size_
     const std::size_t chunk = std::max<std::size_t>(1, kDepthwiseCells / channels / stride);
     for (std::size_t img = 0; img < images; ++img) {
         const float* src = in + img * net::bordered_size(rows, cols, channels);
-        float* dst = out + img * out_rows * out_cols * channels;
+        float* dst = out + img * (row_end - row_begin) * out_cols * channels;
         for (std::size_t r = row_begin; r < row_end; ++r) {
             const float* row = src + (r * stride + top) * row_step + left * channels;
-            float* o = dst + r * out_cols * channels;
+            float* o = dst + (r - row_begin) * out_cols * channels;
             for (std::size_t c0 = 0; c0 < out_cols; c0 += chunk) {
                 const std::size_t c1 = std::min(out_cols, c0 + chunk);
                 for (std::size_t q = 0; q < channels; q += 8) {
