@@ -186,6 +186,26 @@ void run_block(const net::KernelSet& k, const SeparableBlock& b, const Shape& in
 
 std::size_t bordered(const Shape& s) { return net::bordered_size(s.rows, s.cols, s.channels); }
 
+// Result rows of a product that share the weights while they are in the cache; a block on
+// a batch runs on groups of about this many positions, so each group's depthwise output is
+// still in the cache when its product reads it.
+constexpr std::size_t kGroupPositions = 96;
+
+// One block on a batch of `images` maps in place in `maps`.
+void run_block_on_batch(const net::KernelSet& k, const SeparableBlock& b, const Shape& in_shape,
+                        const Shape& out_shape, bool last, std::size_t images, float* maps,
+                        float* tmp) {
+    const std::size_t in_size = bordered(in_shape);
+    const std::size_t out_size = last ? out_shape.size() : bordered(out_shape);
+    // Each group's outputs may only cover inputs already read.
+    if (out_size > in_size) std::abort();
+    const std::size_t group =
+        std::max<std::size_t>(1, kGroupPositions / (out_shape.rows * out_shape.cols));
+    for (std::size_t g = 0; g < images; g += group)
+        run_block(k, b, in_shape, out_shape, last, std::min(group, images - g),
+                  maps + g * in_size, tmp, maps + g * out_size);
+}
+
 // The early layers: the first convolution (layer 0), then blocks 0.. (layers 1..), run patch
 // by patch.
 constexpr std::size_t kEarlyLayers = kFirstBatchedBlock + 1;
@@ -291,8 +311,8 @@ std::vector<Scores> run_fast(const YamnetModel& m, std::span<const Patch> patche
         }
         std::copy_n(bx.data() + (count - 1) * slot, slot, carried.data());
         for (std::size_t b = kFirstBatchedBlock; b < kBlocks; ++b)
-            run_block(k, m.blocks[b], shapes[b], shapes[b + 1], b + 1 == kBlocks, count,
-                      bx.data(), by.data(), bx.data());
+            run_block_on_batch(k, m.blocks[b], shapes[b], shapes[b + 1], b + 1 == kBlocks, count,
+                               bx.data(), by.data());
         for (std::size_t i = 0; i < count; ++i)
             for (std::size_t ch = 0; ch < last.channels; ++ch) {
                 float sum = 0.0f;
