@@ -97,6 +97,55 @@ struct alignas(32) Work {
     for (std::size_t i = have; i < kFftLength; ++i) part[fft.bit_reverse[i]][l] = 0.0f;
 }
 
+[[gnu::always_inline]] inline Lanes load_lanes(const float* p) {
+    Lanes v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// Rows to columns: out[j][k] = in[k][j].
+[[gnu::always_inline]] inline void transpose(const Lanes (&in)[kLanes], Lanes (&out)[kLanes]) {
+    Lanes t[kLanes], u[kLanes];
+    for (std::size_t k = 0; k < kLanes; k += 2) {
+        t[k] = __builtin_shufflevector(in[k], in[k + 1], 0, 8, 1, 9, 4, 12, 5, 13);
+        t[k + 1] = __builtin_shufflevector(in[k], in[k + 1], 2, 10, 3, 11, 6, 14, 7, 15);
+    }
+    for (std::size_t k = 0; k < kLanes; k += 4)
+        for (std::size_t h = 0; h < 2; ++h) {
+            u[k + 2 * h] = __builtin_shufflevector(t[k + h], t[k + h + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+            u[k + 2 * h + 1] =
+                __builtin_shufflevector(t[k + h], t[k + h + 2], 2, 3, 10, 11, 6, 7, 14, 15);
+        }
+    for (std::size_t j = 0; j < 4; ++j) {
+        out[j] = __builtin_shufflevector(u[j], u[j + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+        out[j + 4] = __builtin_shufflevector(u[j], u[j + 4], 4, 5, 6, 7, 12, 13, 14, 15);
+    }
+}
+
+// Frames t .. t + kLanes - 1 into `part`: eight samples of each frame at a time, windowed
+// (the same products as one by one) and turned into lanes. A group that reaches past the
+// wave or the frames wanted goes frame by frame.
+[[gnu::always_inline]] inline void load_frames(std::span<const float> wave, std::size_t t,
+                                               std::size_t present, const FrontEndTables& tables,
+                                               const FftTables& fft, Lanes* part) {
+    if (present < kLanes || (t + kLanes - 1) * kFrameHop + kFrameLength > wave.size()) {
+        for (std::size_t l = 0; l < kLanes; ++l)
+            load_frame(wave, t + l, l < present, tables, fft, part, l);
+        return;
+    }
+    static_assert(kFrameLength % kLanes == 0);
+    const float* frame0 = wave.data() + t * kFrameHop;
+    for (std::size_t i = 0; i < kFrameLength; i += kLanes) {
+        const Lanes w = load_lanes(tables.window.data() + i);
+        Lanes rows[kLanes], cols[kLanes];
+        for (std::size_t l = 0; l < kLanes; ++l) rows[l] = load_lanes(frame0 + l * kFrameHop + i) * w;
+        transpose(rows, cols);
+        for (std::size_t j = 0; j < kLanes; ++j) part[fft.bit_reverse[i + j]] = cols[j];
+    }
+    const Lanes zero = {};
+    for (std::size_t i = kFrameLength; i < kFftLength; ++i) part[fft.bit_reverse[i]] = zero;
+}
+
 // Log-mel rows of frames t0 .. t0 + count - 1 (count <= kGroup) into `out`.
 [[gnu::always_inline]] inline void lane_frames(std::span<const float> wave, std::size_t t0,
                                                std::size_t count, const FrontEndTables& tables,
@@ -104,10 +153,8 @@ struct alignas(32) Work {
                                                Work& w, float* out) {
     Lanes* re = w.re;
     Lanes* im = w.im;
-    for (std::size_t l = 0; l < kLanes; ++l) {
-        load_frame(wave, t0 + l, l < count, tables, fft, re, l);
-        load_frame(wave, t0 + kLanes + l, kLanes + l < count, tables, fft, im, l);
-    }
+    load_frames(wave, t0, count, tables, fft, re);
+    load_frames(wave, t0 + kLanes, count > kLanes ? count - kLanes : 0, tables, fft, im);
     std::size_t tw = 0;
     for (std::size_t span = 2; span <= kFftLength; span *= 2) {
         const std::size_t half = span / 2;
