@@ -152,43 +152,31 @@ void zero_border(float* maps, std::size_t images, const Shape& s) {
     }
 }
 
-// How a block's output is written: into maps shared with other shapes, whose border must be
-// cleared first, or into maps of their own, whose border stays clear; rows keep_begin ..
-// keep_end - 1 left as they are (only with one map).
-struct OutputMaps {
-    bool clear_border = true;
-    std::size_t keep_begin = 0, keep_end = 0;
-};
-
-// One block on `images` maps: depthwise from the bordered maps `in` into `tmp`, pointwise
-// from `tmp` into `out`, bordered unless this is the last block. `in` and `out` may be the
-// same maps. The rows above and below kept ones go through one product, so the weights are
-// read once.
+// Output rows r0..r1-1 of one block on `images` maps (all rows when several): depthwise from
+// the bordered maps `in` into `tmp`, pointwise from `tmp` into `out`, bordered unless this is
+// the last block. Borders are cleared first when the maps are shared with other shapes.
 void run_block(const net::KernelSet& k, const SeparableBlock& b, const Shape& in_shape,
                const Shape& out_shape, bool last, std::size_t images, const float* in,
-               float* tmp, float* out, OutputMaps how = {}) {
-    const std::size_t keep_begin = how.keep_begin, keep_end = how.keep_end;
-    const std::size_t kept = keep_end - keep_begin;
-    const std::size_t dw_row = out_shape.cols * in_shape.channels;
-    k.depthwise(in, images, in_shape.rows, in_shape.cols, in_shape.channels, b.stride, 0,
-                keep_begin, b.depthwise_kernel.data(), b.depthwise_bias.data(), tmp);
-    k.depthwise(in, images, in_shape.rows, in_shape.cols, in_shape.channels, b.stride, keep_end,
-                out_shape.rows, b.depthwise_kernel.data(), b.depthwise_bias.data(),
-                tmp + keep_begin * dw_row);
+               float* tmp, float* out, std::size_t r0, std::size_t r1, bool clear_border) {
+    k.depthwise(in, images, in_shape.rows, in_shape.cols, in_shape.channels, b.stride, r0, r1,
+                b.depthwise_kernel.data(), b.depthwise_bias.data(), tmp);
     net::RowPlace place;
+    std::size_t line = out_shape.cols * b.out;
     if (!last) {
-        place = {out_shape.cols, out_shape.rows - kept, keep_begin, kept};
-        if (how.clear_border) zero_border(out, images, out_shape);
+        place = {out_shape.cols, r1 - r0};
+        line = (out_shape.cols + 2) * b.out;
+        if (clear_border) zero_border(out, images, out_shape);
     }
-    k.gemm(tmp, images * (out_shape.rows - kept) * out_shape.cols, in_shape.channels,
-           b.pointwise_kernel.values.data(), b.out, b.pointwise_bias.data(), out, true, place);
+    k.gemm(tmp, images * (r1 - r0) * out_shape.cols, in_shape.channels,
+           b.pointwise_kernel.values.data(), b.out, b.pointwise_bias.data(), out + r0 * line,
+           true, place);
 }
 
 std::size_t bordered(const Shape& s) { return net::bordered_size(s.rows, s.cols, s.channels); }
 
-// Result rows of a product that share the weights while they are in the cache; a block on
-// a batch runs on groups of about this many positions, so each group's depthwise output is
-// still in the cache when its product reads it.
+// Result rows of a product that share the weights while they are in the cache. Blocks run
+// on bands of rows or groups of maps of about this many positions, so each part's depthwise
+// output is still in the first-level cache when its product reads it.
 constexpr std::size_t kGroupPositions = 96;
 
 // One block on a batch of `images` maps in place in `maps`.
@@ -203,7 +191,7 @@ void run_block_on_batch(const net::KernelSet& k, const SeparableBlock& b, const 
         std::max<std::size_t>(1, kGroupPositions / (out_shape.rows * out_shape.cols));
     for (std::size_t g = 0; g < images; g += group)
         run_block(k, b, in_shape, out_shape, last, std::min(group, images - g),
-                  maps + g * in_size, tmp, maps + g * out_size);
+                  maps + g * in_size, tmp, maps + g * out_size, 0, out_shape.rows, true);
 }
 
 // The early layers: the first convolution (layer 0), then blocks 0.. (layers 1..), run patch
@@ -304,8 +292,13 @@ std::vector<Scores> run_fast(const YamnetModel& m, std::span<const Patch> patche
                         k.first_conv(patches[p].data(), m.conv_kernel.data(), m.conv_bias.data(),
                                      out, r0, r1);
                 } else {
-                    run_block(k, m.blocks[l - 1], shapes[l - 1], s, false, 1, maps[l - 1].data(),
-                              y.data(), out, {false, keep.begin, keep.end});
+                    const std::size_t band = std::max<std::size_t>(1, kGroupPositions / s.cols);
+                    for (const auto& [r0, r1] : {std::pair{std::size_t{0}, keep.begin},
+                                                std::pair{keep.end, s.rows}})
+                        for (std::size_t r = r0; r < r1; r += band)
+                            run_block(k, m.blocks[l - 1], shapes[l - 1], s, false, 1,
+                                      maps[l - 1].data(), y.data(), out, r,
+                                      std::min(r1, r + band), false);
                 }
             }
         }

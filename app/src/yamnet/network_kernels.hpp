@@ -11,11 +11,8 @@ namespace kroa::net {
 
 // Where the rows of a matrix product's result go: one after the other (cols == 0), or as the
 // positions of bordered maps of rows x cols cells (row i is position i of the images in turn).
-// With a gap, each map's lines gap_at .. gap_at + gap - 1 are passed over: `rows` lines are
-// placed in a map of rows + gap lines.
 struct RowPlace {
     std::size_t cols = 0, rows = 0;
-    std::size_t gap_at = 0, gap = 0;
 };
 
 struct KernelSet {
@@ -86,9 +83,8 @@ public:
 private:
     // The first inside cell of the current line.
     float* line_start() const {
-        const std::size_t line = row_ + (row_ >= place_.gap_at ? place_.gap : 0);
-        const std::size_t lines = place_.rows + place_.gap + 2;
-        return base_ + ((image_ * lines + line + 1) * (place_.cols + 2) + 1) * n_;
+        const std::size_t line = image_ * (place_.rows + 2) + row_ + 1;
+        return base_ + (line * (place_.cols + 2) + 1) * n_;
     }
 
     float* base_;
