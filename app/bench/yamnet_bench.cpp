@@ -3,6 +3,7 @@
 // labelling work (front end and network) in seconds of audio per second of one core.
 #include <benchmark/benchmark.h>
 #include <cblas.h>
+#include <immintrin.h>
 #include <xnnpack.h>
 
 #include <chrono>
@@ -302,6 +303,24 @@ void BM_YamnetLabelling(benchmark::State& state) {
 }
 BENCHMARK(BM_YamnetLabelling)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
+// The core's own ceiling for this work, measured in the same run: 8-float multiply-adds on
+// twelve independent chains (enough to keep both units busy), in G multiply-adds per second.
+// It moves with the clock the machine gives the core, so results are read beside it.
+[[gnu::target("avx2,fma")]] double core_peak_gmacs() {
+    __m256 acc[12];
+    for (int j = 0; j < 12; ++j) acc[j] = _mm256_set1_ps(0.001f * static_cast<float>(j));
+    const __m256 x = _mm256_set1_ps(0.999f), y = _mm256_set1_ps(0.0001f);
+    constexpr long kRounds = 20'000'000;
+    const auto t0 = std::chrono::steady_clock::now();
+    for (long i = 0; i < kRounds; ++i) {
+#pragma GCC unroll 12
+        for (int j = 0; j < 12; ++j) acc[j] = _mm256_fmadd_ps(acc[j], x, y);
+    }
+    const double s = seconds_since(t0);
+    for (int j = 0; j < 12; ++j) benchmark::DoNotOptimize(acc[j]);
+    return 12.0 * 8.0 * kRounds / s / 1e9;
+}
+
 // What the labeller does for one recording, from the file on disk to its analysis: a 120 s
 // 48 kHz 16-bit WAV file read, mixed down and resampled, then front end, network and
 // summary. The reference is real time: x_realtime is seconds of audio per second of work.
@@ -331,6 +350,7 @@ void BM_LabellingEndToEnd(benchmark::State& state) {
     const double seconds = kSeconds * static_cast<double>(state.iterations());
     state.counters["x_realtime"] = benchmark::Counter(seconds, benchmark::Counter::kIsRate);
     state.counters["target_300x_ratio"] = benchmark::Counter(seconds / 300.0, benchmark::Counter::kIsRate);
+    if (avx2_supported()) state.counters["core_peak_GMACs"] = core_peak_gmacs();
 }
 BENCHMARK(BM_LabellingEndToEnd)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
