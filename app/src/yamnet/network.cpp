@@ -16,8 +16,9 @@ constexpr std::size_t kPatchRows = kPatchFrames;  // time
 constexpr std::size_t kPatchCols = kMelBands;     // frequency
 
 // Blocks before this one run patch by patch (their maps are large, their weights small);
-// from it on a batch of patches runs together, so the weights of the wide late layers are
-// read once per batch instead of once per patch (measured best of 0, 3, 5 and 7).
+// from it on a batch of patches runs together, in groups of maps, so the weights of the wide
+// late layers are read once per group instead of once per patch (measured best of 0, 3, 5
+// and 7; batches of 32 against 4, 8 and 16).
 constexpr std::size_t kFirstBatchedBlock = 5;
 
 struct Shape {
