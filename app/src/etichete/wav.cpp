@@ -1,9 +1,8 @@
 #include "etichete/wav.hpp"
 
 #include <cstdint>
-#include <memory>
 
-#include "live/live_state.hpp"
+#include "live/resample.hpp"
 #include "store/file_read.hpp"
 
 namespace kroa {
@@ -47,24 +46,27 @@ Result<std::vector<float>> decode_wav_mono16k(std::string_view b) {
                 size == 0 || size > b.size() - start ? b.size() : start + static_cast<std::size_t>(size);
             const std::size_t frame = 2 * static_cast<std::size_t>(channels);
             const std::size_t frames = (end - start) / frame;
-            const auto mono = std::make_unique_for_overwrite<std::int16_t[]>(frames);
             const auto* bytes = reinterpret_cast<const unsigned char*>(b.data() + start);
+            // Straight from the file's bytes to the classifier's samples: no copies between.
+            std::vector<float> out;
+            out.reserve(resampled_length(frames, rate));
+            const auto put = [&out](std::int16_t v) {
+                out.push_back(static_cast<float>(v) * (1.0f / 32768.0f));
+            };
             if (channels == 1) {
-                for (std::size_t i = 0; i < frames; ++i) mono[i] = sample_at(bytes + 2 * i);
+                resample_to_16k(frames, rate, [bytes](std::uint64_t i) { return sample_at(bytes + 2 * i); },
+                                put);
             } else {
                 const auto count = static_cast<std::int32_t>(channels);
-                for (std::size_t i = 0; i < frames; ++i) {
+                const auto mixed = [bytes, frame, count](std::uint64_t i) {
                     const unsigned char* f = bytes + i * frame;
                     std::int32_t sum = 0;
                     for (std::int32_t c = 0; c < count; ++c) sum += sample_at(f + 2 * c);
                     // A mean of 16-bit values is a 16-bit value.
-                    mono[i] = static_cast<std::int16_t>(sum / count);
-                }
+                    return static_cast<std::int16_t>(sum / count);
+                };
+                resample_to_16k(frames, rate, mixed, put);
             }
-            const std::vector<std::int16_t> at16k = resample_to_16k(mono.get(), frames, rate);
-            std::vector<float> out(at16k.size());
-            for (std::size_t i = 0; i < out.size(); ++i)
-                out[i] = static_cast<float>(at16k[i]) * (1.0f / 32768.0f);
             return out;
         }
         at += 8 + size + (size & 1);

@@ -1,4 +1,5 @@
 #include "live/live_state.hpp"
+#include "live/resample.hpp"
 
 #include <algorithm>
 
@@ -95,60 +96,11 @@ std::string LiveState::build_listen_reply(const std::string& name, uint64_t dupa
     return out;
 }
 
-namespace {
-
-template <int32_t Q>
-void whole_blocks(const int16_t* x, uint64_t m, int16_t* out) {
-    for (uint64_t i = 0; i < m; ++i) {
-        int32_t sum = 0;
-        for (int32_t k = 0; k < Q; ++k) sum += x[i * Q + k];
-        out[i] = static_cast<int16_t>(sum / Q);
-    }
-}
-
-}  // namespace
-
 std::vector<int16_t> resample_to_16k(const int16_t* x, std::size_t n, uint32_t rate) {
-    if (n == 0 || rate == 0) return {};
-    if (rate == 16000) return std::vector<int16_t>(x, x + n);
-    uint64_t m = static_cast<uint64_t>(n) * 16000 / rate;
-    if (m == 0) m = 1;
-    std::vector<int16_t> out(m);
-    // Block starts a_i = floor(i*n/m), stepped by quotient and remainder so no product of
-    // two lengths is ever formed.
-    const uint64_t q = n / m, r = n % m;
-    if (r == 0 && q <= 65'536) {
-        // Whole blocks of q samples: the same sums and quotients without a division
-        // instruction per sample for the usual rates; 32-bit sums hold 65,536 samples.
-        switch (q) {
-            case 2: whole_blocks<2>(x, m, out.data()); break;
-            case 3: whole_blocks<3>(x, m, out.data()); break;  // 48 kHz
-            case 6: whole_blocks<6>(x, m, out.data()); break;  // 96 kHz
-            default: {
-                const auto qi = static_cast<int32_t>(q);
-                for (uint64_t i = 0; i < m; ++i) {
-                    int32_t sum = 0;
-                    for (int32_t k = 0; k < qi; ++k) sum += x[i * q + static_cast<uint64_t>(k)];
-                    out[i] = static_cast<int16_t>(sum / qi);
-                }
-            }
-        }
-        return out;
-    }
-    uint64_t a = 0, rem = 0;
-    for (uint64_t i = 0; i < m; ++i) {
-        uint64_t next = a + q;
-        rem += r;
-        if (rem >= m) {
-            rem -= m;
-            next += 1;
-        }
-        uint64_t b = std::min<uint64_t>(std::max(next, a + 1), n);
-        int64_t sum = 0;  // 64-bit: a long block of loud samples must not wrap
-        for (uint64_t k = a; k < b; ++k) sum += x[k];
-        out[i] = static_cast<int16_t>(sum / static_cast<int64_t>(b - a));
-        a = next;
-    }
+    std::vector<int16_t> out;
+    out.reserve(resampled_length(n, rate));
+    resample_to_16k(n, rate, [x](uint64_t i) { return x[i]; },
+                    [&out](int16_t v) { out.push_back(v); });
     return out;
 }
 

@@ -74,8 +74,7 @@ private:
 
 std::shared_ptr<LiveState> new_live_state(std::shared_ptr<Clock> clock = system_clock());
 
-// Brings 16-bit sound of any positive rate to 16,000 Hz by averaging blocks of samples
-// (repeating samples when going up). No filter: it feeds level meters and the classifier.
+// Brings 16-bit sound of any positive rate to 16,000 Hz (live/resample.hpp says how).
 std::vector<int16_t> resample_to_16k(const int16_t* x, std::size_t n, uint32_t rate);
 inline std::vector<int16_t> resample_to_16k(const std::vector<int16_t>& x, uint32_t rate) {
     return resample_to_16k(x.data(), x.size(), rate);
