@@ -336,7 +336,9 @@ void BM_LabellingEndToEnd(benchmark::State& state) {
         testing::put_file(path, test::wav16(pcm, 1, 48000));
     }
     std::uint64_t n = 0;
+    double fastest = 1e9;  // on a shared machine the fastest pass shows the code, not the load
     for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
         auto samples = read_wav_mono16k(path);
         if (!samples) {
             state.SkipWithError("the WAV file could not be read");
@@ -345,11 +347,13 @@ void BM_LabellingEndToEnd(benchmark::State& state) {
         const Analiza a = summarize_recording(m, *samples, 11'520'044);
         n += a.n;
         benchmark::DoNotOptimize(a.top.data());
+        fastest = std::min(fastest, seconds_since(t0));
     }
     if (n != 249 * static_cast<std::uint64_t>(state.iterations())) state.SkipWithError("not 249 patches per recording");
     const double seconds = kSeconds * static_cast<double>(state.iterations());
     state.counters["x_realtime"] = benchmark::Counter(seconds, benchmark::Counter::kIsRate);
     state.counters["target_300x_ratio"] = benchmark::Counter(seconds / 300.0, benchmark::Counter::kIsRate);
+    state.counters["fastest_x_realtime"] = kSeconds / fastest;
     if (avx2_supported()) state.counters["core_peak_GMACs"] = core_peak_gmacs();
 }
 BENCHMARK(BM_LabellingEndToEnd)->Unit(benchmark::kMillisecond)->MinTime(3.0);
