@@ -53,17 +53,15 @@ inline std::size_t bordered_size(std::size_t rows, std::size_t cols, std::size_t
 // Walks the places of a product's result rows, from row i on.
 class RowCursor {
 public:
-    RowCursor(float* out, std::size_t i, std::size_t n, RowPlace place)
-        : base_(out), n_(n), place_(place) {
+    RowCursor(float* out, std::size_t i, std::size_t n, RowPlace place) : n_(n), place_(place) {
         if (place.cols == 0) {
             at_ = out + i * n;
             return;
         }
-        const std::size_t line = i / place.cols;
-        image_ = line / place.rows;
-        row_ = line % place.rows;
+        const std::size_t line = i / place.cols, image = line / place.rows;
         col_ = i % place.cols;
-        at_ = line_start() + col_ * n;
+        row_ = line % place.rows;
+        at_ = out + ((line + 1 + 2 * image) * (place.cols + 2) + col_ + 1) * n;
     }
     // The place of the current row; moves on to the next.
     float* next() {
@@ -71,25 +69,18 @@ public:
         at_ += n_;
         if (place_.cols != 0 && ++col_ == place_.cols) {
             col_ = 0;
+            at_ += 2 * n_;  // the right border cell of this line, the left one of the next
             if (++row_ == place_.rows) {
                 row_ = 0;
-                ++image_;
+                at_ += 2 * (place_.cols + 2) * n_;  // bottom border, then the next map's top
             }
-            at_ = line_start();
         }
         return here;
     }
 
 private:
-    // The first inside cell of the current line.
-    float* line_start() const {
-        const std::size_t line = image_ * (place_.rows + 2) + row_ + 1;
-        return base_ + (line * (place_.cols + 2) + 1) * n_;
-    }
-
-    float* base_;
     float* at_ = nullptr;
-    std::size_t n_, image_ = 0, row_ = 0, col_ = 0;
+    std::size_t n_, col_ = 0, row_ = 0;
     RowPlace place_;
 };
 

@@ -9,103 +9,77 @@
 constexpr std::size_t kTileCols = 16;
 // Rows of `a` that share one 16-column panel of `b` while it is hot in the cache.
 constexpr std::size_t kRowBlock = 16 * kTileRows;
-// Rows of `b` (and columns of `a`) taken in one sweep: a 16 KiB slice of a panel stays in
-// the first-level cache for all the tiles of a row block, and the row block's slice of `a`
-// in the second-level one. Partial sums pass through the result between sweeps, so every
-// value is still accumulated in the same order.
-constexpr std::size_t kDepthBlock = 256;
 
-// What a sweep over part of the depth starts from and ends with.
-struct Sweep {
-    bool from_bias;  // the first part: start from the bias, else from the stored partial sums
-    bool relu;       // the last part of a product that ends in ReLU
-};
-
-// R result rows (at `out[r]`) over `k` rows of one 16-column panel `b`; row r of `a` starts
-// at a + r * lda.
+// R result rows (at `out[r]`) over one 16-column panel `b` (k rows of 16 values).
 template <std::size_t R>
-inline void gemm_tile(const float* a, std::size_t lda, std::size_t k, const float* b,
-                      const float* bias, float* const* out, Sweep sweep) {
+inline void gemm_tile(const float* a, std::size_t k, const float* b, const float* bias,
+                      float* const* out, bool with_relu) {
     V lo[R], hi[R];
-    if (sweep.from_bias) {
-        const V bias_lo = V::load(bias), bias_hi = V::load(bias + 8);
-        for (std::size_t r = 0; r < R; ++r) {
-            lo[r] = bias_lo;
-            hi[r] = bias_hi;
-        }
-    } else {
-        for (std::size_t r = 0; r < R; ++r) {
-            lo[r] = V::load(out[r]);
-            hi[r] = V::load(out[r] + 8);
-        }
+    const V bias_lo = V::load(bias), bias_hi = V::load(bias + 8);
+    for (std::size_t r = 0; r < R; ++r) {
+        lo[r] = bias_lo;
+        hi[r] = bias_hi;
     }
     // Unrolled: the loop's own instructions would otherwise compete with the loads.
 #pragma GCC unroll 4
     for (std::size_t i = 0; i < k; ++i) {
         const V w_lo = V::load(b + 16 * i), w_hi = V::load(b + 16 * i + 8);
         for (std::size_t r = 0; r < R; ++r) {
-            const V x = V::broadcast(a[r * lda + i]);
+            const V x = V::broadcast(a[r * k + i]);
             lo[r] = fmadd(x, w_lo, lo[r]);
             hi[r] = fmadd(x, w_hi, hi[r]);
         }
     }
     for (std::size_t r = 0; r < R; ++r) {
-        store(out[r], sweep.relu ? relu(lo[r]) : lo[r]);
-        store(out[r] + 8, sweep.relu ? relu(hi[r]) : hi[r]);
+        store(out[r], with_relu ? relu(lo[r]) : lo[r]);
+        store(out[r] + 8, with_relu ? relu(hi[r]) : hi[r]);
     }
 }
 
 // A tile of `count` rows, 1 <= count <= R.
 template <std::size_t R = kTileRows>
-inline void gemm_tile_of(std::size_t count, const float* a, std::size_t lda, std::size_t k,
-                         const float* b, const float* bias, float* const* out, Sweep sweep) {
+inline void gemm_tile_of(std::size_t count, const float* a, std::size_t k, const float* b,
+                         const float* bias, float* const* out, bool with_relu) {
     if constexpr (R > 1) {
-        if (count < R) return gemm_tile_of<R - 1>(count, a, lda, k, b, bias, out, sweep);
+        if (count < R) return gemm_tile_of<R - 1>(count, a, k, b, bias, out, with_relu);
     }
-    gemm_tile<R>(a, lda, k, b, bias, out, sweep);
+    gemm_tile<R>(a, k, b, bias, out, with_relu);
 }
 
-// Rows i0..i1 of the result over `k` rows of one panel, kTileRows at a time, written where
-// `rows` (a cursor at row i0, already moved to the panel's first column) says.
-inline void gemm_rows(const float* a, std::size_t lda, std::size_t i0, std::size_t i1,
-                      std::size_t k, const float* b, const float* bias, net::RowCursor rows,
-                      Sweep sweep) {
+// Rows i0..i1 of the result over one panel, kTileRows at a time, written where `rows`
+// (a cursor at row i0, already moved to the panel's first column) says.
+inline void gemm_rows(const float* a, std::size_t i0, std::size_t i1, std::size_t k,
+                      const float* b, const float* bias, net::RowCursor rows, bool with_relu) {
     float* places[kTileRows];
     for (std::size_t i = i0; i < i1; i += kTileRows) {
         const std::size_t count = std::min(kTileRows, i1 - i);
         for (std::size_t r = 0; r < count; ++r) places[r] = rows.next();
-        gemm_tile_of(count, a + i * lda, lda, k, b, bias, places, sweep);
+        gemm_tile_of(count, a + i * k, k, b, bias, places, with_relu);
     }
 }
 
 void gemm(const float* a, std::size_t m, std::size_t k, const float* b_panels, std::size_t n,
           const float* bias, float* out, bool with_relu, net::RowPlace place) {
     const std::size_t panels = (n + kTileCols - 1) / kTileCols;
-    // A last, partial panel (the 521 classes) is made in full-width scratch rows, since the
-    // panel's padding columns have no place in `out`; copied out after the last sweep.
-    const std::size_t full = n / kTileCols, width = n - full * kTileCols;
-    alignas(32) float bias16[kTileCols] = {};
-    if (width != 0) std::copy(bias + full * kTileCols, bias + n, bias16);
-    alignas(32) float tmp[kRowBlock * kTileCols];
     for (std::size_t i0 = 0; i0 < m; i0 += kRowBlock) {
         const std::size_t i1 = std::min(m, i0 + kRowBlock);
-        for (std::size_t d = 0; d < k; d += kDepthBlock) {
-            const std::size_t depth = std::min(kDepthBlock, k - d);
-            const Sweep sweep{d == 0, with_relu && d + depth == k};
-            for (std::size_t p = 0; p < panels; ++p) {
-                const float* b = b_panels + (p * k + d) * kTileCols;
-                if (p < full) {
-                    const std::size_t j = p * kTileCols;
-                    gemm_rows(a + d, k, i0, i1, depth, b, bias + j,
-                              net::RowCursor(out + j, i0, n, place), sweep);
-                } else {
-                    gemm_rows(a + d, k, i0, i1, depth, b, bias16,
-                              net::RowCursor(tmp - i0 * kTileCols, i0, kTileCols, {}), sweep);
-                }
+        for (std::size_t p = 0; p < panels; ++p) {
+            const float* b = b_panels + p * k * kTileCols;
+            const std::size_t j = p * kTileCols;
+            if (j + kTileCols <= n) {
+                gemm_rows(a, i0, i1, k, b, bias + j, net::RowCursor(out + j, i0, n, place),
+                          with_relu);
+                continue;
             }
-        }
-        if (width != 0) {
-            net::RowCursor rows(out + full * kTileCols, i0, n, place);
+            // A last, partial panel (the 521 classes): bias and results through full-width
+            // scratch rows, since the panel's padding columns have no place in `out`.
+            const std::size_t width = n - j;
+            alignas(32) float bias16[kTileCols] = {};
+            alignas(32) float tmp[kRowBlock * kTileCols];
+            std::copy(bias + j, bias + n, bias16);
+            gemm_rows(a, i0, i1, k, b, bias16, net::RowCursor(tmp, 0, kTileCols, {}),
+                      with_relu);
+            net::RowCursor rows(out + j, i0, n, place);
             for (std::size_t i = i0; i < i1; ++i)
                 std::copy(tmp + (i - i0) * kTileCols, tmp + (i - i0) * kTileCols + width,
                           rows.next());
