@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "local_time.hpp"
 #include "pcmic/detector.hpp"
 #include "pcmic/pc_microphone.hpp"
 
@@ -188,18 +189,5 @@ private:
 
 // A block of `n` samples all equal to `v`: its level is sound_level(v * v).
 inline std::vector<int16_t> flat(std::size_t n, int16_t v) { return std::vector<int16_t>(n, v); }
-
-// Wall ms of a local date and time under the current TZ.
-inline int64_t local_ms(int y, int mo, int d, int h, int mi, int s) {
-    std::tm t{};
-    t.tm_year = y - 1900;
-    t.tm_mon = mo - 1;
-    t.tm_mday = d;
-    t.tm_hour = h;
-    t.tm_min = mi;
-    t.tm_sec = s;
-    t.tm_isdst = -1;
-    return static_cast<int64_t>(mktime(&t)) * 1000;
-}
 
 }  // namespace kroa::test

@@ -8,6 +8,7 @@
 
 #include "store/filing.hpp"
 #include "store/text.hpp"
+#include "local_time.hpp"
 #include "repeat_text.hpp"
 #include "temp_dir.hpp"
 
@@ -21,16 +22,7 @@ namespace fs = std::filesystem;
 
 using kroa::testing::rep;
 
-std::tm local_tm(int y, int mo, int d, int h, int mi, int s) {
-    std::tm t{};
-    t.tm_year = y - 1900;
-    t.tm_mon = mo - 1;
-    t.tm_mday = d;
-    t.tm_hour = h;
-    t.tm_min = mi;
-    t.tm_sec = s;
-    return t;
-}
+using kroa::test::local_tm;
 
 std::set<std::string> names_in(const fs::path& folder) {
     std::set<std::string> out;
