@@ -44,22 +44,14 @@ void resample_to_16k(std::size_t n, std::uint32_t rate, Source sample, Sink put)
     // Block starts a_i = floor(i*n/m), stepped by quotient and remainder so no product of
     // two lengths is ever formed.
     const std::uint64_t q = n / m, r = n % m;
-    if (r == 0 && q <= 65'536) {
-        // Whole blocks of q samples: the same sums and quotients without a division
-        // instruction per sample for the usual rates; 32-bit sums hold 65,536 samples.
+    if (r == 0) {
+        // Whole blocks at the usual rates: the same sums and quotients without a division
+        // instruction per sample.
         switch (q) {
             case 2: return resample_detail::whole_blocks<2>(m, sample, put);
             case 3: return resample_detail::whole_blocks<3>(m, sample, put);  // 48 kHz
             case 6: return resample_detail::whole_blocks<6>(m, sample, put);  // 96 kHz
-            default: {
-                const auto qi = static_cast<std::int32_t>(q);
-                for (std::uint64_t i = 0; i < m; ++i) {
-                    std::int32_t sum = 0;
-                    for (std::int32_t k = 0; k < qi; ++k) sum += sample(i * q + static_cast<std::uint64_t>(k));
-                    put(static_cast<std::int16_t>(sum / qi));
-                }
-                return;
-            }
+            default: break;
         }
     }
     std::uint64_t a = 0, rem = 0;
