@@ -13,7 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "store/hashes.hpp"
+#include "base/hex.hpp"
+#include "base/sha256.hpp"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include "../tests/etichete_test_wav.hpp"
 #include "../tests/store_inbox_support.hpp"
 #include "../tests/yamnet_test_blob.hpp"
+#include "base/file_read.hpp"
 #include "bench_timing.hpp"
 #include "etichete/labeller.hpp"
-#include "store/file_read.hpp"
 #include "store/json_forms.hpp"
 
 namespace kroa {

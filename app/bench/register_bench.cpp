@@ -10,9 +10,10 @@
 #include <fstream>
 #include <string>
 
+#include "base/clock.hpp"
+#include "base/sha256.hpp"
 #include "platform/secret_box.hpp"
 #include "store/filing.hpp"
-#include "store/hashes.hpp"
 #include "store/register.hpp"
 #include "store/store.hpp"
 

@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/file_replace.hpp"
 #include "platform/secret_box.hpp"
-#include "store/file_replace.hpp"
 #include "store/settings.hpp"
 #include "store/store.hpp"
 

@@ -14,10 +14,10 @@
 #include <iterator>
 #include <vector>
 
+#include "day_fixture.hpp"
 #include "etichete/summary.hpp"
 #include "etichete/wav.hpp"
 #include "etichete_test_wav.hpp"
-#include "day_fixture.hpp"
 #include "temp_dir.hpp"
 #include "yamnet/model.hpp"
 #include "yamnet/network.hpp"

@@ -4,7 +4,7 @@
 #include <limits>
 #include <thread>
 
-#include "lib/status_records.hpp"
+#include "application/status_records.hpp"
 #include "live/live_state.hpp"
 
 namespace kroa {

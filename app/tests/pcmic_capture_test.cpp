@@ -5,8 +5,8 @@
 
 #include "pcmic/capture.hpp"
 #include "pcmic/sound.hpp"
-#include "platform/audio_fake.hpp"
 #include "pcmic_support.hpp"
+#include "platform/audio_fake.hpp"
 
 namespace kroa {
 namespace {

@@ -6,9 +6,9 @@
 #include <thread>
 
 #include "pcmic/clip_writer.hpp"
+#include "pcmic_support.hpp"
 #include "store/level_row.hpp"
 #include "store/recording_name.hpp"
-#include "pcmic_support.hpp"
 
 namespace kroa {
 namespace {

@@ -12,8 +12,8 @@
 
 #include "pcmic/capture.hpp"
 #include "pcmic/pc_microphone.hpp"
-#include "platform/audio_pulse.hpp"
 #include "pcmic_support.hpp"
+#include "platform/audio_pulse.hpp"
 
 extern char** environ;
 

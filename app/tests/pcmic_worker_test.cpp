@@ -4,11 +4,11 @@
 
 #include "pcmic/capture.hpp"
 #include "pcmic/pc_microphone.hpp"
+#include "pcmic_support.hpp"
 #include "platform/audio_fake.hpp"
 #include "platform/secret_box.hpp"
 #include "store/settings_changes.hpp"
 #include "store/store.hpp"
-#include "pcmic_support.hpp"
 
 namespace kroa {
 namespace {

@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "platform/main_loop.hpp"
-#include "platform/shell_headless.hpp"
+#include "shell/shell_headless.hpp"
 
 namespace kroa {
 namespace {

@@ -11,10 +11,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "scripted_stream.hpp"
 #include "server/accept.hpp"
 #include "server/connection.hpp"
 #include "server/tls_identity.hpp"
-#include "scripted_stream.hpp"
 #include "tls_test_client.hpp"
 
 namespace kroa {

@@ -5,10 +5,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/sha256.hpp"
+#include "phone_test_support.hpp"
 #include "server/datagrams.hpp"
 #include "server/discovery.hpp"
-#include "phone_test_support.hpp"
-#include "store/hashes.hpp"
 #include "store/register.hpp"
 
 namespace kroa {

@@ -8,11 +8,11 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
-#include "lib/status_records.hpp"
-#include "server/phone_server.hpp"
+#include "application/status_records.hpp"
+#include "base/file_replace.hpp"
+#include "base/sha256.hpp"
 #include "phone_test_support.hpp"
-#include "store/file_replace.hpp"
-#include "store/hashes.hpp"
+#include "server/phone_server.hpp"
 #include "tls_test_client.hpp"
 
 namespace kroa {

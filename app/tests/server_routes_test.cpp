@@ -6,15 +6,16 @@
 #include <sys/stat.h>
 #include <thread>
 
+#include "base/clock.hpp"
+#include "base/sha256.hpp"
 #include "phone_test_support.hpp"
 #include "scripted_stream.hpp"
 #include "server/accept.hpp"
-#include "tls_test_client.hpp"
 #include "server/phone_routes.hpp"
 #include "store/filing.hpp"
-#include "store/hashes.hpp"
 #include "store/register.hpp"
 #include "store/settings_changes.hpp"
+#include "tls_test_client.hpp"
 
 namespace kroa {
 namespace {

@@ -6,10 +6,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/texts.hpp"
-#include "server/phone_server.hpp"
-#include "store/hashes.hpp"
+#include "application/texts.hpp"
 #include "phone_test_support.hpp"
+#include "server/phone_server.hpp"
 #include "tls_test_client.hpp"
 
 namespace kroa {

@@ -8,12 +8,12 @@
 #include <thread>
 #include <vector>
 
+#include "base/sha256.hpp"
+#include "base/text.hpp"
 #include "repeat_text.hpp"
 #include "store/filing.hpp"
-#include "store/hashes.hpp"
 #include "store/recording_name.hpp"
 #include "store/register.hpp"
-#include "store/text.hpp"
 #include "store_support.hpp"
 
 namespace kroa {

@@ -6,10 +6,10 @@
 #include <thread>
 #include <vector>
 
-#include "store/filing.hpp"
-#include "store/text.hpp"
+#include "base/text.hpp"
 #include "local_time.hpp"
 #include "repeat_text.hpp"
+#include "store/filing.hpp"
 #include "temp_dir.hpp"
 
 namespace kroa {

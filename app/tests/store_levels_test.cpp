@@ -2,11 +2,11 @@
 
 #include <string>
 
+#include "base/text.hpp"
 #include "repeat_text.hpp"
 #include "store/days.hpp"
 #include "store/level_row.hpp"
 #include "store/levels.hpp"
-#include "store/text.hpp"
 #include "store_support.hpp"
 
 namespace kroa {

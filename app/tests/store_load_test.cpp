@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "store/file_replace.hpp"
+#include "base/file_replace.hpp"
 #include "store/settings.hpp"
 #include "store/store.hpp"
 #include "store_golden.hpp"

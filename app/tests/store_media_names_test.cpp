@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "base/decimal.hpp"
 #include "store/clip_name.hpp"
-#include "store/decimal.hpp"
 #include "store/recording_name.hpp"
 
 namespace kroa {

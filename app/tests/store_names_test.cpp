@@ -2,8 +2,8 @@
 
 #include <string>
 
+#include "base/text.hpp"
 #include "store/names.hpp"
-#include "store/text.hpp"
 
 namespace kroa {
 namespace {

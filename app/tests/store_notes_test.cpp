@@ -5,10 +5,10 @@
 #include <thread>
 #include <vector>
 
+#include "base/text.hpp"
 #include "day_fixture.hpp"
 #include "store/notes.hpp"
 #include "store/store.hpp"
-#include "store/text.hpp"
 #include "store_inbox_support.hpp"
 
 namespace kroa {

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "store/phone_name.hpp"
-#include "store/text.hpp"
+#include "base/text.hpp"
 #include "repeat_text.hpp"
+#include "store/phone_name.hpp"
 
 namespace kroa {
 namespace {

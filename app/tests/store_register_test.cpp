@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "store/hashes.hpp"
+#include "base/sha256.hpp"
 #include "store/register.hpp"
 #include "store_golden.hpp"
 #include "store_support.hpp"

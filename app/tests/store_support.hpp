@@ -5,8 +5,8 @@
 
 #include <memory>
 
+#include "base/clock.hpp"
 #include "platform/secret_box.hpp"
-#include "store/clock.hpp"
 #include "store/settings.hpp"
 #include "store/store.hpp"
 #include "temp_dir.hpp"

@@ -15,8 +15,8 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include "base/sha256.hpp"
 #include "server/net.hpp"
-#include "store/hashes.hpp"
 
 namespace kroa::test {
 

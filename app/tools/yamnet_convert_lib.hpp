@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "store/result.hpp"
+#include "base/result.hpp"
 
 namespace kroa {
 

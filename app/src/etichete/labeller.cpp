@@ -9,14 +9,14 @@
 #include <thread>
 #include <vector>
 
+#include "base/file_read.hpp"
+#include "base/file_replace.hpp"
+#include "base/text.hpp"
 #include "etichete/summary.hpp"
 #include "etichete/wav.hpp"
 #include "store/days.hpp"
-#include "store/file_read.hpp"
-#include "store/file_replace.hpp"
 #include "store/label_cache.hpp"
 #include "store/recording_name.hpp"
-#include "store/text.hpp"
 
 namespace kroa {
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "store/clock.hpp"
+#include "base/clock.hpp"
 #include "store/store.hpp"
 #include "yamnet/model.hpp"
 

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
+#include "base/file_read.hpp"
 #include "live/resample.hpp"
-#include "store/file_read.hpp"
 
 namespace kroa {
 

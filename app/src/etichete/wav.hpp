@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "store/result.hpp"
+#include "base/result.hpp"
 
 namespace kroa {
 

@@ -2,8 +2,8 @@
 
 #include <sys/stat.h>
 
-#include "store/file_read.hpp"
-#include "store/text.hpp"
+#include "base/file_read.hpp"
+#include "base/text.hpp"
 
 namespace kroa {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.hpp"
 #include "store/json_forms.hpp"
-#include "store/result.hpp"
 
 namespace kroa {
 

@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
-#include "store/clock.hpp"
-#include "store/guarded.hpp"
-#include "store/json.hpp"
+#include "base/clock.hpp"
+#include "base/guarded.hpp"
+#include "base/json.hpp"
 
 namespace kroa {
 

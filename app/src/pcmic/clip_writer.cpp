@@ -1,7 +1,7 @@
 #include "pcmic/clip_writer.hpp"
 
+#include "base/os_error.hpp"
 #include "store/filing.hpp"
-#include "store/hashes.hpp"
 #include "store/levels.hpp"
 
 #include <fcntl.h>

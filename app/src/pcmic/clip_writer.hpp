@@ -11,9 +11,9 @@
 #include <span>
 #include <string>
 
+#include "base/clock.hpp"
+#include "base/result.hpp"
 #include "pcmic/detector.hpp"
-#include "store/clock.hpp"
-#include "store/result.hpp"
 
 namespace kroa {
 

@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "base/clock.hpp"
+#include "base/guarded.hpp"
 #include "live/live_state.hpp"
 #include "pcmic/schedule.hpp"
 #include "platform/audio_host.hpp"
-#include "store/clock.hpp"
-#include "store/guarded.hpp"
 #include "store/settings.hpp"
 #include "store/store.hpp"
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "store/decimal.hpp"
-#include "store/text.hpp"
+#include "base/decimal.hpp"
+#include "base/text.hpp"
 
 namespace kroa {
 namespace {

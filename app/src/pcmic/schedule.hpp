@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
-#include "store/clock.hpp"
-#include "store/json.hpp"
+#include "base/clock.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
 #include "store/records.hpp"
-#include "store/result.hpp"
 
 // Program { activ; intervale }: off allows every minute. Interval { zile; de; pana }: the
 // range starts on the days in zile at de (included) and ends at pana (excluded); a pana at

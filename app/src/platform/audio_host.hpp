@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "store/result.hpp"
+#include "base/result.hpp"
 
 namespace kroa {
 

@@ -5,10 +5,10 @@
 #include <cerrno>
 #include <sstream>
 
+#include "base/file_read.hpp"
+#include "base/file_replace.hpp"
+#include "base/os_error.hpp"
 #include "platform/paths.hpp"
-#include "store/file_read.hpp"
-#include "store/file_replace.hpp"
-#include "store/hashes.hpp"
 
 namespace kroa {
 

@@ -10,7 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "store/hashes.hpp"
+#include "base/os_error.hpp"
 
 namespace kroa {
 

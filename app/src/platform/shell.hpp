@@ -6,8 +6,8 @@
 #include <functional>
 #include <string>
 
+#include "base/result.hpp"
 #include "platform/single_instance.hpp"
-#include "store/result.hpp"
 
 namespace kroa {
 

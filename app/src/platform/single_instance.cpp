@@ -15,8 +15,8 @@
 #include <mutex>
 #include <optional>
 
+#include "base/os_error.hpp"
 #include "platform/log.hpp"
-#include "store/hashes.hpp"
 
 namespace kroa {
 

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "store/result.hpp"
+#include "base/result.hpp"
 
 namespace kroa {
 

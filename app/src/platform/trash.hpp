@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "store/result.hpp"
+#include "base/result.hpp"
 
 namespace kroa {
 

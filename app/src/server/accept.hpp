@@ -12,8 +12,8 @@
 #include <memory>
 #include <thread>
 
+#include "base/clock.hpp"
 #include "server/net.hpp"
-#include "store/clock.hpp"
 
 namespace kroa {
 

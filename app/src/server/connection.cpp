@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "store/clock.hpp"
+#include "base/clock.hpp"
 
 namespace kroa {
 

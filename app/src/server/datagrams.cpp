@@ -1,10 +1,10 @@
 #include "server/datagrams.hpp"
 
+#include "base/json.hpp"
+#include "base/sha256.hpp"
 #include "server/http.hpp"
 #include "server/phone_json.hpp"
 #include "server/phone_server.hpp"
-#include "store/json.hpp"
-#include "store/hashes.hpp"
 
 namespace kroa {
 

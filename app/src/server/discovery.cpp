@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "base/random.hpp"
 #include "server/datagrams.hpp"
-#include "store/hashes.hpp"
 #include "store/register.hpp"
 
 namespace kroa {

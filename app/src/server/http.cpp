@@ -1,7 +1,7 @@
 #include "server/http.hpp"
 
-#include "store/json.hpp"
-#include "store/text.hpp"
+#include "base/json.hpp"
+#include "base/text.hpp"
 
 namespace kroa {
 

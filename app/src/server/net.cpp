@@ -7,7 +7,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
-#include "store/hashes.hpp"
+#include "base/os_error.hpp"
 
 namespace kroa {
 

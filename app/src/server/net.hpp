@@ -7,7 +7,7 @@
 
 #include <sys/socket.h>
 
-#include "store/result.hpp"
+#include "base/result.hpp"
 
 namespace kroa {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "store/json.hpp"
+#include "base/json.hpp"
 
 namespace kroa {
 

@@ -1,6 +1,6 @@
 #include "server/phone_routes.hpp"
 
-#include "store/json.hpp"
+#include "base/json.hpp"
 #include "store/register.hpp"
 
 namespace kroa {

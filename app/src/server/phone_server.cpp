@@ -5,10 +5,10 @@
 #include <netinet/in.h>
 #include <unistd.h>
 
+#include "base/sha256.hpp"
+#include "base/text.hpp"
 #include "server/discovery.hpp"
 #include "server/phone_routes.hpp"
-#include "store/hashes.hpp"
-#include "store/text.hpp"
 
 namespace kroa {
 

@@ -12,14 +12,14 @@
 
 #include <sys/socket.h>
 
+#include "base/guarded.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
 #include "live/live_state.hpp"
 #include "server/accept.hpp"
 #include "server/connection.hpp"
 #include "server/tls_identity.hpp"
 #include "server/upload_locks.hpp"
-#include "store/guarded.hpp"
-#include "store/json.hpp"
-#include "store/result.hpp"
 #include "store/store.hpp"
 
 namespace kroa {

@@ -9,10 +9,9 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include "base/file_read.hpp"
+#include "base/file_replace.hpp"
 #include "server/tls_stream.hpp"
-#include "store/file_read.hpp"
-#include "store/file_replace.hpp"
-#include "store/hashes.hpp"
 
 namespace kroa {
 

@@ -8,7 +8,7 @@
 
 #include <openssl/ssl.h>
 
-#include "store/result.hpp"
+#include "base/result.hpp"
 
 namespace kroa {
 

@@ -9,7 +9,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
-#include "store/clock.hpp"
+#include "base/clock.hpp"
 
 namespace kroa {
 

@@ -7,10 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/clock.hpp"
+#include "base/json.hpp"
+#include "base/sha256.hpp"
 #include "server/phone_routes.hpp"
 #include "store/filing.hpp"
-#include "store/hashes.hpp"
-#include "store/json.hpp"
 
 namespace kroa {
 

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <string>
 
-#include "store/guarded.hpp"
+#include "base/guarded.hpp"
 
 namespace kroa {
 

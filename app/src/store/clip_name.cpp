@@ -1,6 +1,6 @@
 #include "store/clip_name.hpp"
 
-#include "store/decimal.hpp"
+#include "base/decimal.hpp"
 
 namespace kroa {
 

@@ -10,12 +10,12 @@
 #include <cerrno>
 #include <thread>
 
+#include "base/file_read.hpp"
+#include "base/text.hpp"
 #include "store/clip_name.hpp"
-#include "store/file_read.hpp"
 #include "store/label_cache.hpp"
 #include "store/recording_name.hpp"
 #include "store/store.hpp"
-#include "store/text.hpp"
 
 namespace kroa {
 

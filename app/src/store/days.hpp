@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "store/json.hpp"
+#include "base/json.hpp"
 #include "store/level_row.hpp"
 #include "store/notes.hpp"
 #include "store/sources.hpp"

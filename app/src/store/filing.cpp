@@ -7,12 +7,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "store/hashes.hpp"
+#include "base/os_error.hpp"
+#include "base/text.hpp"
 #include "store/names.hpp"
 #include "store/records.hpp"
 #include "store/register.hpp"
 #include "store/store.hpp"
-#include "store/text.hpp"
 
 namespace kroa {
 

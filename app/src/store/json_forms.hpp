@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "store/json.hpp"
-#include "store/result.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
 
 namespace kroa {
 

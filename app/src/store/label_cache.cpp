@@ -1,6 +1,6 @@
 #include "store/label_cache.hpp"
 
-#include "store/file_read.hpp"
+#include "base/file_read.hpp"
 
 namespace kroa {
 

@@ -1,11 +1,11 @@
 #include "store/levels.hpp"
 
-#include "store/file_replace.hpp"
+#include "base/file_replace.hpp"
+#include "base/text.hpp"
 #include "store/filing.hpp"
 #include "store/level_row.hpp"
 #include "store/names.hpp"
 #include "store/recording_name.hpp"
-#include "store/text.hpp"
 
 namespace kroa {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.hpp"
 #include "store/records.hpp"
-#include "store/result.hpp"
 #include "store/store.hpp"
 
 namespace kroa {

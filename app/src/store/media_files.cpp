@@ -12,13 +12,13 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/file_read.hpp"
+#include "base/os_error.hpp"
+#include "base/text.hpp"
 #include "store/clip_name.hpp"
-#include "store/file_read.hpp"
-#include "store/hashes.hpp"
 #include "store/notes.hpp"
 #include "store/recording_name.hpp"
 #include "store/store.hpp"
-#include "store/text.hpp"
 
 namespace kroa {
 

@@ -12,7 +12,7 @@
 
 #include "platform/trash.hpp"
 
-#include "store/result.hpp"
+#include "base/result.hpp"
 #include "store/sources.hpp"
 
 namespace kroa {

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "store/text.hpp"
+#include "base/text.hpp"
 
 namespace kroa {
 

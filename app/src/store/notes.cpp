@@ -3,13 +3,13 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "store/file_read.hpp"
-#include "store/file_replace.hpp"
-#include "store/hashes.hpp"
-#include "store/json.hpp"
+#include "base/file_read.hpp"
+#include "base/file_replace.hpp"
+#include "base/json.hpp"
+#include "base/os_error.hpp"
+#include "base/text.hpp"
 #include "store/media_files.hpp"
 #include "store/store.hpp"
-#include "store/text.hpp"
 
 namespace kroa {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "store/clock.hpp"
-#include "store/result.hpp"
+#include "base/clock.hpp"
+#include "base/result.hpp"
 
 namespace kroa {
 

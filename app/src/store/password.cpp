@@ -8,7 +8,8 @@
 #include <openssl/evp.h>
 #include <vector>
 
-#include "store/hashes.hpp"
+#include "base/hex.hpp"
+#include "base/random.hpp"
 
 namespace kroa {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
-#include "store/decimal.hpp"
+#include "base/decimal.hpp"
 
 namespace kroa {
 

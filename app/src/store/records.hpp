@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "store/json.hpp"
-#include "store/result.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
 
 namespace kroa {
 

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "store/file_replace.hpp"
-#include "store/hashes.hpp"
+#include "base/file_replace.hpp"
+#include "base/sha256.hpp"
+#include "base/text.hpp"
 #include "store/phone_name.hpp"
-#include "store/text.hpp"
 
 namespace kroa {
 

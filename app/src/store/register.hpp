@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "store/clock.hpp"
+#include "base/clock.hpp"
+#include "base/result.hpp"
 #include "store/records.hpp"
-#include "store/result.hpp"
 #include "store/store.hpp"
 
 namespace kroa {

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "store/text.hpp"
+#include "base/text.hpp"
 
 #ifndef KROA_CF_DOMAIN
 #define KROA_CF_DOMAIN ""

@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "store/json.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
 #include "store/records.hpp"
-#include "store/result.hpp"
 
 namespace kroa {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "store/text.hpp"
+#include "base/text.hpp"
 #include "store/web_accounts.hpp"
 
 namespace kroa {

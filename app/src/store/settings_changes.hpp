@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.hpp"
 #include "store/json_forms.hpp"
 #include "store/records.hpp"
-#include "store/result.hpp"
 #include "store/store.hpp"
 
 namespace kroa {

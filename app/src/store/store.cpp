@@ -6,9 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "store/file_replace.hpp"
-#include "store/hashes.hpp"
-#include "store/text.hpp"
+#include "base/file_replace.hpp"
+#include "base/os_error.hpp"
+#include "base/text.hpp"
 
 namespace kroa {
 

@@ -14,11 +14,11 @@
 #include <utility>
 #include <vector>
 
+#include "base/clock.hpp"
+#include "base/guarded.hpp"
+#include "base/result.hpp"
 #include "platform/secret_box.hpp"
-#include "store/clock.hpp"
-#include "store/guarded.hpp"
 #include "store/records.hpp"
-#include "store/result.hpp"
 #include "store/settings.hpp"
 
 namespace kroa {

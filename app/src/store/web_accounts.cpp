@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
+#include "base/text.hpp"
 #include "store/names.hpp"
 #include "store/password.hpp"
 #include "store/settings_changes.hpp"
-#include "store/text.hpp"
 
 namespace kroa {
 

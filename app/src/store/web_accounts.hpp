@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.hpp"
 #include "store/records.hpp"
-#include "store/result.hpp"
 #include "store/store.hpp"
 
 namespace kroa {

@@ -1,0 +1,79 @@
+// The application handle: what every hook and command handler reaches the program through
+// (the shell, start with the system, the launch arguments, the task runtime and AppState).
+// One per process; it outlives every worker.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "application/task_runner.hpp"
+#include "base/clock.hpp"
+#include "platform/autostart.hpp"
+#include "platform/secret_box.hpp"
+#include "platform/shell.hpp"
+
+namespace kroa {
+
+struct AppState;
+
+// The phone server's ports: the HTTPS range and the discovery port. 0 is any free port,
+// which tests keep so they never take the program's own; launch sets the program's.
+struct PhonePorts {
+    uint16_t first = 0;
+    uint16_t last = 0;
+    uint16_t discovery = 0;
+};
+inline constexpr PhonePorts kProgramPhonePorts{47881, 47890, 47880};
+
+class App {
+public:
+    // data_folder: the application data folder, or why the system cannot give one;
+    // secrets: what protects the tokens in the settings file.
+    App(Shell& shell, Autostart& autostart, std::vector<std::string> args, Result<std::string> data_folder,
+        std::shared_ptr<SecretBox> secrets, std::shared_ptr<Clock> clock = system_clock())
+        : shell_(shell),
+          autostart_(autostart),
+          args_(std::move(args)),
+          data_folder_(std::move(data_folder)),
+          secrets_(std::move(secrets)),
+          clock_(std::move(clock)) {}
+    App(const App&) = delete;
+    App& operator=(const App&) = delete;
+
+    Shell& shell() { return shell_; }
+    Autostart& autostart() { return autostart_; }
+    // The process's arguments, program path first.
+    const std::vector<std::string>& args() const { return args_; }
+    const Result<std::string>& data_folder() const { return data_folder_; }
+    const std::shared_ptr<SecretBox>& secrets() const { return secrets_; }
+    Clock& clock() { return *clock_; }
+    const std::shared_ptr<Clock>& clock_handle() const { return clock_; }
+    TaskRunner& tasks() { return tasks_; }
+
+    // AppState once setup has registered it; null before.
+    std::shared_ptr<AppState> state() const {
+        std::lock_guard<std::mutex> l(mu_);
+        return state_;
+    }
+    // Registers AppState; it is never replaced, so a second call is a bug.
+    void register_state(std::shared_ptr<AppState> state);
+
+    PhonePorts phone_ports;
+
+private:
+    Shell& shell_;
+    Autostart& autostart_;
+    const std::vector<std::string> args_;
+    const Result<std::string> data_folder_;
+    const std::shared_ptr<SecretBox> secrets_;
+    const std::shared_ptr<Clock> clock_;
+    mutable std::mutex mu_;
+    std::shared_ptr<AppState> state_;
+    // Last, so running tasks are waited for before anything else goes.
+    TaskRunner tasks_;
+};
+
+}  // namespace kroa

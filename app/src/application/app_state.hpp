@@ -1,0 +1,57 @@
+// AppState: the record through which every command handler reaches the store and the
+// workers' records. Registered once by setup and never replaced.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "application/status_records.hpp"
+#include "base/guarded.hpp"
+#include "etichete/labeller.hpp"
+#include "live/live_state.hpp"
+#include "pcmic/pc_microphone.hpp"
+#include "store/json_forms.hpp"
+#include "store/store.hpp"
+
+namespace kroa {
+
+// The kit waiting to be applied, under a lock of its own.
+struct PendingKit {
+    std::optional<std::pair<std::string, Kit>> kit;  // the path as passed, and the kit read from it
+    std::string kit_eroare;                          // the last failed read's error text
+};
+
+// The update record: the status the update task and commands write.
+struct UpdateState {
+    UpdateState(StoreHandle s, std::function<void()> before) : store(std::move(s)), before_install(std::move(before)) {}
+    StoreHandle store;
+    std::function<void()> before_install;  // runs just before an update is installed
+    Guarded<Stare> stare{"update status"};
+};
+
+struct AppState {
+    StoreHandle store;
+    // The phone server; its live state is the live listening of every source.
+    std::shared_ptr<PhoneServer> server;
+    // The workers' status records as the page sees them. A worker that is not running in
+    // this program shows its record's starting state.
+    WebStatus web_status;
+    TunnelStatus tunnel_status;
+    CamStatus camera_status;
+    std::shared_ptr<LabellerState> labeller;
+    std::shared_ptr<UpdateState> update;
+    Guarded<PendingKit> pending_kit{"pending kit"};
+
+    // The PC microphone; its live source is in the phone server's live state.
+    std::shared_ptr<PcMicrophone> pc_mic;
+};
+
+// A copy of the update status, taken under its lock.
+Stare read_update_status(UpdateState& u);
+
+}  // namespace kroa

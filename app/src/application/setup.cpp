@@ -1,0 +1,156 @@
+#include "application/setup.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "application/app.hpp"
+#include "application/app_state.hpp"
+#include "application/texts.hpp"
+#include "base/text.hpp"
+#include "kit/kit_file.hpp"
+#include "live/live_state.hpp"
+#include "platform/log.hpp"
+#include "server/phone_server.hpp"
+
+namespace kroa {
+
+namespace {
+
+// How long quitting waits for the PC microphone to file its open clip.
+constexpr int64_t kQuitClipWaitMs = 5'000;
+
+bool ends_with(std::string_view s, std::string_view suffix) {
+    return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
+}
+
+// The first start switches start with the system on, once: the marker remembers it, so a
+// later choice of the user is never overridden.
+void autostart_once(App& app, const std::string& data_folder) {
+    std::string marker = data_folder + "/" + kAutostartMarker;
+    struct stat st {};
+    if (::stat(marker.c_str(), &st) == 0) return;
+    (void)app.autostart().set_enabled(true);
+    int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    (void)!::write(fd, "1", 1);
+    ::close(fd);
+}
+
+// The phone server's error texts in the language the user has now.
+ServerTexts phone_server_texts(StoreHandle store) {
+    return [store = std::move(store)](std::string_view key) {
+        return std::string(tray_text(ui_language(settings_snapshot(*store).limba), key));
+    };
+}
+
+}  // namespace
+
+bool has_hidden_flag(const std::vector<std::string>& args) {
+    for (const std::string& a : args)
+        if (a == "--ascuns") return true;
+    return false;
+}
+
+void open_kit_from_args(App& app, const std::vector<std::string>& args) {
+    const std::string* path = nullptr;
+    for (const std::string& a : args) {
+        if (ends_with(to_lower(a), ".kroakit")) {
+            path = &a;
+            break;
+        }
+    }
+    if (path == nullptr) return;
+    std::shared_ptr<AppState> state = app.state();
+    if (!state) return;
+    Result<Kit> kit = read_kit_file(*path);
+    {
+        auto pending = state->pending_kit.lock();
+        if (kit) {
+            pending->kit.emplace(*path, std::move(*kit));
+            pending->kit_eroare.clear();
+        } else {
+            pending->kit.reset();
+            pending->kit_eroare = kit.error();
+        }
+    }
+    app.shell().show_main_window();
+}
+
+std::function<void(const std::string&)> make_new_phone_notifier(App& app, StoreHandle store) {
+    return [&app, store = std::move(store)](const std::string& name) {
+        std::string language = ui_language(settings_snapshot(*store).limba);
+        std::string body = name;
+        body.append(" ").append(tray_text(language, "notif_body"));
+        app.shell().notify(std::string(tray_text(language, "notif_title")), body);
+    };
+}
+
+void on_second_instance(App& app, const std::vector<std::string>& args) {
+    app.shell().show_main_window();
+    open_kit_from_args(app, args);
+}
+
+Status setup_app(App& app) {
+    // The data folder and the store.
+    const Result<std::string>& data_folder = app.data_folder();
+    if (!data_folder) return err(data_folder.error());
+
+    StoreHandle store = load_store(*data_folder, app.secrets(), app.clock());
+
+    // Live listening: the latest level and sound of every source.
+    auto live = new_live_state(app.clock_handle());
+
+    // The tray's language, fixed from here on but for a change made on the page.
+    const std::string tray_language = ui_language(settings_snapshot(*store).limba);
+
+    // The phone server's identity and the phone server. Port failures stay in the server's
+    // status.
+    Result<std::shared_ptr<PhoneServer>> server =
+        make_tls_identity(store, make_new_phone_notifier(app, store), live, phone_server_texts(store));
+    if (!server) return err(server.error());
+    start_phone_server(*server, app.phone_ports.first, app.phone_ports.last, app.phone_ports.discovery);
+
+    // The PC microphone: its worker starts now when the settings switch it on.
+    auto pc_mic = new_pc_microphone(store, live);
+    start_pc_microphone(pc_mic);
+
+    // The labeller: its thread "etichete" starts only when the program has the classifier's
+    // weights; without them the remaining count stays -1.
+    auto labeller = make_labeller_state(store, load_model(), app.clock_handle());
+    label_worker_start(labeller);
+
+    // The updates' record. No camera clip or tunnel runs that an update would have to end first.
+    auto update = std::make_shared<UpdateState>(store, [] {});
+
+    // From here on commands, the tray and the web page's status find the records.
+    auto state = std::make_shared<AppState>();
+    state->store = store;
+    state->server = *server;
+    state->labeller = labeller;
+    state->update = update;
+    state->pc_mic = pc_mic;
+    app.register_state(state);
+
+    // A kit named on the command line.
+    open_kit_from_args(app, app.args());
+
+    // Start with the system, once.
+    autostart_once(app, *data_folder);
+
+    if (Status s = app.shell().create_tray(tray_language); !s) return s;
+
+    // "--ascuns" starts hidden, also when a kit showed the window.
+    if (has_hidden_flag(app.args()) && app.shell().has_main_window()) app.shell().hide_main_window();
+    return ok_status();
+}
+
+void quit_app(App& app) {
+    std::shared_ptr<AppState> state = app.state();
+    if (!state) return;
+    // A PC microphone clip cut off by the exit would be unplayable: it is finished and filed.
+    if (state->pc_mic && !finish_pc_microphone(*state->pc_mic, kQuitClipWaitMs))
+        log_line("the PC microphone did not finish its clip in time");
+}
+
+}  // namespace kroa

@@ -1,0 +1,79 @@
+// Time for every worker comes through a Clock so tests can set it.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <mutex>
+
+namespace kroa {
+
+class Clock {
+public:
+    virtual ~Clock() = default;
+    // Wall time, milliseconds since 1970-01-01 UTC.
+    virtual int64_t now_ms() const = 0;
+    // Monotonic milliseconds, for intervals and deadlines.
+    virtual int64_t mono_ms() const = 0;
+    // Local broken-down time of a wall instant (honours TZ).
+    virtual std::tm local(int64_t ms) const;
+    // Local midnight-based conversion back to wall milliseconds; -1 when it does not exist.
+    virtual int64_t from_local(const std::tm& t) const;
+};
+
+class SystemClock final : public Clock {
+public:
+    int64_t now_ms() const override;
+    int64_t mono_ms() const override;
+};
+
+// A clock that only moves when told to.
+class FakeClock final : public Clock {
+public:
+    explicit FakeClock(int64_t wall_ms = 1'700'000'000'000, int64_t mono_ms = 1'000'000)
+        : wall_(wall_ms), mono_(mono_ms) {}
+    int64_t now_ms() const override { return wall_.load(); }
+    int64_t mono_ms() const override { return mono_.load(); }
+    void set_wall(int64_t ms) { wall_.store(ms); }
+    void advance(int64_t ms) {
+        wall_.fetch_add(ms);
+        mono_.fetch_add(ms);
+    }
+
+private:
+    std::atomic<int64_t> wall_;
+    std::atomic<int64_t> mono_;
+};
+
+// The process clock; workers receive it as a shared_ptr so tests can hand in a FakeClock.
+std::shared_ptr<Clock> system_clock();
+
+// Wall time of the process clock, milliseconds since 1970-01-01 UTC.
+int64_t now_ms();
+
+// A stop flag with an interruptible sleep, one per worker thread.
+class StopFlag {
+public:
+    void request_stop() {
+        {
+            std::lock_guard<std::mutex> l(mu_);
+            stop_ = true;
+        }
+        cv_.notify_all();
+    }
+    bool stop_requested() const {
+        std::lock_guard<std::mutex> l(mu_);
+        return stop_;
+    }
+    // Sleeps up to ms milliseconds of real time; true when a stop was requested.
+    bool sleep_for_ms(int64_t ms);
+
+private:
+    mutable std::mutex mu_;
+    std::condition_variable cv_;
+    bool stop_ = false;
+};
+
+}  // namespace kroa

@@ -1,0 +1,25 @@
+// Replacing a file so that a crash leaves either the old or the new content, never half.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+#include "base/result.hpp"
+
+namespace kroa {
+
+// Who may read the written file: Private files (settings, register, keys) are 0600 whatever
+// the umask; Normal files follow the umask.
+enum class FileAccess { Normal, Private };
+
+// The temporary beside a target: the last extension replaced by "tmp" (setari.json gives
+// setari.tmp; a name without extension gets ".tmp").
+std::filesystem::path temporary_path_for(const std::filesystem::path& target);
+
+// Writes the bytes to the temporary (created or emptied), flushes them to the disk and moves
+// the temporary over the target. Error: the system's text. On failure the temporary stays
+// and the next call empties and reuses it.
+Status write_file_replace(const std::filesystem::path& target, std::string_view bytes,
+                          FileAccess access = FileAccess::Normal);
+
+}  // namespace kroa

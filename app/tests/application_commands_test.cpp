@@ -1,0 +1,431 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "application/app.hpp"
+#include "application/app_state.hpp"
+#include "application/commands.hpp"
+#include "application/phone_apk.hpp"
+#include "application/setup.hpp"
+#include "application/status.hpp"
+#include "base/file_read.hpp"
+#include "base/sha256.hpp"
+#include "fake_shell.hpp"
+#include "store/register.hpp"
+#include "store/settings.hpp"
+#include "temp_dir.hpp"
+
+namespace kroa {
+namespace {
+
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+
+constexpr int64_t kNow = 1'714'550'400'000;  // 2024-05-01 08:00 UTC
+
+struct ApplicationCommands : testing::AppTest {
+    std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>(kNow);
+    App app{shell, autostart, {"kroa"}, data_folder(), box, clock};
+    Dispatcher dispatcher{app, command_table()};
+
+    void SetUp() override {
+        ASSERT_TRUE(setup_app(app).ok());
+        shell.clear_events();
+    }
+    Store& store() { return *app.state()->store; }
+    Settings settings() { return settings_snapshot(store()); }
+
+    CommandReply call(const std::string& name, const std::string& args = "{}") {
+        std::optional<CommandReply> got;
+        CommandCall c;
+        c.name = name;
+        auto body = parse_json_strict(args);
+        EXPECT_TRUE(body.ok()) << args;
+        c.body = *body;
+        c.reply = [&got](CommandReply r) { got = std::move(r); };
+        dispatcher.answer(std::move(c));
+        app.tasks().wait_idle();
+        shell.run_posted();
+        EXPECT_TRUE(got.has_value()) << name;
+        return got.value_or(CommandReply::error("no answer"));
+    }
+    TextJson stare() {
+        CommandReply r = call("stare");
+        EXPECT_EQ(r.kind, CommandReply::Kind::Json) << r.data;
+        return TextJson::parse(r.data);
+    }
+    // Makes every later settings save fail: the temporary file cannot be created.
+    void break_saves() { ASSERT_EQ(mkdir((dir / "data/setari.tmp").c_str(), 0700), 0); }
+};
+
+TEST_F(ApplicationCommands, PauseEnds) {
+    EXPECT_EQ(pause_end(-1, kNow), INT64_MAX);
+    EXPECT_EQ(pause_end(INT64_MIN, kNow), INT64_MAX);
+    EXPECT_EQ(pause_end(0, kNow), 0);
+    EXPECT_EQ(pause_end(30, kNow), kNow + 1'800'000);
+    EXPECT_EQ(pause_end(5000, kNow), kNow + 86'400'000);
+    EXPECT_EQ(pause_end(INT64_MAX, kNow), kNow + 86'400'000);
+
+    EXPECT_EQ(call("seteaza_pauza", R"({"minute":-1})"), CommandReply::null());
+    EXPECT_EQ(settings().pauza_pana, INT64_MAX);
+    TextJson s = stare();
+    EXPECT_EQ(s["pauza_pana"].get<int64_t>(), INT64_MAX);
+    EXPECT_TRUE(s["pauza_mereu"].get<bool>());
+
+    // Refused arguments change nothing.
+    for (const char* bad : {R"({"minute":1.5})", R"({"minute":"30"})", "{}"}) {
+        CommandReply r = call("seteaza_pauza", bad);
+        EXPECT_EQ(r.kind, CommandReply::Kind::Error) << bad;
+        EXPECT_EQ(r.data.rfind("invalid args `minute` for command `seteaza_pauza`: ", 0), 0u) << r.data;
+        EXPECT_EQ(settings().pauza_pana, INT64_MAX) << bad;
+    }
+
+    call("seteaza_pauza", R"({"minute":60})");
+    s = stare();
+    EXPECT_EQ(s["pauza_pana"].get<int64_t>(), kNow + 3'600'000);
+    EXPECT_FALSE(s["pauza_mereu"].get<bool>());
+    clock->advance(3'600'000);  // the pause has run out
+    s = stare();
+    EXPECT_EQ(s["pauza_pana"].get<int64_t>(), 0);
+    EXPECT_EQ(settings().pauza_pana, kNow + 3'600'000) << "the status reads the setting, never changes it";
+    call("seteaza_pauza", R"({"minute":0})");
+    EXPECT_EQ(settings().pauza_pana, 0);
+}
+
+TEST_F(ApplicationCommands, SettingsAreCleanedByTheirRules) {
+    EXPECT_EQ(call("seteaza_paza", R"({"on":true,"sens":"Mare","zile":5000})"), CommandReply::null());
+    Settings s = settings();
+    EXPECT_TRUE(s.paza_camera);
+    EXPECT_EQ(s.paza_sens, "medie");
+    EXPECT_EQ(s.clip_zile, 3650u);
+
+    call("seteaza_limba", R"({"limba":"EN"})");
+    EXPECT_EQ(settings().limba, "auto");
+    call("seteaza_limba", R"({"limba":"de"})");
+    EXPECT_EQ(settings().limba, "de");
+    EXPECT_EQ(stare()["limba_efectiva"], "de");
+    std::vector<std::string> ev = shell.events();
+    ASSERT_FALSE(ev.empty());
+    EXPECT_EQ(ev.back(), "relabel de");
+
+    call("seteaza_camera", R"({"on":true,"nume":" Webcam "})");
+    EXPECT_EQ(settings().camera_nume, " Webcam ");
+    call("seteaza_accepta_automat", R"({"on":true})");
+    call("seteaza_actualizari_auto", R"({"on":false})");
+    call("seteaza_loc", R"({"nume":"  Acasa \u0007"})");
+    s = settings();
+    EXPECT_TRUE(s.accepta_automat);
+    EXPECT_FALSE(s.actualizari_auto);
+    EXPECT_EQ(s.loc_nume, "Acasa ");
+    // Every change reached the file.
+    auto file = read_settings_text(read_file(dir / "data/setari.json"));
+    ASSERT_TRUE(file.ok());
+    EXPECT_EQ(file->loc_nume, "Acasa ");
+    EXPECT_EQ(file->clip_zile, 3650u);
+}
+
+TEST_F(ApplicationCommands, ScheduleIsNormalisedOrRefused) {
+    EXPECT_EQ(call("seteaza_program", R"({"program":{"activ":true,"intervale":[]}})"), CommandReply::error("gol"));
+    EXPECT_EQ(settings().program, Program{});
+    EXPECT_EQ(call("seteaza_program", R"({"program":{"activ":true,"intervale":[{"zile":[1],"de":"25:00","pana":"07:00"}]}})"),
+              CommandReply::error("ora"));
+    EXPECT_EQ(call("seteaza_program", R"({"program":[true,[[[7,1,1,9],"8:5","9:00"]]]})"), CommandReply::null());
+    Program p = settings().program;
+    ASSERT_EQ(p.intervale.size(), 1u);
+    EXPECT_EQ(p.intervale[0].zile, (std::vector<uint8_t>{1, 7}));
+    EXPECT_EQ(p.intervale[0].de, "08:05");
+    // 2024-05-01 is a Wednesday: outside the Monday and Sunday interval.
+    testing::ScopedEnv tz("TZ", "UTC");
+    tzset();
+    EXPECT_FALSE(stare()["program_acum"].get<bool>());
+    call("seteaza_program", R"({"program":{"activ":false,"intervale":[]}})");
+    EXPECT_TRUE(stare()["program_acum"].get<bool>());
+    tzset();
+}
+
+TEST_F(ApplicationCommands, FailedSavesAnswerTheirText) {
+    break_saves();
+    struct Case {
+        const char* name;
+        const char* args;
+    };
+    const Case cases[] = {
+        {"seteaza_pauza", R"({"minute":5})"},
+        {"seteaza_limba", R"({"limba":"ro"})"},
+        {"seteaza_accepta_automat", R"({"on":true})"},
+        {"seteaza_loc", R"({"nume":"x"})"},
+        {"seteaza_cf", R"({"domeniu":"a.ro"})"},
+        {"seteaza_web", R"({"utilizator":"ana","parola":"parola-lunga"})"},
+    };
+    for (const Case& c : cases) {
+        CommandReply r = call(c.name, c.args);
+        EXPECT_EQ(r.kind, CommandReply::Kind::Error) << c.name;
+        EXPECT_EQ(r.data.rfind("salvare|", 0), 0u) << c.name << ": " << r.data;
+    }
+    // Memory keeps the changes.
+    EXPECT_EQ(settings().limba, "ro");
+    EXPECT_EQ(settings().web_conturi.size(), 1u);
+}
+
+TEST_F(ApplicationCommands, RecordingsFolder) {
+    std::string wanted = (dir / "inregistrari/noi").string();
+    EXPECT_EQ(call("seteaza_inbox", R"({"cale":"  )" + wanted + R"(\n"})"), CommandReply::null());
+    EXPECT_EQ(settings().inbox, wanted);
+    struct stat st {};
+    EXPECT_EQ(stat(wanted.c_str(), &st), 0);
+
+    write_file(dir / "fisier", "x");
+    CommandReply bad = call("seteaza_inbox", R"({"cale":")" + (dir / "fisier/sub").string() + R"("})");
+    EXPECT_EQ(bad, CommandReply::error("Nu pot crea folderul: Not a directory (os error 20)"));
+    EXPECT_EQ(call("seteaza_inbox", R"({"cale":"   "})").data, "Nu pot crea folderul: No such file or directory (os error 2)");
+    EXPECT_EQ(settings().inbox, wanted) << "nothing stored after a failure";
+
+    // Opening creates a deleted folder again.
+    std::filesystem::remove_all(wanted);
+    shell.clear_events();
+    EXPECT_EQ(call("deschide_inbox"), CommandReply::null());
+    EXPECT_EQ(stat(wanted.c_str(), &st), 0);
+    EXPECT_EQ(shell.events(), std::vector<std::string>{"open " + wanted});
+    shell.open_error = "Operation not supported (os error 95)";
+    EXPECT_EQ(call("deschide_inbox"), CommandReply::error(shell.open_error));
+    EXPECT_EQ(call("arata_fisier", R"({"cale":"/x/y.wav"})"), CommandReply::error(shell.open_error));
+    shell.open_error.clear();
+    shell.clear_events();
+    EXPECT_EQ(call("arata_fisier", R"({"cale":"/x/y.wav"})"), CommandReply::null());
+    EXPECT_EQ(shell.events(), std::vector<std::string>{"reveal /x/y.wav"});
+}
+
+// The switch or the device restarts the worker (which clears its status); a threshold alone
+// is only handed over. Switched off throughout, so no capture starts.
+TEST_F(ApplicationCommands, PcMicrophoneRestartsOnlyForSwitchOrDevice) {
+    PcMicrophone& mic = *app.state()->pc_mic;
+    auto mark = [&] { mic.status.lock()->eroare = "semn"; };
+    struct Case {
+        const char* args;
+        bool restarts;
+        uint32_t threshold;
+    } cases[] = {
+        {R"({"on":false,"nume":"","prag":70})", false, 70},
+        {R"({"on":false,"nume":"","prag":5})", false, 20},
+        {R"({"on":false,"nume":"Alt","prag":5})", true, 20},
+        {R"({"on":false,"nume":"Alt","prag":120})", false, 99},
+        {R"({"on":false,"nume":"alt","prag":40})", true, 40},
+    };
+    for (const Case& c : cases) {
+        mark();
+        EXPECT_EQ(call("seteaza_microfon_pc", c.args), CommandReply::null()) << c.args;
+        EXPECT_EQ(pc_microphone_status(mic).eroare, c.restarts ? "" : "semn") << c.args;
+        EXPECT_EQ(mic.threshold.load(), c.threshold) << c.args;
+        EXPECT_EQ(settings().pc_prag, c.threshold) << c.args;
+    }
+    EXPECT_EQ(stare()["microfon"], TextJson::parse(R"({"asculta":false,"microfon":"","nivel":-1,"eroare":""})"));
+
+    // A new recordings folder restarts the worker too.
+    mark();
+    EXPECT_EQ(call("seteaza_inbox", R"({"cale":")" + (dir / "alt").string() + R"("})"), CommandReply::null());
+    EXPECT_EQ(pc_microphone_status(mic).eroare, "");
+
+    const int64_t before = system_clock()->now_ms();
+    EXPECT_EQ(call("redare_pc"), CommandReply::null());
+    EXPECT_GE(mic.mute_until.load(), before + 3000);
+    EXPECT_LE(mic.mute_until.load(), system_clock()->now_ms() + 3000);
+}
+
+TEST_F(ApplicationCommands, PhoneAppPackage) {
+    if (!phone_apk_package()) {
+        EXPECT_EQ(call("arata_apk"), CommandReply::error("apk|lipsa"));
+    }
+    const std::string package = "PK\x03\x04 pachet";
+    ASSERT_TRUE(write_and_show_phone_apk(app, (dir / "data").string(), package).ok());
+    std::string file = (dir / "data/Kroa-Kit/Kroa-telefon-0.3.3.apk").string();
+    EXPECT_EQ(read_file(file), package);
+    struct stat first {};
+    ASSERT_EQ(stat(file.c_str(), &first), 0);
+    // The same bytes are not written again; other bytes are replaced.
+    ASSERT_TRUE(write_and_show_phone_apk(app, (dir / "data").string(), package).ok());
+    struct stat second {};
+    ASSERT_EQ(stat(file.c_str(), &second), 0);
+    EXPECT_EQ(first.st_ino, second.st_ino);
+    write_file(file, "vechi");
+    ASSERT_TRUE(write_and_show_phone_apk(app, (dir / "data").string(), package).ok());
+    EXPECT_EQ(read_file(file), package);
+    std::vector<std::string> ev = shell.events();
+    EXPECT_EQ(std::count(ev.begin(), ev.end(), "reveal " + file), 3);
+    // The folder cannot be made: the system's text.
+    write_file(dir / "plin", "");
+    Status s = write_and_show_phone_apk(app, (dir / "plin").string(), package);
+    EXPECT_EQ(s.error(), "Not a directory (os error 20)");
+}
+
+TEST_F(ApplicationCommands, WebAccountsAndTokens) {
+    EXPECT_EQ(call("seteaza_web", R"({"utilizator":"  ","parola":"parola-lunga"})"), CommandReply::error("nume"));
+    EXPECT_EQ(call("seteaza_web", R"({"utilizator":"ana","parola":"scurt"})"), CommandReply::error("parola_scurta"));
+    EXPECT_EQ(call("seteaza_web", R"({"utilizator":"ana","parola":""})"), CommandReply::error("parola_lipsa"));
+    EXPECT_EQ(call("seteaza_web", R"({"utilizator":"ana","parola":"parola-lunga"})"), CommandReply::null());
+    EXPECT_EQ(call("seteaza_web", R"({"utilizator":"bob","parola":"parola-lunga"})"), CommandReply::null());
+    EXPECT_EQ(call("seteaza_surse_cont", R"({"utilizator":"ana","surse":[]})"), CommandReply::null());
+    EXPECT_EQ(call("seteaza_surse_cont", R"({"utilizator":"bob","surse":["PC"]})"), CommandReply::null());
+    EXPECT_EQ(call("seteaza_surse_cont", R"({"utilizator":"bob","surse":null})"), CommandReply::null());
+    TextJson web = stare()["web"];
+    EXPECT_EQ(web["conturi"].dump(), R"([{"utilizator":"ana","surse":[]},{"utilizator":"bob","surse":null}])");
+    EXPECT_EQ(call("sterge_cont_web", R"({"utilizator":" ANA "})"), CommandReply::null());
+    EXPECT_EQ(call("sterge_cont_web", R"({"utilizator":"nimeni"})"), CommandReply::null());
+    EXPECT_EQ(stare()["web"]["conturi"].size(), 1u);
+
+    // A token is kept when the key is missing or null; a number is refused.
+    EXPECT_EQ(call("seteaza_cf", R"({"token":"secret-cf-123","domeniu":" .Exemplu.RO. "})"), CommandReply::null());
+    EXPECT_EQ(call("seteaza_cf", R"({"domeniu":"exemplu.ro"})"), CommandReply::null());
+    EXPECT_EQ(call("seteaza_cf", R"({"token":null,"domeniu":"exemplu.ro"})"), CommandReply::null());
+    EXPECT_EQ(settings().cf_token, "secret-cf-123");
+    EXPECT_EQ(settings().cf_domeniu, "exemplu.ro");
+    CommandReply bad = call("seteaza_cf", R"({"token":5,"domeniu":"x.ro"})");
+    EXPECT_EQ(bad.data.rfind("invalid args `token` for command `seteaza_cf`: ", 0), 0u) << bad.data;
+    EXPECT_EQ(settings().cf_domeniu, "exemplu.ro");
+    CommandReply s = call("stare");
+    EXPECT_EQ(s.data.find("secret-cf-123"), std::string::npos) << "the token never leaves";
+    EXPECT_TRUE(TextJson::parse(s.data)["cf_token"].get<bool>());
+    EXPECT_EQ(dump_compact(status_to_value(build_status(app, *app.state()))).find("secret-cf-123"), std::string::npos);
+}
+
+TEST_F(ApplicationCommands, StatusSourcesKitAndStartWithTheSystem) {
+    {
+        auto l = store().state.lock();
+        auto phone = [](const char* id, const char* name, DeviceStatus st) {
+            Device d;
+            d.id = id;
+            d.key_hash = "cheie-secreta";
+            d.nume = name;
+            d.stare = st;
+            return d;
+        };
+        l->devices = {phone("1", "Sufragerie", DeviceStatus::acceptat), phone("2", "Hol", DeviceStatus::asteptare),
+                      phone("3", "Baie", DeviceStatus::refuzat), phone("4", "Sufragerie", DeviceStatus::acceptat)};
+    }
+    CommandReply text = call("stare");
+    EXPECT_EQ(text.data.find("cheie-secreta"), std::string::npos);
+    TextJson s = TextJson::parse(text.data);
+    EXPECT_EQ(s["web"]["surse"].dump(), R"(["PC","Sufragerie","Sufragerie"])");
+    EXPECT_EQ(s["telefoane"].size(), 4u);
+    EXPECT_EQ(s["telefoane"][1]["stare"], "asteptare");
+    EXPECT_EQ(s["etichete_ramase"], -1);
+    EXPECT_EQ(s["kit"], nullptr);
+    EXPECT_EQ(s["kit_eroare"], "");
+
+    // The start-with-the-system state is read anew; a failure reads as off.
+    autostart.on = true;
+    EXPECT_TRUE(stare()["pornire_cu_windows"].get<bool>());
+    autostart.read_error = "Permission denied (os error 13)";
+    EXPECT_FALSE(stare()["pornire_cu_windows"].get<bool>());
+
+    open_kit_from_args(app, {"kroa", (dir / "lipsa.kroakit").string()});
+    s = stare();
+    EXPECT_EQ(s["kit"], nullptr);
+    EXPECT_EQ(s["kit_eroare"], "kit|No such file or directory (os error 2)");
+}
+
+TEST_F(ApplicationCommands, StatusCallbackOfTheWebPage) {
+    testing::FakeShell other_shell;
+    App fresh(other_shell, autostart, {"kroa"}, (dir / "other").string(), box, clock);
+    EXPECT_FALSE(web_status_callback(fresh).has_value()) << "nothing before setup registers AppState";
+    std::optional<ValueJson> v = web_status_callback(app);
+    ASSERT_TRUE(v.has_value());
+    EXPECT_EQ(v->begin().key(), "accepta_automat");
+    EXPECT_EQ((*v)["acum"].get<int64_t>(), kNow);
+    // The running phone server's status, its certificate the one in the data folder.
+    const ValueJson& server = (*v)["server"];
+    Result<std::string> cert = read_whole_file((store().data_folder / "certificat.der").string());
+    ASSERT_TRUE(cert.ok());
+    EXPECT_EQ(server["amprenta"], sha256_hex(*cert));
+    EXPECT_EQ(server["ruleaza"], true);
+    EXPECT_NE(server["port"], 0);
+    EXPECT_EQ(server["eroare"], "");
+}
+
+TEST_F(ApplicationCommands, LiveListAndListening) {
+    LiveState& live = *app.state()->server->live_state;
+    EXPECT_EQ(call("live"), CommandReply::json(R"({"acum":)" + std::to_string(kNow) + R"(,"surse":[]})"));
+    live.update_live_level("Hol", 40, true, 55, false);
+    EXPECT_EQ(call("live"), CommandReply::json(R"({"acum":)" + std::to_string(kNow) +
+                                               R"(,"surse":[{"inregistreaza":true,"ms":)" + std::to_string(kNow) +
+                                               R"(,"nivel":40,"nume":"Hol","prag":55,"sunet":false}]})"));
+    EXPECT_TRUE(live.is_live_view_watched());
+
+    // dupa 0 only marks the source listened and gives the newest number.
+    EXPECT_EQ(call("asculta", R"({"sursa":"Hol","dupa":0})"), CommandReply::bytes(std::string("\x01\0\0\0\0\0\0\0", 8)));
+    EXPECT_TRUE(live.is_source_listened("Hol"));
+    live.push_live_chunk("Hol", {1, -2});
+    EXPECT_EQ(call("asculta", R"({"sursa":"Hol","dupa":1})"),
+              CommandReply::bytes(std::string("\x02\0\0\0\0\0\0\0\x01\0\xfe\xff", 12)));
+    EXPECT_EQ(call("asculta", R"({"sursa":"Hol","dupa":-1})").kind, CommandReply::Kind::Error);
+}
+
+}  // namespace
+}  // namespace kroa
+
+namespace kroa {
+namespace {
+
+TEST_F(ApplicationCommands, DaysRecordingsAndNotes) {
+    std::string inbox = settings().inbox;
+    ASSERT_EQ(inbox.rfind(dir.path().string(), 0), 0u) << "the test's files stay in its folder";
+    std::string day = inbox + "/2024-05-01";
+    std::filesystem::create_directories(day);
+    write_file(day + "/08-15-00_Hol_4s_v70.wav", "RIFF....WAVE");
+    write_file(day + "/08-20-00_Camera_10s_m12.mp4", "....ftyp");
+
+    EXPECT_EQ(call("zile"), CommandReply::json(R"([{"zi":"2024-05-01","zgomote":1,"secunde":4}])"));
+    CommandReply view = call("zi", R"({"zi":"2024-05-01"})");
+    ASSERT_EQ(view.kind, CommandReply::Kind::Json) << view.data;
+    TextJson v = TextJson::parse(view.data);
+    EXPECT_EQ(v["evenimente"].size(), 1u);
+    EXPECT_EQ(v["clipuri"].size(), 1u);
+    EXPECT_EQ(call("zi", "{}"),
+              CommandReply::error("invalid args `zi` for command `zi`: command zi missing required key zi"));
+
+    std::string wav = day + "/08-15-00_Hol_4s_v70.wav";
+    EXPECT_EQ(call("audio", R"({"cale":")" + wav + R"("})"), CommandReply::bytes("RIFF....WAVE"));
+    EXPECT_EQ(call("video", R"({"cale":")" + day + R"(/08-20-00_Camera_10s_m12.mp4"})"),
+              CommandReply::bytes("....ftyp"));
+    EXPECT_EQ(call("video", R"({"cale":")" + wav + R"("})"), CommandReply::error("fisier necunoscut"));
+    EXPECT_EQ(call("audio", R"({"cale":"/etc/passwd"})"), CommandReply::error("fisier necunoscut"));
+
+    EXPECT_EQ(call("seteaza_nota", R"({"cale":")" + wav + R"(","text":"  usa   trântită "})"),
+              CommandReply::json(R"("usa trântită")"));
+    EXPECT_EQ(TextJson::parse(call("zi", R"({"zi":"2024-05-01"})").data)["evenimente"][0]["nota"], "usa trântită");
+    EXPECT_EQ(call("seteaza_nota", R"({"cale":"/tmp/x.wav","text":"a"})"), CommandReply::error("fisier necunoscut"));
+    EXPECT_EQ(call("sterge_zgomote", R"({"cai":["/etc/passwd"]})"), CommandReply::error("fisier necunoscut: passwd"));
+}
+
+}  // namespace
+}  // namespace kroa
+
+namespace kroa {
+namespace {
+
+TEST_F(ApplicationCommands, Phones) {
+    Hello hello;
+    hello.id = "telefon-1";
+    hello.key = std::string(32, 'k');
+    hello.nume = "Hol";
+    ASSERT_EQ(register_phone(store(), hello, *clock).state, DeviceStatus::asteptare);
+    EXPECT_EQ(stare()["web"]["surse"].dump(), R"(["PC"])");
+
+    EXPECT_EQ(call("accepta", R"({"id":"necunoscut"})"), CommandReply::json("false"));
+    EXPECT_EQ(call("accepta", R"({"id":"telefon-1"})"), CommandReply::json("true"));
+    TextJson s = stare();
+    EXPECT_EQ(s["telefoane"][0]["stare"], "acceptat");
+    EXPECT_EQ(s["web"]["surse"].dump(), R"(["PC","Hol"])");
+    EXPECT_EQ(s.dump().find("kkkk"), std::string::npos) << "no key material in the status";
+
+    EXPECT_EQ(call("redenumeste", R"({"id":"telefon-1","nume":"PC"})"), CommandReply::json("true"));
+    EXPECT_EQ(stare()["telefoane"][0]["nume"], "PC 2");
+    EXPECT_EQ(call("refuza", R"({"id":"telefon-1"})"), CommandReply::json("true"));
+    EXPECT_EQ(stare()["web"]["surse"].dump(), R"(["PC"])");
+    EXPECT_EQ(call("elimina", R"({"id":"telefon-1"})"), CommandReply::json("true"));
+    EXPECT_EQ(call("elimina", R"({"id":"telefon-1"})"), CommandReply::json("false"));
+    EXPECT_EQ(stare()["telefoane"].dump(), "[]");
+}
+
+}  // namespace
+}  // namespace kroa

@@ -1,0 +1,60 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "application/app.hpp"
+#include "application/setup.hpp"
+#include "application/tray.hpp"
+#include "fake_shell.hpp"
+#include "temp_dir.hpp"
+
+namespace kroa {
+namespace {
+
+struct ApplicationTray : testing::AppTest {
+    App make_app() { return App(shell, autostart, {"kroa"}, data_folder(), box); }
+};
+
+TEST_F(ApplicationTray, MenuItems) {
+    struct Case {
+        const char* id;
+        std::vector<std::string> events;
+    };
+    const Case cases[] = {
+        {"deschide", {"show"}},
+        {"iesire", {"exit 0"}},
+        {"folder", {}},  // before setup there is no store to take the folder from
+        {"Iesire", {}},
+        {"", {}},
+        {"altceva", {}},
+    };
+    for (const Case& c : cases) {
+        App app = make_app();
+        shell.clear_events();
+        on_tray_menu(app, c.id);
+        EXPECT_EQ(shell.events(), c.events) << c.id;
+    }
+}
+
+TEST_F(ApplicationTray, FolderOpensTheRecordingsFolderMadeAgain) {
+    App app = make_app();
+    ASSERT_TRUE(setup_app(app).ok());
+    const std::filesystem::path inbox = dir / "home" / "Documents" / "Kroa";
+    std::filesystem::remove_all(inbox);
+    shell.clear_events();
+    on_tray_menu(app, "folder");
+    EXPECT_TRUE(std::filesystem::is_directory(inbox));
+    EXPECT_EQ(shell.events(), std::vector<std::string>{"open " + inbox.string()});
+}
+
+TEST_F(ApplicationTray, FolderFailuresAreDropped) {
+    // A folder that cannot be made, and a file manager that fails: nothing is reported.
+    shell.open_error = "no file manager";
+    testing::write_file(dir / "file", "x");
+    const std::string blocked = (dir / "file" / "Kroa").string();
+    open_recordings_folder(shell, blocked);
+    EXPECT_EQ(shell.events(), std::vector<std::string>{"open " + blocked});
+}
+
+}  // namespace
+}  // namespace kroa
