@@ -3,6 +3,10 @@
 // - one encoded 640 × 360 frame against `ffmpeg -f rawvideo … -c:v libx264 -preset veryfast
 //   -bf 0 -b:v 500k` (target: at most 1.2 × its time per frame).
 #include <benchmark/benchmark.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
 
 extern "C" {
 #include <libavutil/pixfmt.h>
@@ -13,7 +17,6 @@ extern "C" {
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -23,6 +26,8 @@ extern "C" {
 #include "bench_timing.hpp"
 #include "temp_dir.hpp"
 #include "video/clip_writer.hpp"
+
+extern char** environ;
 
 namespace {
 
@@ -94,32 +99,62 @@ void BM_Nv12VsSwscale(benchmark::State& state) {
 }
 BENCHMARK(BM_Nv12VsSwscale)->Args({640, 360})->Args({1280, 720})->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-double seconds_since(std::chrono::steady_clock::time_point t0) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+// Wall and CPU seconds of one run.
+struct Cost {
+    double wall = 0;
+    double cpu = 0;
+    Cost& operator+=(const Cost& o) {
+        wall += o.wall;
+        cpu += o.cpu;
+        return *this;
+    }
+    Cost operator-(const Cost& o) const { return {wall - o.wall, cpu - o.cpu}; }
+};
+
+double wall_now() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-// The clip writer on the first n frames, spaced 200 ms as guard mode gives them.
-double kroa_seconds(const fs::path& dir, const std::vector<std::vector<uint8_t>>& frames, int n) {
-    const auto t0 = std::chrono::steady_clock::now();
+double process_cpu_now() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// The clip writer on the first n frames, spaced 200 ms as guard mode gives them; the encoder's
+// threads are this process's, so its CPU time counts them.
+Cost kroa_cost(const fs::path& dir, const std::vector<std::vector<uint8_t>>& frames, int n) {
+    const double w0 = wall_now(), c0 = process_cpu_now();
     auto w = open_clip_writer((dir / "kroa.mp4").string(), 640, 360, 5);
     if (!w) throw std::runtime_error(w.error());
     for (int i = 0; i < n; ++i)
         if (auto s = write_clip_frame(*w, 200 * i, frames[static_cast<std::size_t>(i)]); !s)
             throw std::runtime_error(s.error());
     if (auto s = finish_clip_writer(*w); !s) throw std::runtime_error(s.error());
-    return seconds_since(t0);
+    return {wall_now() - w0, process_cpu_now() - c0};
 }
 
-// The ffmpeg tool on the first n frames of the same raw file, process start included.
-double ffmpeg_seconds(const fs::path& dir, int n) {
-    const std::string cmd = "ffmpeg -v error -y -f rawvideo -pix_fmt bgra -s 640x360 -r 5 -i '" +
-                            (dir / "frames.raw").string() + "' -frames:v " + std::to_string(n) +
-                            " -c:v libx264 -preset veryfast -bf 0 -b:v 500k '" + (dir / "ffmpeg.mp4").string() + "'";
-    const auto t0 = std::chrono::steady_clock::now();
-    const int rc = std::system(cmd.c_str());
-    const double s = seconds_since(t0);
-    if (rc != 0) throw std::runtime_error("ffmpeg failed: is it installed?");
-    return s;
+// The ffmpeg tool on the first n frames of the same raw file, process start included; its CPU
+// time is the child's user and system time.
+Cost ffmpeg_cost(const fs::path& dir, int n) {
+    std::vector<std::string> args = {"ffmpeg", "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "bgra", "-s",
+                                     "640x360", "-r", "5", "-i", (dir / "frames.raw").string(), "-frames:v",
+                                     std::to_string(n), "-c:v", "libx264", "-preset", "veryfast", "-bf", "0", "-b:v",
+                                     "500k", (dir / "ffmpeg.mp4").string()};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const double w0 = wall_now();
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, "ffmpeg", nullptr, nullptr, argv.data(), environ) != 0)
+        throw std::runtime_error("ffmpeg is not installed");
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error("ffmpeg failed");
+    const double wall = wall_now() - w0;
+    auto secs = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; };
+    return {wall, secs(usage.ru_utime) + secs(usage.ru_stime)};
 }
 
 void BM_EncodeVsFfmpegCli(benchmark::State& state) {
@@ -130,37 +165,34 @@ void BM_EncodeVsFfmpegCli(benchmark::State& state) {
         std::ofstream raw(dir.path() / "frames.raw", std::ios::binary);
         for (const auto& f : frames) raw.write(reinterpret_cast<const char*>(f.data()), static_cast<std::streamsize>(f.size()));
     }
-    double ours_long = 0, ours_short = 0, ref_long = 0, ref_short = 0;
+    Cost ours_long, ours_short, ref_long, ref_short;
     try {
         for (auto _ : state) {
-            const double ol = kroa_seconds(dir.path(), frames, kLong);
-            const double rl = ffmpeg_seconds(dir.path(), kLong);
-            const double os = kroa_seconds(dir.path(), frames, kShort);
-            const double rs = ffmpeg_seconds(dir.path(), kShort);
-            state.SetIterationTime(ol);
+            const Cost ol = kroa_cost(dir.path(), frames, kLong);
+            ref_long += ffmpeg_cost(dir.path(), kLong);
+            ours_short += kroa_cost(dir.path(), frames, kShort);
+            ref_short += ffmpeg_cost(dir.path(), kShort);
+            state.SetIterationTime(ol.wall);
             ours_long += ol;
-            ref_long += rl;
-            ours_short += os;
-            ref_short += rs;
         }
     } catch (const std::exception& e) {
         state.SkipWithError(e.what());
         return;
     }
-    const double it = static_cast<double>(state.iterations());
-    const double ours_frame = (ours_long - ours_short) / it / (kLong - kShort) * 1000;
-    const double ref_frame = (ref_long - ref_short) / it / (kLong - kShort) * 1000;
-    const double ours_whole = ours_long / it / kLong * 1000;
-    const double ref_whole = ref_long / it / kLong * 1000;
-    state.counters["kroa_ms_per_frame"] = ours_frame;
-    state.counters["ffmpeg_ms_per_frame"] = ref_frame;
-    state.counters["ratio"] = ours_frame / ref_frame;
-    state.counters["whole_run_ratio"] = ours_whole / ref_whole;
+    const double per_frame = 1000.0 / static_cast<double>(state.iterations()) / (kLong - kShort);
+    const Cost ours = ours_long - ours_short, ref = ref_long - ref_short;
+    state.counters["kroa_ms_per_frame"] = ours.wall * per_frame;
+    state.counters["ffmpeg_ms_per_frame"] = ref.wall * per_frame;
+    state.counters["ratio"] = ours.wall / ref.wall;
+    state.counters["cpu_ratio"] = ours.cpu / ref.cpu;
+    state.counters["whole_run_ratio"] = ours_long.wall / ref_long.wall;
     std::fprintf(stderr,
                  "H.264 640x360 a frame (from %d to %d frames): kroa %.2f ms, ffmpeg tool %.2f ms, ratio %.2f "
-                 "(target <= 1.2); whole runs of %d frames: %.2f vs %.2f ms a frame, ratio %.2f\n",
-                 kShort, kLong, ours_frame, ref_frame, ours_frame / ref_frame, kLong, ours_whole, ref_whole,
-                 ours_whole / ref_whole);
+                 "(target <= 1.2); CPU %.2f vs %.2f ms a frame, ratio %.2f; whole runs of %d frames: %.2f vs "
+                 "%.2f ms a frame, ratio %.2f\n",
+                 kShort, kLong, ours.wall * per_frame, ref.wall * per_frame, ours.wall / ref.wall, ours.cpu * per_frame,
+                 ref.cpu * per_frame, ours.cpu / ref.cpu, kLong, ours_long.wall * per_frame * (kLong - kShort) / kLong,
+                 ref_long.wall * per_frame * (kLong - kShort) / kLong, ours_long.wall / ref_long.wall);
 }
 BENCHMARK(BM_EncodeVsFfmpegCli)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
