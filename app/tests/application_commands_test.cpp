@@ -251,6 +251,15 @@ TEST_F(ApplicationCommands, PcMicrophoneRestartsOnlyForSwitchOrDevice) {
     EXPECT_EQ(call("redare_pc"), CommandReply::null());
     EXPECT_GE(mic.mute_until.load(), before + 3000);
     EXPECT_LE(mic.mute_until.load(), system_clock()->now_ms() + 3000);
+
+    // A folder whose save fails is still the one in memory, where phones' uploads go: the
+    // worker moves with it.
+    break_saves();
+    mark();
+    const std::string unsaved = (dir / "nesalvat").string();
+    EXPECT_EQ(call("seteaza_inbox", TextJson{{"cale", unsaved}}.dump()).data.rfind("salvare|", 0), 0u);
+    EXPECT_EQ(settings().inbox, unsaved);
+    EXPECT_EQ(pc_microphone_status(mic).eroare, "");
 }
 
 TEST_F(ApplicationCommands, PhoneAppPackage) {

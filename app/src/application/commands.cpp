@@ -124,7 +124,9 @@ CommandReply seteaza_inbox(CommandContext& c, const Args& a) {
     std::string folder = trim_ws(a.text(0));
     if (int e = create_private_folders(folder)) return CommandReply::error("Nu pot crea folderul: " + os_error_text(e));
     Status saved = set_inbox(store_of(c), folder);
-    if (saved) start_pc_microphone(c.state->pc_mic);  // new clips go to the new folder
+    // Memory holds the new folder even when the save failed, and phones' uploads go there:
+    // new clips go there too.
+    start_pc_microphone(c.state->pc_mic);
     return answer_status(saved);
 }
 
