@@ -1,5 +1,6 @@
 // The PC microphone against a real sound server: a PulseAudio daemon of the test's own,
-// with a silent output whose monitor is the default input, and speech played into it.
+// with a silent output whose monitor is remapped into the default input, and speech played
+// into it.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -63,22 +64,29 @@ int run(const std::vector<std::string>& argv, const fs::path& log) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Silent outputs, and inputs remapped from their monitors.
+const std::vector<std::string> kOutputsAndInputs = {
+    "module-null-sink sink_name=kroa_test format=s16le rate=44100 channels=2 "
+    "sink_properties=device.description=KroaTestSink",
+    "module-null-sink sink_name=kroa_wide format=s32le rate=48000 channels=1 "
+    "sink_properties=device.description=KroaWideSink",
+    "module-remap-source source_name=kroa_mic master=kroa_test.monitor source_properties=device.description=KroaTestMic",
+    "module-remap-source source_name=kroa_wide_mic master=kroa_wide.monitor "
+    "source_properties=device.description=KroaWideMic",
+};
+
 class PulseServer {
 public:
-    PulseServer() {
+    explicit PulseServer(const std::vector<std::string>& modules = kOutputsAndInputs) {
         socket_ = dir_.path() / "native";
         const std::string daemon = find_program("pulseaudio");
         if (daemon.empty()) return;
         fs::create_directories(dir_.path() / "config");
-        pid_ = spawn({daemon, "--daemonize=no", "--exit-idle-time=-1", "-n", "--use-pid-file=no", "--realtime=no",
-                      "--high-priority=no", "--log-target=stderr",
-                      "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket_.string(),
-                      "--load=module-null-sink sink_name=kroa_test format=s16le rate=44100 channels=2 "
-                      "sink_properties=device.description=KroaTestSink",
-                      "--load=module-null-sink sink_name=kroa_wide format=s32le rate=48000 channels=1 "
-                      "sink_properties=device.description=KroaWideSink",
-                      "--load=module-remap-source source_name=kroa_mic master=kroa_test.monitor "
-                      "source_properties=device.description=KroaTestMic"},
+        std::vector<std::string> argv = {daemon, "--daemonize=no", "--exit-idle-time=-1", "-n", "--use-pid-file=no",
+                                         "--realtime=no", "--high-priority=no", "--log-target=stderr",
+                                         "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket_.string()};
+        for (const std::string& m : modules) argv.push_back("--load=" + m);
+        pid_ = spawn(argv,
                      {"HOME=" + dir_.path().string(), "XDG_RUNTIME_DIR=" + dir_.path().string(),
                       "XDG_CONFIG_HOME=" + (dir_.path() / "config").string()},
                      log());
@@ -140,20 +148,19 @@ TEST(PcmicPulse, RecordsSpeechFromTheDefaultInput) {
     ASSERT_TRUE(server.started()) << "pulseaudio is needed (scripts/install-deps.sh)";
     AudioHost& host = *pulse_audio_host();
     ASSERT_TRUE(eventually([&] { return host.list_inputs().ok(); }, 10000)) << read_file(server.log());
-    ASSERT_EQ(run({pactl, "set-default-source", "kroa_test.monitor"}, server.log()), 0) << read_file(server.log());
+    ASSERT_EQ(run({pactl, "set-default-source", "kroa_mic"}, server.log()), 0) << read_file(server.log());
 
     // Inputs are the sources that are not monitors, by description.
-    EXPECT_EQ(list_pc_microphones(host), (std::vector<std::string>{"KroaTestMic"}));
+    EXPECT_EQ(list_pc_microphones(host), (std::vector<std::string>{"KroaTestMic", "KroaWideMic"}));
     auto def = host.default_input();
     ASSERT_TRUE(def.ok()) << def.error();
     ASSERT_TRUE(def->has_value());
-    EXPECT_EQ((*def)->id, "kroa_test.monitor");
-    EXPECT_EQ((*def)->name, "Monitor of KroaTestSink");
+    EXPECT_EQ((*def)->id, "kroa_mic");
+    EXPECT_EQ((*def)->name, "KroaTestMic");
     struct ConfigCase {
         const char* source;
         AudioConfig config;
-    } configs[] = {{"kroa_test.monitor", {2, 44100, SampleFormat::I16}},
-                   {"kroa_wide.monitor", {1, 48000, SampleFormat::F32}}};
+    } configs[] = {{"kroa_mic", {2, 44100, SampleFormat::I16}}, {"kroa_wide_mic", {1, 48000, SampleFormat::F32}}};
     for (const auto& c : configs) {
         auto cfg = host.default_config({c.source, ""});
         ASSERT_TRUE(cfg.ok()) << cfg.error();
@@ -161,7 +168,7 @@ TEST(PcmicPulse, RecordsSpeechFromTheDefaultInput) {
         EXPECT_EQ(cfg->rate, c.config.rate) << c.source;
         EXPECT_EQ(cfg->format, c.config.format) << c.source;
     }
-    EXPECT_FALSE(host.default_config({"nimic", ""}).ok());
+    for (const char* source : {"nimic", "kroa_test.monitor"}) EXPECT_FALSE(host.default_config({source, ""}).ok()) << source;
 
     const fs::path speech = server.dir() / "speech.wav";
     ASSERT_EQ(run({espeak, "-w", speech.string(), "Kroa asculta. Unu, doi, trei, patru."}, server.log()), 0);
@@ -180,7 +187,7 @@ TEST(PcmicPulse, RecordsSpeechFromTheDefaultInput) {
     start_pc_microphone(mic);
     ASSERT_TRUE(eventually([&] { return pc_microphone_status(*mic).asculta; }, 10000))
         << pc_microphone_status(*mic).eroare;
-    EXPECT_EQ(pc_microphone_status(*mic).microfon, "Monitor of KroaTestSink");
+    EXPECT_EQ(pc_microphone_status(*mic).microfon, "KroaTestMic");
     ASSERT_TRUE(eventually([&] { return live->update_count() > 0; }));
     EXPECT_EQ(live->last()->nivel, 0);  // nothing plays: digital silence
 
@@ -261,6 +268,29 @@ TEST(PcmicPulse, MissingDeviceAndMissingServer) {
     unsetenv("PULSE_SERVER");
     ASSERT_FALSE(list.ok());
     EXPECT_EQ(list.error(), "Connection refused");
+}
+
+// An output's monitor carries what the PC plays, not a room: with no other source there is
+// no input, and the worker says so instead of filing the PC's own sound as noises.
+TEST(PcmicPulse, AMonitorIsNeverAnInput) {
+    PulseServer server({kOutputsAndInputs[0]});
+    ASSERT_TRUE(server.started());
+    AudioHost& host = *pulse_audio_host();
+    ASSERT_TRUE(eventually([&] { return host.list_inputs().ok(); }, 10000)) << read_file(server.log());
+    EXPECT_EQ(list_pc_microphones(host), std::vector<std::string>{});
+    auto def = host.default_input();
+    ASSERT_TRUE(def.ok()) << def.error();
+    EXPECT_FALSE(def->has_value()) << (*def)->id;
+    EXPECT_FALSE(host.default_config({"kroa_test.monitor", ""}).ok());
+
+    SettingsBox settings{PcMicSettings{true, "", 40, {}, 0, server.dir()}};
+    auto mic = new_pc_microphone({settings.source(), std::make_shared<FakeLiveSink>(), pulse_audio_host(),
+                                  system_clock(), 60000});
+    start_pc_microphone(mic);
+    EXPECT_TRUE(eventually([&] { return pc_microphone_status(*mic).eroare == "lipsa|"; }, 10000))
+        << pc_microphone_status(*mic).microfon << " " << pc_microphone_status(*mic).eroare;
+    EXPECT_FALSE(pc_microphone_status(*mic).asculta);
+    EXPECT_TRUE(finish_pc_microphone(*mic, 3000));
 }
 
 }  // namespace
