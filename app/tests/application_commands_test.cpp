@@ -175,11 +175,25 @@ TEST_F(ApplicationCommands, RecordingsFolder) {
     struct stat st {};
     EXPECT_EQ(stat(wanted.c_str(), &st), 0);
 
+    // A path that is or leads through something other than a folder is refused, and
+    // nothing is stored.
     write_file(dir / "fisier", "x");
-    CommandReply bad = call("seteaza_inbox", R"({"cale":")" + (dir / "fisier/sub").string() + R"("})");
-    EXPECT_EQ(bad, CommandReply::error("Nu pot crea folderul: Not a directory (os error 20)"));
-    EXPECT_EQ(call("seteaza_inbox", R"({"cale":"   "})").data, "Nu pot crea folderul: No such file or directory (os error 2)");
-    EXPECT_EQ(settings().inbox, wanted) << "nothing stored after a failure";
+    std::filesystem::create_symlink(dir / "fisier", dir / "spre-fisier");
+    std::filesystem::create_symlink(dir / "nicaieri", dir / "spre-nimic");
+    const std::string not_folder = "Not a directory (os error 20)", missing = "No such file or directory (os error 2)";
+    const std::pair<std::string, std::string> refused[] = {
+        {(dir / "fisier/sub").string(), not_folder},
+        {(dir / "fisier").string(), not_folder},
+        {(dir / "spre-fisier").string(), not_folder},
+        {(dir / "spre-nimic").string(), missing},
+        {"   ", missing},
+    };
+    for (const auto& [path, why] : refused) {
+        EXPECT_EQ(call("seteaza_inbox", TextJson{{"cale", path}}.dump()),
+                  CommandReply::error("Nu pot crea folderul: " + why))
+            << path;
+        EXPECT_EQ(settings().inbox, wanted) << "nothing stored after a failure: " << path;
+    }
 
     // Opening creates a deleted folder again.
     std::filesystem::remove_all(wanted);
@@ -194,6 +208,13 @@ TEST_F(ApplicationCommands, RecordingsFolder) {
     shell.clear_events();
     EXPECT_EQ(call("arata_fisier", R"({"cale":"/x/y.wav"})"), CommandReply::null());
     EXPECT_EQ(shell.events(), std::vector<std::string>{"reveal /x/y.wav"});
+
+    // A file where the folder was is never handed to the system to open.
+    std::filesystem::remove_all(wanted);
+    write_file(wanted, "x");
+    shell.clear_events();
+    EXPECT_EQ(call("deschide_inbox"), CommandReply::error(not_folder));
+    EXPECT_EQ(shell.events(), std::vector<std::string>{});
 }
 
 // The switch or the device restarts the worker (which clears its status); a threshold alone
@@ -230,6 +251,15 @@ TEST_F(ApplicationCommands, PcMicrophoneRestartsOnlyForSwitchOrDevice) {
     EXPECT_EQ(call("redare_pc"), CommandReply::null());
     EXPECT_GE(mic.mute_until.load(), before + 3000);
     EXPECT_LE(mic.mute_until.load(), system_clock()->now_ms() + 3000);
+
+    // A folder whose save fails is still the one in memory, where phones' uploads go: the
+    // worker moves with it.
+    break_saves();
+    mark();
+    const std::string unsaved = (dir / "nesalvat").string();
+    EXPECT_EQ(call("seteaza_inbox", TextJson{{"cale", unsaved}}.dump()).data.rfind("salvare|", 0), 0u);
+    EXPECT_EQ(settings().inbox, unsaved);
+    EXPECT_EQ(pc_microphone_status(mic).eroare, "");
 }
 
 TEST_F(ApplicationCommands, PhoneAppPackage) {

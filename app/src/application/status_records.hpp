@@ -33,7 +33,7 @@ struct TunnelStatus {
     bool operator==(const TunnelStatus&) const = default;
 };
 
-// The update status.
+// The update status: a newer version and its notes, last check, install under way, error.
 struct Stare {
     std::string noua;
     std::string note;

@@ -68,8 +68,9 @@ struct PhoneServer {
     std::thread udp_thread;
 };
 
-// Reads or makes certificat.der and cheie.der in the store's data folder and builds the
-// record. Errors are the generator's, the file system's or the TLS library's text.
+// Returns the whole phone server record (status, TLS context, links, live state), not only
+// its identity; reads or makes certificat.der and cheie.der in the store's data folder.
+// Errors are the generator's, the file system's or the TLS library's text.
 Result<std::shared_ptr<PhoneServer>> make_tls_identity(StoreHandle store,
                                                        std::function<void(const std::string&)> on_new_phone,
                                                        std::shared_ptr<LiveState> live_state,

@@ -58,7 +58,7 @@ struct Analiza {
     bool operator==(const Analiza&) const = default;
 };
 
-// The body of a phone's level upload.
+// A phone's level upload: the day and that day's level rows as the phone wrote them.
 struct In {
     std::string zi;
     std::string randuri;
