@@ -232,10 +232,13 @@ std::string dump_pretty(const TextJson& j);   // two-space indent, no final line
 std::string dump_compact(const TextJson& j);  // no white space at all
 std::string dump_compact(const ValueJson& j);
 
-// Appends a member without looking for an earlier one of that name, for names known to be
-// unique (a std::map's keys). ordered_json's own insert searches every earlier member, which
-// makes writing a large map quadratic. `object` must be an object.
-void append_unique_member(TextJson& object, std::string name, TextJson value);
+// The members of a text-form object as a plain list, for appending names known to be unique
+// (a record's keys, a std::map's names) without looking for an earlier one of that name:
+// ordered_json's own insert searches every earlier member, which makes writing a large map
+// quadratic. `object` must be an object.
+inline TextJson::object_t::Container& unique_members(TextJson& object) {
+    return object.get_ref<TextJson::object_t&>();
+}
 
 // A 32-bit float in the text form: the double that spells the float's shortest text
 // (0.1f → 0.1, 3.0f → 3.0). In the value form: the float widened (0.1f →

@@ -224,11 +224,11 @@ namespace json_detail {
 // Appends a member whose name is known to be new: record keys are checked unique, a map's
 // names are.
 template <class J>
-void add_member(J& object, std::string name, J value) {
+void add_member(J& object, std::string_view name, J&& value) {
     if constexpr (std::is_same_v<J, TextJson>)
-        append_unique_member(object, std::move(name), std::move(value));
+        unique_members(object).emplace_back(std::string(name), std::move(value));
     else
-        object.template get_ref<typename J::object_t&>().emplace(std::move(name), std::move(value));
+        object.template get_ref<typename J::object_t&>().emplace(std::string(name), std::move(value));
 }
 
 template <class J, class F, class R>
@@ -236,7 +236,7 @@ void add_field(J& object, const F& f, const R& record) {
     const auto& value = record.*(f.member);
     if constexpr (F::omit_empty)
         if (is_empty(value)) return;
-    add_member(object, std::string(f.key), json_form<J>(value));
+    add_member(object, f.key, json_form<J>(value));
 }
 
 template <class T>
@@ -250,12 +250,15 @@ J json_form(const T& v) {
     if constexpr (JsonDescribed<T>) {
         static_assert(json_description_sound<T>, "record keys must be plain and unique");
         const auto& d = json_description<T>;
+        constexpr std::size_t n = std::tuple_size_v<decltype(json_description<T>.fields)>;
         if constexpr (json_description<T>.as_array) {
-            J list = J::array();
-            std::apply([&](const auto&... f) { (list.push_back(json_form<J>(v.*(f.member))), ...); }, d.fields);
-            return list;
+            typename J::array_t items;
+            items.reserve(n);
+            std::apply([&](const auto&... f) { (items.push_back(json_form<J>(v.*(f.member))), ...); }, d.fields);
+            return J(std::move(items));
         } else {
             J object = J::object();
+            if constexpr (std::is_same_v<J, TextJson>) unique_members(object).reserve(n);
             std::apply([&](const auto&... f) { (add_field(object, f, v), ...); }, d.fields);
             return object;
         }
@@ -269,16 +272,16 @@ J json_form(const T& v) {
         if (!v) return J(nullptr);
         return json_form<J>(*v);
     } else if constexpr (is_list<T>::value) {
-        J list = J::array();
-        auto& items = list.template get_ref<typename J::array_t&>();
+        typename J::array_t items;
         items.reserve(v.size());
         for (const auto& item : v) items.push_back(json_form<J>(item));
-        return list;
+        return J(std::move(items));
     } else if constexpr (is_pair<T>::value) {
-        J list = J::array();
-        list.push_back(json_form<J>(v.first));
-        list.push_back(json_form<J>(v.second));
-        return list;
+        typename J::array_t items;
+        items.reserve(2);
+        items.push_back(json_form<J>(v.first));
+        items.push_back(json_form<J>(v.second));
+        return J(std::move(items));
     } else if constexpr (is_name_map<T>::value) {
         J object = J::object();
         for (const auto& [name, item] : v) add_member(object, name, json_form<J>(item));
