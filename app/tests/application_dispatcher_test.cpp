@@ -24,7 +24,7 @@ CommandReply echo_all(CommandContext&, const Args& a) {
     out.push_back(a.u64(4));
     out.push_back(a.texts(5));
     out.push_back(a.opt_text(6) ? TextJson(*a.opt_text(6)) : TextJson(nullptr));
-    out.push_back(optional_texts<TextJson>(a.opt_texts(7)));
+    out.push_back(to_text(a.opt_texts(7)));
     out.push_back(to_text(a.schedule(8)));
     return CommandReply::json(dump_compact(out));
 }

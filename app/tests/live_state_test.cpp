@@ -57,7 +57,7 @@ TEST_F(LiveStateLevels, ReportsAgeOutAtTwoMinutes) {
 
 TEST_F(LiveStateLevels, ValueFormHasSortedKeys) {
     LiveSource s{"Ana", -2, true, 55, 1234, false};
-    EXPECT_EQ(live_source_value(s).dump(),
+    EXPECT_EQ(to_value(s).dump(),
               R"({"inregistreaza":true,"ms":1234,"nivel":-2,"nume":"Ana","prag":55,"sunet":false})");
 }
 

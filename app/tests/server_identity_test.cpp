@@ -174,7 +174,7 @@ TEST(ServerIdentity, ComputerNameOrder) {
 
 TEST(ServerIdentity, StatusJsonKeepsDeclarationOrder) {
     ServerStatus s{"PC-ul", "192.168.1.5", 47881, std::string(64, 'a'), true, ""};
-    EXPECT_EQ(server_status_json(s).dump(),
+    EXPECT_EQ(to_text(s).dump(),
               R"({"pc":"PC-ul","ip":"192.168.1.5","port":47881,"amprenta":")" + std::string(64, 'a') +
                   R"(","ruleaza":true,"eroare":""})");
 }
