@@ -12,6 +12,8 @@
 #include "application/app_state.hpp"
 #include "application/setup.hpp"
 #include "application/status.hpp"
+#include "base/clock.hpp"
+#include "platform/audio_fake.hpp"
 #include "platform/autostart.hpp"
 #include "shell/shell_headless.hpp"
 
@@ -34,7 +36,8 @@ struct World {
         autostart = std::make_unique<XdgAutostart>((dir / "autostart/kroa.desktop").string(), "/usr/bin/kroa");
         autostart->set_enabled(true);
         app = std::make_unique<App>(shell, *autostart, std::vector<std::string>{"kroa"}, (dir / "data").string(),
-                                    std::make_shared<MemorySecretBox>());
+                                    std::make_shared<MemorySecretBox>(), std::make_shared<FakeClock>(),
+                                    std::make_shared<FakeAudioHost>());
         if (!setup_app(*app)) throw std::runtime_error("setup");
         auto l = app->state()->store->state.lock();
         for (int i = 0; i < 50; ++i) {

@@ -57,7 +57,7 @@ void make_labelled_tree(const std::string& inbox) {
 struct Tree {
     testing::TempDir dir;
     // Files written just now count as old enough to label: the clock is a minute ahead.
-    std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>(system_clock()->now_ms() + 60'000);
+    std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>(SystemClock().now_ms() + 60'000);
     StoreHandle store = testing::store_with_inbox(dir.path().string(), *clock);
     std::string inbox = (dir / "Kroa").string();
     std::shared_ptr<LabellerState> state = [this] {

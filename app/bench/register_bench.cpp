@@ -25,13 +25,14 @@ using Seconds = std::chrono::duration<double>;
 
 struct BenchRegister {
     fs::path dir;
+    FakeClock clock;
     StoreHandle store;
 
     explicit BenchRegister(int phones) {
         std::string tmpl = (fs::temp_directory_path() / "kroa-bench-XXXXXX").string();
         if (!::mkdtemp(tmpl.data())) std::abort();
         dir = tmpl;
-        store = load_store(dir / "date", std::make_shared<MemorySecretBox>());
+        store = load_store(dir / "date", std::make_shared<MemorySecretBox>(), clock);
         store->state.lock()->settings.inbox = (dir / "Kroa").string();
         auto l = store->state.lock();
         for (int i = 0; i < phones; ++i) {
@@ -92,7 +93,8 @@ void BM_FileRecordingVsRename(benchmark::State& state) {
         stage(part);
         file_s += seconds_of([&] {
             benchmark::DoNotOptimize(
-                file_recording(*b.store, phone, sha, part, "x_12s_v71.wav", now_ms() - 1000, content.size()));
+                file_recording(*b.store, phone, sha, part, "x_12s_v71.wav", b.clock.now_ms() - 1000, content.size(),
+                               b.clock));
         });
         const fs::path other = b.dir / "altul.part";
         stage(other);

@@ -41,7 +41,7 @@ struct Bench {
 
     explicit Bench(RequestHandler handler = nullptr) {
         ignore_sigpipe();
-        server = *make_tls_identity(dir.store, nullptr, new_live_state());
+        server = *make_tls_identity(dir.store, nullptr, new_live_state(dir.clock), dir.clock);
         auto l = bind_tcp_listener(0);
         port = test::local_port(l->get());
         auto srv = server;
@@ -166,7 +166,7 @@ void BM_UploadRouteToDiskVsRawTls(benchmark::State& state) {
     h.id = "tel-bench-01";
     h.key = "cheie-secreta-bench";
     h.nume = "Banc";
-    register_phone(*b.dir.store, h);
+    register_phone(*b.dir.store, h, *b.dir.clock);
     set_device_state(*b.dir.store, h.id, DeviceStatus::acceptat);
     constexpr uint64_t kChunk = uint64_t{64} << 20;
     std::vector<char> piece(kPiece);

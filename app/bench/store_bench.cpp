@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/clock.hpp"
 #include "base/file_replace.hpp"
 #include "platform/secret_box.hpp"
 #include "store/settings.hpp"
@@ -20,13 +21,14 @@ namespace {
 
 struct BenchStore {
     std::filesystem::path dir;
+    FakeClock clock;
     StoreHandle store;
 
     BenchStore() {
         std::string tmpl = (std::filesystem::temp_directory_path() / "kroa-bench-XXXXXX").string();
         if (!::mkdtemp(tmpl.data())) std::abort();
         dir = tmpl;
-        store = load_store(dir / "date", std::make_shared<MemorySecretBox>());
+        store = load_store(dir / "date", std::make_shared<MemorySecretBox>(), clock);
         // A household's worth: a few accounts, a schedule, both tokens.
         auto l = store->state.lock();
         Settings& s = l->settings;

@@ -25,11 +25,11 @@ using testing::write_file;
 constexpr int64_t kNow = 1'714'550'400'000;  // 2024-05-01 08:00 UTC
 
 struct ApplicationCommands : testing::AppTest {
-    std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>(kNow);
-    App app{shell, autostart, {"kroa"}, data_folder(), box, clock};
+    App app{shell, autostart, {"kroa"}, data_folder(), box, clock, audio};
     Dispatcher dispatcher{app, command_table()};
 
     void SetUp() override {
+        clock->set_wall(kNow);
         ASSERT_TRUE(setup_app(app).ok());
         shell.clear_events();
     }
@@ -226,10 +226,8 @@ TEST_F(ApplicationCommands, PcMicrophoneRestartsOnlyForSwitchOrDevice) {
     EXPECT_EQ(call("seteaza_inbox", R"({"cale":")" + (dir / "alt").string() + R"("})"), CommandReply::null());
     EXPECT_EQ(pc_microphone_status(mic).eroare, "");
 
-    const int64_t before = system_clock()->now_ms();
     EXPECT_EQ(call("redare_pc"), CommandReply::null());
-    EXPECT_GE(mic.mute_until.load(), before + 3000);
-    EXPECT_LE(mic.mute_until.load(), system_clock()->now_ms() + 3000);
+    EXPECT_EQ(mic.mute_until.load(), kNow + 3000);
 }
 
 TEST_F(ApplicationCommands, PhoneAppPackage) {
@@ -326,7 +324,7 @@ TEST_F(ApplicationCommands, StatusSourcesKitAndStartWithTheSystem) {
 
 TEST_F(ApplicationCommands, StatusCallbackOfTheWebPage) {
     testing::FakeShell other_shell;
-    App fresh(other_shell, autostart, {"kroa"}, (dir / "other").string(), box, clock);
+    App fresh(other_shell, autostart, {"kroa"}, (dir / "other").string(), box, clock, audio);
     EXPECT_FALSE(web_status_callback(fresh).has_value()) << "nothing before setup registers AppState";
     std::optional<ValueJson> v = web_status_callback(app);
     ASSERT_TRUE(v.has_value());

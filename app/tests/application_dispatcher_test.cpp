@@ -73,7 +73,13 @@ CommandTable test_table() {
 struct ApplicationDispatcher : ::testing::Test {
     testing::FakeShell shell;
     testing::FakeAutostart autostart;
-    App app{shell, autostart, {"kroa"}, std::string("/nonexistent"), std::make_shared<MemorySecretBox>()};
+    App app{shell,
+            autostart,
+            {"kroa"},
+            std::string("/nonexistent"),
+            std::make_shared<MemorySecretBox>(),
+            std::make_shared<FakeClock>(),
+            std::make_shared<FakeAudioHost>()};
     Dispatcher dispatcher{app, test_table()};
 
     // Calls with a JSON text (or raw bytes), answering through the dispatcher, and gives the

@@ -12,7 +12,7 @@ namespace kroa {
 namespace {
 
 struct ApplicationTray : testing::AppTest {
-    App make_app() { return App(shell, autostart, {"kroa"}, data_folder(), box); }
+    App make_app() { return App(shell, autostart, {"kroa"}, data_folder(), box, clock, audio); }
 };
 
 TEST_F(ApplicationTray, MenuItems) {

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -122,10 +123,14 @@ TEST(BaseHashesDeathTest, FailingGeneratorAborts) {
                  "generator aleator");
 }
 
-TEST(BaseHashes, NowMsIsTheWallClock) {
-    const int64_t before = SystemClock().now_ms();
-    const int64_t t = now_ms();
-    const int64_t after = SystemClock().now_ms();
+TEST(BaseHashes, ProcessClockIsTheWallClock) {
+    namespace chrono = std::chrono;
+    auto wall = [] {
+        return chrono::duration_cast<chrono::milliseconds>(chrono::system_clock::now().time_since_epoch()).count();
+    };
+    const int64_t before = wall();
+    const int64_t t = system_clock()->now_ms();
+    const int64_t after = wall();
     EXPECT_LE(before, t);
     EXPECT_LE(t, after);
     EXPECT_GT(t, 1'600'000'000'000);  // after 2020

@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 class EticheteLabeller : public ::testing::Test {
 protected:
     EticheteLabeller()
-        : clock_(std::make_shared<FakeClock>(system_clock()->now_ms())),
+        : clock_(std::make_shared<FakeClock>(SystemClock().now_ms())),
           store_(testing::store_with_inbox(dir_.path().string(), *clock_)),
           state_(make_labeller_state(store_, &test::generated_model(), clock_)) {}
 

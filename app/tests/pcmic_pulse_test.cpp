@@ -114,10 +114,11 @@ private:
 class ShiftedClock final : public Clock {
 public:
     explicit ShiftedClock(int64_t offset) : offset_(offset) {}
-    int64_t now_ms() const override { return system_clock()->now_ms() + offset_; }
-    int64_t mono_ms() const override { return system_clock()->mono_ms(); }
+    int64_t now_ms() const override { return real_.now_ms() + offset_; }
+    int64_t mono_ms() const override { return real_.mono_ms(); }
 
 private:
+    SystemClock real_;
     int64_t offset_;
 };
 
@@ -170,7 +171,7 @@ TEST(PcmicPulse, RecordsSpeechFromTheDefaultInput) {
     ASSERT_GT(speech_s, 1.5);
 
     // The worker starts at second 35 of a minute of its clock.
-    const int64_t real = system_clock()->now_ms();
+    const int64_t real = SystemClock().now_ms();
     const int64_t offset = (real / 60000) * 60000 + 35000 - real;
     auto clock = std::make_shared<ShiftedClock>(offset);
     TempDir inbox;
@@ -248,7 +249,7 @@ TEST(PcmicPulse, MissingDeviceAndMissingServer) {
         ASSERT_TRUE(eventually([&] { return pulse_audio_host()->list_inputs().ok(); }, 10000));
         SettingsBox settings{PcMicSettings{true, "Nimic", 60, {}, 0, server.dir()}};
         auto mic = new_pc_microphone({settings.source(), std::make_shared<FakeLiveSink>(), pulse_audio_host(),
-                                      system_clock(), 60000});
+                                      std::make_shared<SystemClock>(), 60000});
         start_pc_microphone(mic);
         EXPECT_TRUE(eventually([&] { return pc_microphone_status(*mic).eroare == "lipsa|Nimic"; }, 10000))
             << pc_microphone_status(*mic).eroare;

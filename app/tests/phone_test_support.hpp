@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "base/clock.hpp"
 #include "platform/secret_box.hpp"
 #include "store/store.hpp"
 
@@ -13,12 +14,14 @@ namespace kroa::test {
 
 struct TempStore {
     std::filesystem::path root;
+    // 2024-06-02 12:00 UTC, a day after the recordings the tests send.
+    std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>(1'717'329'600'000);
     StoreHandle store;
 
     TempStore() {
         std::string tmpl = (std::filesystem::temp_directory_path() / "kroa-phone-XXXXXX").string();
         root = ::mkdtemp(tmpl.data());
-        store = load_store(root / "date", std::make_shared<MemorySecretBox>());
+        store = load_store(root / "date", std::make_shared<MemorySecretBox>(), *clock);
     }
     ~TempStore() { std::filesystem::remove_all(root); }
     TempStore(const TempStore&) = delete;

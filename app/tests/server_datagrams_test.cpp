@@ -228,14 +228,14 @@ TEST(ServerLiveControl, OnlyAcceptedPhonesOfTheRegisterAreAnswered) {
     test::TempStore tmp;
     PhoneServer server;
     server.store = tmp.store;
-    server.live_state = new_live_state();
+    server.live_state = new_live_state(tmp.clock);
     const std::string key = "cheie-secreta-live1";
     for (const char* id : {"tel-accept", "tel-astept"}) {
         Hello h;
         h.id = id;
         h.key = key;
         h.nume = std::string("Nume ") + id;
-        ASSERT_EQ(register_phone(*tmp.store, h).refusal, HelloRefusal::None);
+        ASSERT_EQ(register_phone(*tmp.store, h, *tmp.clock).refusal, HelloRefusal::None);
     }
     ASSERT_TRUE(set_device_state(*tmp.store, "tel-accept", DeviceStatus::acceptat));
     auto datagram = [&](const std::string& id, int64_t t) {

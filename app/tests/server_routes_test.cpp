@@ -40,7 +40,7 @@ protected:
         inbox = tmp.root / "Kroa";
         ASSERT_TRUE(set_inbox(*tmp.store, inbox.string()));
         auto s = make_tls_identity(tmp.store, [this](const std::string& n) { notified.push_back(n); },
-                                   new_live_state());
+                                   new_live_state(tmp.clock), tmp.clock);
         ASSERT_TRUE(s) << s.error();
         server = *s;
         server->status.lock()->pc = "Birou";
@@ -76,7 +76,7 @@ protected:
         h.id = id;
         h.key = key;
         h.nume = nume;
-        ASSERT_EQ(register_phone(*tmp.store, h).refusal, HelloRefusal::None);
+        ASSERT_EQ(register_phone(*tmp.store, h, *tmp.clock).refusal, HelloRefusal::None);
         ASSERT_TRUE(set_device_state(*tmp.store, id, state));
     }
     static std::string auth(const std::string& id, const std::string& key) {
@@ -331,15 +331,14 @@ TEST_F(ServerPhoneUpload, SmallRecordingInOneChunkIsFiledUnderItsDayAndName) {
 TEST_F(ServerPhoneUpload, DefaultNameAndTimeOfTheRequest) {
     for (const std::string& date_header : {std::string(), std::string("X-Kroa-Data: abc\r\n")}) {
         const std::string data = "date " + date_header;
-        const int64_t before = now_ms();
+        tmp.clock->advance(1000);
         Answer a = put(sha256_hex(data), 0, data, data.size(), date_header);
         ASSERT_EQ(a.status, 200) << a.body;
         fs::path p = TextJson::parse(a.body)["cale"].get<std::string>();
         EXPECT_NE(p.filename().string().find("_Bucatarie_inregistrare"), std::string::npos) << p;
         struct stat st{};
         ASSERT_EQ(::stat(p.c_str(), &st), 0);
-        EXPECT_GE(static_cast<int64_t>(st.st_mtime), before / 1000 - 1);
-        EXPECT_LE(static_cast<int64_t>(st.st_mtime), now_ms() / 1000 + 1);
+        EXPECT_EQ(static_cast<int64_t>(st.st_mtime), tmp.clock->now_ms() / 1000) << date_header;
     }
 }
 

@@ -47,7 +47,7 @@ protected:
         for (uint16_t p = 47881; p <= 47890; ++p)
             if (!bind_tcp_listener(p)) GTEST_SKIP() << "TCP port " << p << " is in use by another program";
         if (!bind_udp_socket(47880)) GTEST_SKIP() << "UDP port 47880 is in use by another program";
-        auto s = make_tls_identity(dir.store, nullptr, new_live_state(),
+        auto s = make_tls_identity(dir.store, nullptr, new_live_state(dir.clock), dir.clock,
                                    [](std::string_view key) { return std::string(tray_text("en", key)); });
         ASSERT_TRUE(s) << s.error();
         server = *s;

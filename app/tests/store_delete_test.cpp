@@ -35,12 +35,13 @@ class StoreDelete : public ::testing::Test {
 protected:
     void SetUp() override {
         make_day(dir_.path());
-        store_ = testing::store_with_inbox(dir_.path());
+        store_ = testing::store_with_inbox(dir_.path(), clock_);
         fs::create_directories(dir_ / "bin");
     }
     std::string path(const std::string& name) const { return dir_ / ("Kroa/2024-03-09/" + name); }
 
     TempDir dir_;
+    FakeClock clock_;
     StoreHandle store_;
     FakeTrash trash_{dir_ / "bin"};
 };
@@ -117,11 +118,11 @@ TEST(StoreDeleteDeathTest, GioTrashReceivesTheFiles) {
     const std::string day = home.path() + "/Kroa/2024-03-09";
     if (!home.in_child()) {
         make_day(home.path());
-        testing::store_with_inbox(home.path());  // writes the recordings folder into setari.json
+        testing::store_with_inbox(home.path(), FakeClock());  // writes the recordings folder into setari.json
     }
     EXPECT_EXIT(
         {
-            auto store = testing::store_with_inbox(home.path());
+            auto store = testing::store_with_inbox(home.path(), FakeClock());
             auto r = delete_recordings(*store, {day + "/" + kAna, day + "/" + kClip});
             if (!r) std::fprintf(stderr, "%s\n", r.error().c_str());
             std::exit(r && *r == 2 ? 0 : 3);

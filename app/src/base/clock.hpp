@@ -47,11 +47,13 @@ private:
     std::atomic<int64_t> mono_;
 };
 
-// The process clock; workers receive it as a shared_ptr so tests can hand in a FakeClock.
+// The process clock, taken once by the process entry; the application hands it to every
+// worker and every operation that stamps time, so tests can hand in a clock of their own.
 std::shared_ptr<Clock> system_clock();
 
-// Wall time of the process clock, milliseconds since 1970-01-01 UTC.
-int64_t now_ms();
+// Real monotonic milliseconds, for deadlines a system call waits out in real time (a poll on
+// a socket); never for stamping.
+int64_t monotonic_ms();
 
 // A stop flag with an interruptible sleep, one per worker thread.
 class StopFlag {
