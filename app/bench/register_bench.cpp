@@ -10,28 +10,31 @@
 #include <fstream>
 #include <string>
 
-#include "base/clock.hpp"
 #include "base/sha256.hpp"
-#include "platform/secret_box.hpp"
 #include "store/filing.hpp"
 #include "store/register.hpp"
 #include "store/store.hpp"
+#include "support/clock_fake.hpp"
+#include "support/secret_box_fake.hpp"
+#include "support/temp_dir.hpp"
 
 namespace kroa {
 namespace {
+
+using test_support::FakeClock;
+using test_support::MemorySecretBox;
+using test_support::TempDir;
 
 namespace fs = std::filesystem;
 using Seconds = std::chrono::duration<double>;
 
 struct BenchRegister {
-    fs::path dir;
+    TempDir tmp;
+    fs::path dir = tmp.path();
     FakeClock clock;
     StoreHandle store;
 
     explicit BenchRegister(int phones) {
-        std::string tmpl = (fs::temp_directory_path() / "kroa-bench-XXXXXX").string();
-        if (!::mkdtemp(tmpl.data())) std::abort();
-        dir = tmpl;
         store = load_store(dir / "date", std::make_shared<MemorySecretBox>(), clock);
         store->state.lock()->settings.inbox = (dir / "Kroa").string();
         auto l = store->state.lock();
@@ -43,11 +46,6 @@ struct BenchRegister {
             d.stare = DeviceStatus::acceptat;
             l->devices.push_back(std::move(d));
         }
-    }
-    ~BenchRegister() {
-        store.reset();
-        std::error_code ec;
-        fs::remove_all(dir, ec);
     }
 };
 

@@ -5,10 +5,17 @@
 
 #include "application/app.hpp"
 #include "application/dispatcher.hpp"
-#include "fake_shell.hpp"
+#include "support/audio_fake.hpp"
+#include "support/clock_fake.hpp"
+#include "support/fake_shell.hpp"
+#include "support/secret_box_fake.hpp"
 
 namespace kroa {
 namespace {
+
+using test_support::FakeAudioHost;
+using test_support::FakeClock;
+using test_support::MemorySecretBox;
 
 std::atomic<int> g_runs{0};
 std::atomic<int> g_task_on_main{0};
@@ -71,8 +78,8 @@ CommandTable test_table() {
 }
 
 struct ApplicationDispatcher : ::testing::Test {
-    testing::FakeShell shell;
-    testing::FakeAutostart autostart;
+    test_support::FakeShell shell;
+    test_support::FakeAutostart autostart;
     App app{shell,
             autostart,
             {"kroa"},

@@ -4,21 +4,21 @@
 #include "application/app_state.hpp"
 #include "application/setup.hpp"
 #include "base/sha256.hpp"
-#include "fake_shell.hpp"
-#include "local_time.hpp"
-#include "pcmic_support.hpp"
 #include "server/phone_server.hpp"
 #include "store/register.hpp"
 #include "store/settings_changes.hpp"
-#include "temp_dir.hpp"
-#include "tls_test_client.hpp"
+#include "support/fake_shell.hpp"
+#include "support/local_time.hpp"
+#include "support/pcmic_support.hpp"
+#include "support/temp_dir.hpp"
+#include "support/tls_test_client.hpp"
 
 namespace kroa {
 namespace {
 
-using testing::read_file;
-using testing::TempDir;
-using testing::write_file;
+using test_support::read_file;
+using test_support::TempDir;
+using test_support::write_file;
 
 std::string kit_text(const std::string& loc) {
     Kit k;
@@ -29,7 +29,7 @@ std::string kit_text(const std::string& loc) {
     return write_kit(k);
 }
 
-struct ApplicationSetup : testing::AppTest {
+struct ApplicationSetup : test_support::AppTest {
     std::unique_ptr<App> make_app(std::vector<std::string> args) {
         return std::make_unique<App>(shell, autostart, std::move(args), data_folder(), box, clock, audio);
     }
@@ -63,7 +63,7 @@ TEST_F(ApplicationSetup, FailedEnablingStillWritesTheMarker) {
 }
 
 TEST_F(ApplicationSetup, FailuresThatEndSetup) {
-    testing::FakeShell s;
+    test_support::FakeShell s;
     App no_folder(s, autostart, {"kroa"}, Err{"no home folder"}, box, clock, audio);
     Status a = setup_app(no_folder);
     ASSERT_FALSE(a.ok());
@@ -91,7 +91,7 @@ TEST_F(ApplicationSetup, HiddenFlagIsOneWholeExactArgument) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(has_hidden_flag(c.args), c.hidden) << c.args.back();
-        testing::FakeShell s;
+        test_support::FakeShell s;
         App app(s, autostart, c.args, (dir / "data").string(), box, clock, audio);
         ASSERT_TRUE(setup_app(app).ok());
         std::vector<std::string> events = s.events();
@@ -99,7 +99,7 @@ TEST_F(ApplicationSetup, HiddenFlagIsOneWholeExactArgument) {
         EXPECT_EQ(hid, c.hidden) << c.args.back();
     }
     // Without a window there is nothing to hide.
-    testing::FakeShell windowless;
+    test_support::FakeShell windowless;
     windowless.window = false;
     App app(windowless, autostart, {"kroa", "--ascuns"}, (dir / "data").string(), box, clock, audio);
     ASSERT_TRUE(setup_app(app).ok());
@@ -200,8 +200,8 @@ std::string https_request(const std::string& head, const std::string& body) {
 
 // A clock years away from the machine's: what is filed shows which clock stamped it.
 TEST_F(ApplicationSetup, FiledRecordingsTakeTheirTimeFromTheAppClock) {
-    test::ScopedTz tz("UTC0");
-    const int64_t now = test::local_ms(2031, 3, 4, 5, 6, 7);
+    test_support::ScopedTz tz("UTC0");
+    const int64_t now = test_support::local_ms(2031, 3, 4, 5, 6, 7);
     clock->set_wall(now - 60'000);
     App app(shell, autostart, {"kroa"}, data_folder(), box, clock, audio);
     ASSERT_TRUE(setup_app(app).ok());
@@ -213,7 +213,7 @@ TEST_F(ApplicationSetup, FiledRecordingsTakeTheirTimeFromTheAppClock) {
 
     // A phone says hello through the phone server and is accepted.
     const std::string id = "telefon-ceas", key = "cheie-telefon-ceas-01";
-    auto [hello_status, hello_body] = status_and_body(test::https_exchange(
+    auto [hello_status, hello_body] = status_and_body(test_support::https_exchange(
         port, https_request("POST /v1/hello HTTP/1.1\r\n",
                             R"({"device_id":")" + id + R"(","key":")" + key + R"(","nume":"Hol"})")));
     ASSERT_EQ(hello_status, 200) << hello_body;
@@ -238,7 +238,7 @@ TEST_F(ApplicationSetup, FiledRecordingsTakeTheirTimeFromTheAppClock) {
                            "X-Kroa-Device: " + id + "\r\nX-Kroa-Key: " + key + "\r\nX-Kroa-Marime: " +
                            std::to_string(content.size()) + "\r\nX-Kroa-Nume: " + name + "\r\n";
         if (!c.data_header.empty()) head += "X-Kroa-Data: " + c.data_header + "\r\n";
-        auto [status, body] = status_and_body(test::https_exchange(port, https_request(head, content)));
+        auto [status, body] = status_and_body(test_support::https_exchange(port, https_request(head, content)));
         ASSERT_EQ(status, 200) << body;
         EXPECT_EQ(TextJson::parse(body)["cale"], (inbox / c.want).string()) << c.data_header;
         EXPECT_EQ(read_file(inbox / c.want), content);
@@ -249,10 +249,10 @@ TEST_F(ApplicationSetup, FiledRecordingsTakeTheirTimeFromTheAppClock) {
     audio->set_devices({{{"m", "Microfon"}, {1, 16000, SampleFormat::I16}}}, 0);
     ASSERT_TRUE(set_pc_microphone(*state.store, true, "", 60).ok());
     start_pc_microphone(state.pc_mic);
-    ASSERT_TRUE(test::eventually([&] { return pc_microphone_status(*state.pc_mic).asculta; }));
+    ASSERT_TRUE(test_support::eventually([&] { return pc_microphone_status(*state.pc_mic).asculta; }));
     clock->advance(100);
-    ASSERT_TRUE(audio->deliver(test::flat(1600, 3277)));
-    ASSERT_TRUE(test::eventually([&] { return state.pc_mic->level.load() == 80; }));
+    ASSERT_TRUE(audio->deliver(test_support::flat(1600, 3277)));
+    ASSERT_TRUE(test_support::eventually([&] { return state.pc_mic->level.load() == 80; }));
     quit_app(app);
     EXPECT_TRUE(fs::exists(inbox / "2031-03-04" / "05-06-07_PC_1s_v80.wav"));
 }

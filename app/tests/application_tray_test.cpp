@@ -5,13 +5,13 @@
 #include "application/app.hpp"
 #include "application/setup.hpp"
 #include "application/tray.hpp"
-#include "fake_shell.hpp"
-#include "temp_dir.hpp"
+#include "support/fake_shell.hpp"
+#include "support/temp_dir.hpp"
 
 namespace kroa {
 namespace {
 
-struct ApplicationTray : testing::AppTest {
+struct ApplicationTray : test_support::AppTest {
     App make_app() { return App(shell, autostart, {"kroa"}, data_folder(), box, clock, audio); }
 };
 
@@ -50,7 +50,7 @@ TEST_F(ApplicationTray, FolderOpensTheRecordingsFolderMadeAgain) {
 TEST_F(ApplicationTray, FolderFailuresAreDropped) {
     // A folder that cannot be made, and a file manager that fails: nothing is reported.
     shell.open_error = "no file manager";
-    testing::write_file(dir / "file", "x");
+    test_support::write_file(dir / "file", "x");
     const std::string blocked = (dir / "file" / "Kroa").string();
     open_recordings_folder(shell, blocked);
     EXPECT_EQ(shell.events(), std::vector<std::string>{"open " + blocked});

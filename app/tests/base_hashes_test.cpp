@@ -15,29 +15,17 @@
 #include "base/os_error.hpp"
 #include "base/random.hpp"
 #include "base/sha256.hpp"
+#include "support/temp_dir.hpp"
 
 namespace kroa {
 namespace {
 
+using test_support::TempDir;
 namespace fs = std::filesystem;
 
 bool is_lower_hex(const std::string& s) {
     return s.find_first_not_of("0123456789abcdef") == std::string::npos;
 }
-
-class TempDir {
-public:
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "kroa-hashes-XXXXXX").string();
-        if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp");
-        path_ = tmpl;
-    }
-    ~TempDir() { fs::remove_all(path_); }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
 
 // The digest as coreutils' sha256sum computes it, independent of our code.
 std::string sha256sum_of(const fs::path& p) {

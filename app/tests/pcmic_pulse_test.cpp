@@ -12,19 +12,19 @@
 
 #include "pcmic/capture.hpp"
 #include "pcmic/pc_microphone.hpp"
-#include "pcmic_support.hpp"
 #include "platform/audio_pulse.hpp"
+#include "support/pcmic_support.hpp"
 
 extern char** environ;
 
 namespace kroa {
 namespace {
 
-using test::eventually;
-using test::FakeLiveSink;
-using test::read_file;
-using test::SettingsBox;
-using test::TempDir;
+using test_support::eventually;
+using test_support::FakeLiveSink;
+using test_support::read_file;
+using test_support::SettingsBox;
+using test_support::TempDir;
 namespace fs = std::filesystem;
 
 std::string find_program(const std::string& name) {

@@ -6,13 +6,16 @@
 #include <nlohmann/json.hpp>
 
 #include "base/sha256.hpp"
-#include "phone_test_support.hpp"
 #include "server/datagrams.hpp"
 #include "server/discovery.hpp"
 #include "store/register.hpp"
+#include "support/clock_fake.hpp"
+#include "support/phone_test_support.hpp"
 
 namespace kroa {
 namespace {
+
+using test_support::FakeClock;
 
 sockaddr_storage addr(const char* ip, uint16_t port) {
     sockaddr_storage ss{};
@@ -225,7 +228,7 @@ TEST_F(ServerLiveLinks, DatagramDispatch) {
 }
 
 TEST(ServerLiveControl, OnlyAcceptedPhonesOfTheRegisterAreAnswered) {
-    test::TempStore tmp;
+    test_support::TempStore tmp;
     PhoneServer server;
     server.store = tmp.store;
     server.live_state = new_live_state(tmp.clock);

@@ -11,12 +11,15 @@
 #include "application/status_records.hpp"
 #include "base/file_replace.hpp"
 #include "base/sha256.hpp"
-#include "phone_test_support.hpp"
 #include "server/phone_server.hpp"
-#include "tls_test_client.hpp"
+#include "support/phone_test_support.hpp"
+#include "support/secret_box_fake.hpp"
+#include "support/tls_test_client.hpp"
 
 namespace kroa {
 namespace {
+
+using test_support::MemorySecretBox;
 
 namespace fs = std::filesystem;
 
@@ -84,7 +87,7 @@ TEST(ServerIdentity, CertificateHasTheRequiredFields) {
 }
 
 TEST(ServerIdentity, MadeOnceThenLoadedUnchanged) {
-    test::TempStore dir;
+    test_support::TempStore dir;
     auto live = new_live_state(dir.clock);
     auto a = make_tls_identity(dir.store, nullptr, live, dir.clock);
     ASSERT_TRUE(a) << a.error();
@@ -108,7 +111,7 @@ TEST(ServerIdentity, MadeOnceThenLoadedUnchanged) {
 
 TEST(ServerIdentity, OneMissingFileReplacesBoth) {
     for (const char* missing : {kCertFile, kKeyFile}) {
-        test::TempStore dir;
+        test_support::TempStore dir;
         auto a = make_tls_identity(dir.store, nullptr, new_live_state(dir.clock), dir.clock);
         ASSERT_TRUE(a);
         std::string old_key = slurp(dir.file(kKeyFile));
@@ -122,7 +125,7 @@ TEST(ServerIdentity, OneMissingFileReplacesBoth) {
 }
 
 TEST(ServerIdentity, UnusablePairIsAnErrorAndTheFilesStay) {
-    test::TempStore dir;
+    test_support::TempStore dir;
     ASSERT_TRUE(make_tls_identity(dir.store, nullptr, new_live_state(dir.clock), dir.clock));
     // A key of another identity: readable, but not the certificate's.
     auto other = generate_tls_identity();
@@ -139,7 +142,7 @@ TEST(ServerIdentity, UnusablePairIsAnErrorAndTheFilesStay) {
 }
 
 TEST(ServerIdentity, UnwritableFolderGivesTheSystemText) {
-    test::TempStore dir;
+    test_support::TempStore dir;
     // A data folder below a plain file can never be made.
     std::ofstream(dir.root / "fisier") << "x";
     auto store = load_store(dir.root / "fisier" / "date", std::make_shared<MemorySecretBox>(), *dir.clock);

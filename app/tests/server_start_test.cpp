@@ -7,9 +7,9 @@
 #include <nlohmann/json.hpp>
 
 #include "application/texts.hpp"
-#include "phone_test_support.hpp"
 #include "server/phone_server.hpp"
-#include "tls_test_client.hpp"
+#include "support/phone_test_support.hpp"
+#include "support/tls_test_client.hpp"
 
 namespace kroa {
 namespace {
@@ -61,7 +61,7 @@ protected:
         }
     }
 
-    test::TempStore dir;
+    test_support::TempStore dir;
     std::shared_ptr<PhoneServer> server;
 };
 
@@ -87,7 +87,7 @@ TEST_F(ServerStartSerial, TakenPortIsSkippedAndPhonesFindTheNextOne) {
     }
 
     // The HTTPS side, reached with the fingerprint the discovery gave.
-    auto c = test::TlsClient::connect(47882, st.amprenta);
+    auto c = test_support::TlsClient::connect(47882, st.amprenta);
     ASSERT_TRUE(c);
     ASSERT_TRUE(c->send("GET /v1/ping?x=1 HTTP/1.1\r\nHost: kroa.local\r\n\r\n"));
     std::string body = R"({"app":"Kroa","pc":)" + nlohmann::json(st.pc).dump() + R"(,"versiune":")" KROA_VERSION R"("})";

@@ -6,17 +6,19 @@
 #include <vector>
 
 #include "base/text.hpp"
-#include "day_fixture.hpp"
 #include "store/notes.hpp"
 #include "store/store.hpp"
-#include "store_inbox_support.hpp"
+#include "support/clock_fake.hpp"
+#include "support/day_fixture.hpp"
+#include "support/store_inbox_support.hpp"
 
 namespace kroa {
 namespace {
 
-using testing::read_file;
-using testing::TempDir;
-using testing::put_file;
+using test_support::FakeClock;
+using test_support::put_file;
+using test_support::read_file;
+using test_support::TempDir;
 namespace fs = std::filesystem;
 
 TEST(StoreNotes, TextIsNormalised) {
@@ -69,7 +71,7 @@ TEST(StoreNotes, ReadingKeepsTheLastOfTwinNamesAndRefusesOtherShapes) {
 class StoreNotesOnDisk : public ::testing::Test {
 protected:
     void SetUp() override {
-        store_ = testing::store_with_inbox(dir_.path(), clock_);
+        store_ = test_support::store_with_inbox(dir_.path(), clock_);
         day_ = dir_ / "Kroa/2024-03-09";
         for (const char* f : {"14-03-07_Ana_12s_v71.wav", "09-00-00_PC_5s_v60.wav", "14-03-07_Camera_12s_m5.mp4",
                               "etichete.json", "niveluri_PC.csv"})
@@ -98,7 +100,7 @@ TEST_F(StoreNotesOnDisk, SetClearAndOrder) {
     EXPECT_EQ(*set_recording_note(*store_, path("09-00-00_PC_5s_v60.wav"), "\t", clock_), "");
     EXPECT_EQ(load_notes(day_), (NoteMap{{"14-03-07_Ana_12s_v71.wav", "usa de la baie"},
                                          {"14-03-07_Camera_12s_m5.mp4", "pisica"}}));
-    EXPECT_FALSE(testing::exists(day_ + "/note.tmp"));
+    EXPECT_FALSE(test_support::exists(day_ + "/note.tmp"));
 }
 
 TEST_F(StoreNotesOnDisk, TwinNamesAreWrittenOnce) {
@@ -119,8 +121,8 @@ TEST_F(StoreNotesOnDisk, RefusedPathsTouchNothing) {
         ASSERT_FALSE(r.ok()) << cale;
         EXPECT_EQ(r.error(), "fisier necunoscut") << cale;
     }
-    EXPECT_FALSE(testing::exists(day_ + "/note.json"));
-    EXPECT_FALSE(testing::exists(dir_ / "outside/note.json"));
+    EXPECT_FALSE(test_support::exists(day_ + "/note.json"));
+    EXPECT_FALSE(test_support::exists(dir_ / "outside/note.json"));
 }
 
 TEST_F(StoreNotesOnDisk, AnUnreadableNoteFileIsSetAsideNotLost) {

@@ -1,7 +1,6 @@
 // Time for every worker comes through a Clock so tests can set it.
 #pragma once
 
-#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <ctime>
@@ -27,24 +26,6 @@ class SystemClock final : public Clock {
 public:
     int64_t now_ms() const override;
     int64_t mono_ms() const override;
-};
-
-// A clock that only moves when told to.
-class FakeClock final : public Clock {
-public:
-    explicit FakeClock(int64_t wall_ms = 1'700'000'000'000, int64_t mono_ms = 1'000'000)
-        : wall_(wall_ms), mono_(mono_ms) {}
-    int64_t now_ms() const override { return wall_.load(); }
-    int64_t mono_ms() const override { return mono_.load(); }
-    void set_wall(int64_t ms) { wall_.store(ms); }
-    void advance(int64_t ms) {
-        wall_.fetch_add(ms);
-        mono_.fetch_add(ms);
-    }
-
-private:
-    std::atomic<int64_t> wall_;
-    std::atomic<int64_t> mono_;
 };
 
 // The process clock, taken once by the process entry; the application hands it to every

@@ -11,14 +11,14 @@
 
 #include <gtest/gtest.h>
 
-#include "base/clock.hpp"
-#include "platform/audio_fake.hpp"
 #include "platform/autostart.hpp"
-#include "platform/secret_box.hpp"
 #include "platform/shell.hpp"
-#include "temp_dir.hpp"
+#include "support/audio_fake.hpp"
+#include "support/clock_fake.hpp"
+#include "support/secret_box_fake.hpp"
+#include "support/temp_dir.hpp"
 
-namespace kroa::testing {
+namespace kroa::test_support {
 
 class FakeShell : public Shell {
 public:
@@ -131,4 +131,4 @@ struct AppTest : ::testing::Test {
     std::string data_folder() const { return (dir / "data").string(); }
 };
 
-}  // namespace kroa::testing
+}  // namespace kroa::test_support
