@@ -4,7 +4,7 @@
 #include <sstream>
 
 #include "application/status.hpp"
-#include "temp_dir.hpp"
+#include "support/temp_dir.hpp"
 
 namespace kroa {
 namespace {
@@ -68,7 +68,7 @@ StatusSnapshot sample_snapshot() {
 }
 
 std::string golden(const std::string& name) {
-    std::string text = testing::read_file(std::string(KROA_TEST_DATA) + "/application/" + name);
+    std::string text = test_support::read_file(std::string(KROA_TEST_DATA) + "/application/" + name);
     while (!text.empty() && text.back() == '\n') text.pop_back();
     return text;
 }

@@ -6,15 +6,15 @@
 #include "application/app_state.hpp"
 #include "application/setup.hpp"
 #include "application/tray.hpp"
-#include "fake_shell.hpp"
 #include "store/settings_changes.hpp"
-#include "temp_dir.hpp"
+#include "support/fake_shell.hpp"
+#include "support/temp_dir.hpp"
 
 namespace kroa {
 namespace {
 
-struct ApplicationTray : testing::AppTest {
-    App make_app() { return App(shell, autostart, {"kroa"}, data_folder(), box); }
+struct ApplicationTray : test_support::AppTest {
+    App make_app() { return App(shell, autostart, {"kroa"}, data_folder(), box, clock, audio); }
 };
 
 TEST_F(ApplicationTray, MenuItems) {
@@ -54,7 +54,7 @@ TEST_F(ApplicationTray, FolderFailuresAreDropped) {
     // a file manager that fails is not reported either.
     App app = make_app();
     ASSERT_TRUE(setup_app(app).ok());
-    testing::write_file(dir / "file", "x");
+    test_support::write_file(dir / "file", "x");
     const std::string folder = (dir / "folder").string();
     struct Case {
         std::string inbox;

@@ -6,9 +6,12 @@
 
 #include "application/status_records.hpp"
 #include "live/live_state.hpp"
+#include "support/clock_fake.hpp"
 
 namespace kroa {
 namespace {
+
+using test_support::FakeClock;
 
 struct LiveStateFixture : ::testing::Test {
     std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>(1'700'000'000'000);

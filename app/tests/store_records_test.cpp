@@ -4,12 +4,12 @@
 #include <vector>
 
 #include "store/records.hpp"
-#include "store_golden.hpp"
+#include "support/store_golden.hpp"
 
 namespace kroa {
 namespace {
 
-using test::golden;
+using test_support::golden;
 
 const char* kHash = "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08";
 const char* kParola =
