@@ -25,6 +25,18 @@ export const TODAY = '2024-05-01';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+// Programs and phone clients still running when the test process ends (a crash, a timeout)
+// are ended with it, so none keeps the fixed ports.
+const children = new Set();
+process.on('exit', () => {
+  for (const c of children) if (c.exitCode === null) c.kill('SIGKILL');
+});
+function child(proc) {
+  children.add(proc);
+  proc.once('exit', () => children.delete(proc));
+  return proc;
+}
+
 // ---- The program ---------------------------------------------------------------------------
 
 // One call over the single-instance socket: 'C', the item count, each item with its length
@@ -78,7 +90,7 @@ export class Kroa {
       for (const n of names) fs.writeFileSync(path.join(inbox, day, n), wav(8000, 0.25));
     }
     const k = new Kroa(root, e, inbox);
-    k.proc = spawn(BINARY, ['--headless'], { env: e, stdio: ['ignore', 'ignore', 'pipe'] });
+    k.proc = child(spawn(BINARY, ['--headless'], { env: e, stdio: ['ignore', 'ignore', 'pipe'] }));
     k.proc.stderr.on('data', (d) => { k.log += d; });
     const deadline = Date.now() + 20000;
     for (;;) {
@@ -152,7 +164,7 @@ for line in sys.stdin:
 class PhoneClient {
   constructor() {
     const python = process.env.KROA_PYTHON || (fs.existsSync('/usr/bin/python3') ? '/usr/bin/python3' : 'python3');
-    this.proc = spawn(python, ['-c', PHONE_CLIENT, path.join(ROOT, 'tests', 'e2e')], { stdio: ['pipe', 'pipe', 'inherit'] });
+    this.proc = child(spawn(python, ['-c', PHONE_CLIENT, path.join(ROOT, 'tests', 'e2e')], { stdio: ['pipe', 'pipe', 'inherit'] }));
     this.waiting = [];
     let buffered = '';
     this.proc.stdout.on('data', (d) => {

@@ -1,6 +1,8 @@
 // The page's start-up, its timers on a fake clock, day navigation, the status drawn in order
 // and the click routing, against a real program with recordings on three days.
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { START, TODAY, advance, session, until } from './harness.mjs';
 
@@ -90,6 +92,23 @@ describe('start-up and timers', () => {
     assert.deepEqual(active, [false, true, false]);
     await p.page.click('.tab[data-tab=ziua]');
     await p.settle();
+  });
+});
+
+describe('the test bridge', () => {
+  test('answers as the window\'s: JSON, the file\'s bytes, and the error text as the rejection', async () => {
+    const file = path.join(kroa.inbox, '2024-04-30', '07-05-09_Tel_12s_v55.wav');
+    const out = await p.page.evaluate(async (cale) => {
+      const k = window.__KROA__.core;
+      const bytes = await k.invoke('audio', { cale });
+      let missing;
+      try { await k.invoke('nu_exista', {}); } catch (e) { missing = e; }
+      return { kind: Object.prototype.toString.call(bytes), bytes: Array.from(new Uint8Array(bytes)), missing, zile: await k.invoke('zile') };
+    }, file);
+    assert.equal(out.kind, '[object ArrayBuffer]');
+    assert.deepEqual(Buffer.from(out.bytes), fs.readFileSync(file));
+    assert.equal(out.missing, 'Command nu_exista not found');
+    assert.deepEqual(out.zile, await kroa.call('zile'));
   });
 });
 
