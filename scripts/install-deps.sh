@@ -16,8 +16,8 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libnotify-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev python3 python3-numpy tzdata dbus-daemon
-  # clips read back by ffprobe, ffmpeg and chromium; the colour conversion's benchmark reference
-  ffmpeg chromium libswscale-dev
+  # clips read back by ffprobe and ffmpeg (and chromium, below); the colour conversion's benchmark reference
+  ffmpeg libswscale-dev
   # the PC microphone's capture test: its own sound server, a speaking voice, a player
   pulseaudio pulseaudio-utils espeak-ng
   # tests of the window: a virtual display, a session bus, screenshots, X and D-Bus from Python
