@@ -343,7 +343,7 @@ class TrayTest(WindowCase):
         # GIO hands a local folder over as its path.
         self.assertEqual([a.removeprefix("file://") for a in handler.opened(1)], [inbox])
         self.assertTrue(os.path.isdir(inbox))
-        kd.menu_click(name, menu, ids[2])
+        kd.menu_click(name, menu, ids[2], ends_program=True)
         self.assertEqual(k.proc.wait(timeout=15), 0)
 
 
