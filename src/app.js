@@ -2008,6 +2008,8 @@ $('player').addEventListener('play', () => $('video').pause());
 
 const CURATA_CAT = 2.0;
 const CURATA_PODEA = 0.07;
+// Samples are little-endian: on such a machine (every usual one) typed arrays copy them whole.
+const CAPAT_MIC = new Uint8Array(new Uint16Array([1]).buffer)[0] === 1;
 
 // The samples of a mono 16-bit WAV, or null when the bytes are not one (played as they are).
 function pcmWav(buf) {
@@ -2024,15 +2026,24 @@ function pcmWav(buf) {
   }
   const start = at + 8;
   const n = Math.floor(Math.min(dv.getUint32(at + 4, true), buf.byteLength - start) / 2);
-  const s = new Int16Array(n);
-  for (let i = 0; i < n; i++) s[i] = dv.getInt16(start + 2 * i, true);
+  let s;
+  if (CAPAT_MIC && start % 2 === 0) {
+    s = new Int16Array(buf.slice(start, start + 2 * n));
+  } else {
+    s = new Int16Array(n);
+    for (let i = 0; i < n; i++) s[i] = dv.getInt16(start + 2 * i, true);
+  }
   return { start, n, rate, s };
 }
 
 function cuEsantioane(buf, view, s) {
   const out = buf.slice(0);
-  const dv = new DataView(out);
-  for (let i = 0; i < view.n; i++) dv.setInt16(view.start + 2 * i, s[i], true);
+  if (CAPAT_MIC && view.start % 2 === 0) {
+    new Int16Array(out, view.start, view.n).set(s);
+  } else {
+    const dv = new DataView(out);
+    for (let i = 0; i < view.n; i++) dv.setInt16(view.start + 2 * i, s[i], true);
+  }
   return out;
 }
 
@@ -2098,11 +2109,11 @@ function fft(re, im, invers) {
   for (let len = 2; len <= N; len <<= 1) {
     const h = len >> 1;
     const pas = N / len;
-    for (let p = 0; p < N; p += len) {
-      for (let k = 0; k < h; k++) {
-        const wr = cos[k * pas];
-        const wi = semn * sin[k * pas];
-        const a = p + k;
+    // The butterflies of one twiddle factor together: the same sums, fewer table reads.
+    for (let k = 0; k < h; k++) {
+      const wr = cos[k * pas];
+      const wi = semn * sin[k * pas];
+      for (let a = k; a < N; a += len) {
         const b = a + h;
         const tr = wr * re[b] - wi * im[b];
         const ti = wr * im[b] + wi * re[b];
@@ -2164,7 +2175,10 @@ function curataFond(buf) {
 
   const kJos = Math.ceil((90 * N) / w.rate);
   const castig = new Float32Array(K).fill(1);
-  const out = new Float32Array(n);
+  // Every sample lies in two frames: the later half of one, kept here, and the first half of
+  // the next, after which it is final and is written back over its input, which no later
+  // frame reads.
+  const rest = new Float32Array(H);
   for (let f = 0; f < F; f++) {
     cadru(f);
     fft(re, im, false);
@@ -2182,14 +2196,13 @@ function curataFond(buf) {
     }
     fft(re, im, true);
     const o = f * H - H;
-    for (let i = 0; i < N; i++) {
+    for (let i = 0; i < H; i++) {
       const j = o + i;
-      if (j >= 0 && j < n) out[j] += re[i] * fer[i];
+      if (j >= 0 && j < n) s[j] = esantion(Math.fround(rest[i] + re[i] * fer[i]));
+      rest[i] = re[H + i] * fer[H + i];
     }
   }
-  const rez = new Int16Array(n);
-  for (let i = 0; i < n; i++) rez[i] = esantion(out[i]);
-  return cuEsantioane(buf, w, rez);
+  return cuEsantioane(buf, w, s);
 }
 
 // A stored "1" is on and anything else stored off; without a stored choice the window
