@@ -297,7 +297,8 @@ describe('labels, notes and deletion', () => {
 describe('screenshot and speed', () => {
   test('the day view as it looks', async () => {
     await showDay(MANY);
-    await p.page.screenshot({ path: artifact('day-view.png'), fullPage: true });
+    await p.page.evaluate(() => document.querySelector('main').scrollTo(0, 0));
+    await p.page.screenshot({ path: artifact('day-view.png') });
   });
 
   test('drawing a day of 300 noises and 3 sources (printed, not asserted)', async () => {
