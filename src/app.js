@@ -1493,6 +1493,763 @@ function mutaZi(d) {
   if (i >= 0 && j >= 0 && j < zileAlese.length) incarcaZi(zileAlese[j]).catch(logheaza);
 }
 
+// ---- Day view ------------------------------------------------------------------------------
+
+const PC = 'PC';
+const CULORI = ['#e07b39', '#2e9e6b', '#8e44ad', '#c0392b', '#d4a017', '#16a3b8'];
+const CULOARE_PC = '#1f63a8';
+const CULOARE_CLIP = '#7a52c7';
+const ETICHETE = [
+  ['conversatie', '🗣'], ['voce', '💬'], ['tv_muzica', '📺'], ['caine', '🐶'],
+  ['copil', '👶'], ['usa', '🚪'], ['pisica', '🐱'],
+];
+// The level scale and the band at the top of the chart that holds the boxes.
+const Y0 = 20;
+const Y1 = 100;
+const SUS = 26;
+const GRAFIC_H = 300;
+const GRAFIC_ST = 34;
+const GRAFIC_DR = 24;
+const GRAFIC_JOS = 22;
+const ICON_PLAY = '<svg viewBox="0 0 10 10" aria-hidden="true"><path d="M2 1l7 4-7 4z"/></svg>';
+const ICON_PAUZA = '<svg viewBox="0 0 10 10" aria-hidden="true"><path d="M2 1h2.2v8H2zM5.8 1H8v8H5.8z"/></svg>';
+const ICON_COS = '<svg viewBox="0 0 24 24" aria-hidden="true"><path d="M4 7h16M10 11v6M14 11v6M6 7l1 13h10l1-13M9 7V4h6v3"/></svg>';
+
+let clipUrl = '';
+
+function durata(s) {
+  if (s < 60) return `${s} ${L.sec}`;
+  const m = Math.floor(s / 60);
+  const r = s % 60;
+  if (m < 60) return `${m} ${L.min}` + (r !== 0 ? ` ${r} ${L.sec}` : '');
+  return `${Math.floor(m / 60)} h ${m % 60} ${L.min}`;
+}
+
+function dataLocala(zi) {
+  const [a, l, z] = String(zi).split('-').map(Number);
+  return new Date(a, l - 1, z);
+}
+
+function ziTitlu(zi) {
+  return dataLocala(zi).toLocaleDateString(L.locale, { weekday: 'long', day: 'numeric', month: 'long', year: 'numeric' });
+}
+
+function ziScurta(zi) {
+  return dataLocala(zi).toLocaleDateString(L.locale, { weekday: 'short', day: 'numeric', month: 'short', year: 'numeric' });
+}
+
+const doiCifre = (n) => String(n).padStart(2, '0');
+
+// Kept per loaded day record: a render asks for the sources once per noise.
+let surseCache = { date: null, surse: [] };
+
+function surseZi() {
+  if (!ziDate) return [];
+  if (surseCache.date === ziDate) return surseCache.surse;
+  const nume = new Set();
+  for (const s of ziDate.niveluri || []) nume.add(s.telefon);
+  for (const e of ziDate.evenimente || []) nume.add(e.telefon);
+  const surse = [...nume].sort((x, y) => (x === PC) - (y === PC) || x.localeCompare(y));
+  surseCache = { date: ziDate, surse };
+  return surse;
+}
+
+function culoare(nume) {
+  if (nume === PC) return CULOARE_PC;
+  const i = surseZi().filter((s) => s !== PC).indexOf(nume);
+  return CULORI[Math.max(0, i) % CULORI.length];
+}
+
+function pragSursa(nume) {
+  if (!ultim) return null;
+  if (nume === PC) return ultim.pc_microfon ? ultim.pc_prag : null;
+  const tel = (ultim.telefoane || []).find((t) => t.nume === nume);
+  const prag = tel && tel.telefon ? tel.telefon.prag : 0;
+  return prag > 0 ? prag : null;
+}
+
+function evSurse() {
+  return ziDate ? (ziDate.evenimente || []).filter((e) => !ascunse.has(e.telefon)) : [];
+}
+
+function evVizibile() {
+  const ev = evSurse();
+  return filtruEt ? ev.filter((e) => (e.etichete || []).includes(filtruEt)) : ev;
+}
+
+function clipuriZi() {
+  return (ziDate && ziDate.clipuri) || [];
+}
+
+function clipLa(e) {
+  return clipuriZi().find((c) => c.sec <= e.sec + e.durata && c.sec + c.durata >= e.sec);
+}
+
+function iconite(e) {
+  const et = e.etichete || [];
+  return ETICHETE.filter(([k]) => et.includes(k) && !(k === 'voce' && et.includes('conversatie')))
+    .map(([k, icon]) => `<span class="et" title="${esc(L['et_' + k])}">${icon}</span>`).join('');
+}
+
+function notaHtml(nota) {
+  return nota ? ` <span class="nota" title="${esc(nota)}">📝 ${esc(nota)}</span>` : '';
+}
+
+function arataZi() {
+  $('z-titlu').textContent = ziCurenta ? ziTitlu(ziCurenta) : '';
+  $('surse').innerHTML = surseZi().map((s) => `<button class="sursa${ascunse.has(s) ? ' off' : ''}" data-sursa="${esc(s)}">` +
+    `<i style="background:${culoare(s)}"></i>${esc(s)}</button>`).join('');
+
+  const ev = evVizibile();
+  let total = 0;
+  let lung = null;
+  let tare = null;
+  for (const e of ev) {
+    total += e.durata;
+    if (!lung || e.durata > lung.durata) lung = e;
+    if (!tare || e.varf > tare.varf) tare = e;
+  }
+  $('c-n').textContent = String(ev.length);
+  $('c-dur').textContent = durata(total);
+  $('c-lung').textContent = lung ? `${durata(lung.durata)} · ${String(lung.ora).slice(0, 5)}` : '–';
+  $('c-tare').textContent = tare ? `${tare.varf} · ${String(tare.ora).slice(0, 5)}` : '–';
+
+  deseneaza();
+  arataFiltre();
+  arataLista(ev);
+  if (laRand && asteptRand) apel('urmatorul');
+  apel('arataRand');
+}
+
+function arataFiltre() {
+  const ev = evSurse();
+  const numar = (k) => ev.filter((e) => (e.etichete || []).includes(k)).length;
+  const arata = ETICHETE.map(([k, icon]) => [k, icon, numar(k)]).filter(([k, , n]) => n > 0 || k === filtruEt);
+  const box = $('etich');
+  box.title = L.et_hint;
+  box.innerHTML = arata.length === 0 ? '' : `<button class="sursa${filtruEt ? '' : ' on'}" data-etich="">${esc(L.et_all)}</button>` +
+    arata.map(([k, icon, n]) => `<button class="sursa${k === filtruEt ? ' on' : ''}" data-etich="${k}">` +
+      `${icon} ${esc(L['et_' + k])} <small>${n}</small></button>`).join('');
+
+  const r = ultim ? ultim.etichete_ramase : -1;
+  let stare = '';
+  if (r > 0) {
+    stare = L.et_working(r);
+    const fara = ev.filter((e) => !(e.sunete && e.sunete.length)).length;
+    if (filtruEt && fara > 0) stare += ' · ' + L.et_pending(fara);
+  }
+  $('etich-stare').textContent = stare;
+}
+
+// ---- The chart
+
+function intervalOre() {
+  if (zoom === 'zi' || !ziDate) return [0, 1440];
+  let a = 1440;
+  let b = 0;
+  for (const s of ziDate.niveluri || []) {
+    if (ascunse.has(s.telefon) || !s.puncte || s.puncte.length === 0) continue;
+    a = Math.min(a, s.puncte[0][0]);
+    b = Math.max(b, s.puncte[s.puncte.length - 1][0] + 1);
+  }
+  for (const e of [...evVizibile(), ...clipuriZi()]) {
+    a = Math.min(a, Math.floor(e.sec / 60));
+    b = Math.max(b, Math.ceil((e.sec + e.durata) / 60));
+  }
+  if (a >= b) return [0, 1440];
+  a = Math.max(0, Math.floor((a - 10) / 60) * 60);
+  b = Math.min(1440, Math.ceil((b + 10) / 60) * 60);
+  if (b - a < 120) b = Math.min(1440, a + 120);
+  return [a, b];
+}
+
+const ceas = (m) => `${doiCifre(Math.floor(m / 60) % 24)}:${doiCifre(m % 60)}`;
+const f1 = (v) => v.toFixed(1);
+
+function titluCutie(cap, nota) {
+  return `<title>${esc(cap)}${nota ? '\n📝 ' + esc(nota) : ''}</title>`;
+}
+
+function deseneaza() {
+  const svg = $('grafic');
+  const W = Math.max(300, svg.clientWidth || 1000);
+  const H = GRAFIC_H;
+  const st = GRAFIC_ST;
+  const dr = GRAFIC_DR;
+  const jos = GRAFIC_JOS;
+  const [a, b] = intervalOre();
+  const x = (m) => st + ((m - a) / (b - a)) * (W - st - dr);
+  const y = (v) => H - jos - ((Math.min(Y1, Math.max(Y0, v)) - Y0) / (Y1 - Y0)) * (H - jos - SUS - 6);
+  const h = [];
+
+  for (const v of [40, 60, 80, 100]) {
+    h.push(`<line class="grila" x1="${st}" x2="${W - dr}" y1="${f1(y(v))}" y2="${f1(y(v))}"/>`,
+      `<text x="${st - 6}" y="${f1(y(v) + 4)}" text-anchor="end">${v}</text>`);
+  }
+  const pxMin = (W - st - dr) / (b - a);
+  const pas = [30, 60, 120, 180, 240, 360].find((p) => p * pxMin >= 50) || 480;
+  for (let m = Math.ceil(a / pas) * pas; m <= b; m += pas) {
+    h.push(`<line class="axa" x1="${f1(x(m))}" x2="${f1(x(m))}" y1="${SUS}" y2="${H - jos}"/>`,
+      `<text x="${f1(x(m))}" y="${H - 6}" text-anchor="middle">${ceas(m)}</text>`);
+  }
+  h.push(`<line class="axa" x1="${st}" x2="${W - dr}" y1="${H - jos}" y2="${H - jos}"/>`);
+
+  if (ziDate) {
+    for (const serie of ziDate.niveluri || []) {
+      if (ascunse.has(serie.telefon)) continue;
+      const c = culoare(serie.telefon);
+      const bucati = [];
+      let prev = null;
+      for (const p of serie.puncte || []) {
+        if (p[0] < a || p[0] >= b) continue;
+        if (prev === null || p[0] - prev > 2) bucati.push([]);
+        bucati[bucati.length - 1].push(p);
+        prev = p[0];
+      }
+      for (const bucata of bucati) {
+        const sus = bucata.map((p) => `${f1(x(p[0] + 0.5))},${f1(y(p[2]))}`);
+        const josL = bucata.map((p) => `${f1(x(p[0] + 0.5))},${f1(y(p[1]))}`);
+        h.push(`<polygon points="${sus.join(' ')} ${josL.slice().reverse().join(' ')}" fill="${c}" fill-opacity="0.18"/>`,
+          `<polyline points="${josL.join(' ')}" fill="none" stroke="${c}" stroke-width="1.8"/>`);
+      }
+      const prag = pragSursa(serie.telefon);
+      if (prag !== null) h.push(`<line class="prag" x1="${st}" x2="${W - dr}" y1="${f1(y(prag))}" y2="${f1(y(prag))}" stroke="${c}"/>`);
+    }
+
+    const clipuri = clipuriZi();
+    const randuri = surseZi().filter((s) => !ascunse.has(s));
+    const randClip = randuri.length;
+    const nRand = randuri.length + (clipuri.length ? 1 : 0);
+    const hb = Math.max(4, Math.min(10, Math.floor((SUS - 4) / Math.max(1, nRand))));
+    const susRand = (r) => 2 + r * (hb + 1);
+    // Placed as a box over [m0, m1], or nothing when wholly outside the range.
+    const cutie = (sec, dur) => {
+      const m0 = sec / 60;
+      const m1 = (sec + dur) / 60;
+      if (m1 < a || m0 > b) return null;
+      const x0 = x(Math.max(a, m0));
+      return [x0, Math.max(5, x(Math.min(b, m1)) - x0)];
+    };
+    for (const c of clipuri) {
+      const r = cutie(c.sec, c.durata);
+      if (!r) continue;
+      h.push(`<rect class="ev clip" data-clip="${esc(c.cale)}" x="${f1(r[0])}" y="${susRand(randClip)}" width="${f1(r[1])}" height="${hb}" rx="2" fill="${CULOARE_CLIP}">` +
+        titluCutie(`🎥 ${c.ora} · ${durata(c.durata)} · ${c.miscare}%`, c.nota) + '</rect>');
+    }
+    for (const e of evVizibile()) {
+      const r = cutie(e.sec, e.durata);
+      if (!r) continue;
+      h.push(`<rect class="ev${e.cale === selectat ? ' sel' : ''}" data-play="${esc(e.cale)}" x="${f1(r[0])}" y="${susRand(randuri.indexOf(e.telefon))}" ` +
+        `width="${f1(r[1])}" height="${hb}" rx="2" fill="${culoare(e.telefon)}">` +
+        titluCutie(`${e.ora} · ${e.telefon} · ${durata(e.durata)} · ${e.varf}`, e.nota) + '</rect>');
+    }
+    const gol = !(ziDate.niveluri || []).length && !(ziDate.evenimente || []).length && !clipuri.length;
+    if (gol) h.push(`<text x="${W / 2}" y="${H / 2}" text-anchor="middle" font-size="14">${esc(L.no_data)}</text>`);
+  }
+
+  h.push(`<line class="cursor" id="cursor" x1="-10" x2="-10" y1="${SUS}" y2="${H - jos}"/>`);
+  svg.setAttribute('viewBox', `0 0 ${W} ${H}`);
+  svg.innerHTML = h.join('');
+  svg.kroaAxa = { a, b, st, dr, W };
+}
+
+function laMinut(e) {
+  const svg = $('grafic');
+  const g = svg.kroaAxa;
+  if (!g) return null;
+  const r = svg.getBoundingClientRect();
+  if (!r.width) return null;
+  const px = ((e.clientX - r.left) / r.width) * g.W;
+  if (px < g.st || px > g.W - g.dr) return null;
+  return { minut: g.a + ((px - g.st) / (g.W - g.st - g.dr)) * (g.b - g.a), px };
+}
+
+function ascundeTip() {
+  $('tip').hidden = true;
+  const c = $('cursor');
+  if (c) {
+    c.setAttribute('x1', '-10');
+    c.setAttribute('x2', '-10');
+  }
+}
+
+function laMiscare(e) {
+  const lm = laMinut(e);
+  if (!lm || !ziDate) return ascundeTip();
+  const c = $('cursor');
+  c.setAttribute('x1', f1(lm.px));
+  c.setAttribute('x2', f1(lm.px));
+  const m = Math.floor(lm.minut);
+  const h = [`<b>${doiCifre(Math.floor(m / 60))}:${doiCifre(m % 60)}</b>`];
+  for (const s of ziDate.niveluri || []) {
+    if (ascunse.has(s.telefon)) continue;
+    const p = (s.puncte || []).find((q) => q[0] === m);
+    if (p) h.push(`<div><span style="color:${culoare(s.telefon)}">●</span> ${esc(s.telefon)}: ${p[1]} / ${p[2]}</div>`);
+  }
+  const tip = $('tip');
+  tip.innerHTML = h.join('');
+  tip.style.left = `${e.clientX + 14}px`;
+  tip.style.top = `${e.clientY + 14}px`;
+  tip.hidden = false;
+}
+
+// A click beside the boxes starts the nearest noise, when one is within 15 minutes.
+function laClicGrafic(e) {
+  if (e.target instanceof Element && e.target.closest('[data-play], [data-clip]')) return;
+  const lm = laMinut(e);
+  if (!lm) return;
+  const sec = lm.minut * 60;
+  let ales = null;
+  let dist = Infinity;
+  for (const ev of evVizibile()) {
+    const d = sec < ev.sec ? ev.sec - sec : Math.max(0, sec - (ev.sec + ev.durata));
+    if (d < dist) {
+      dist = d;
+      ales = ev;
+    }
+  }
+  if (ales && dist < 900) apel('asculta', ales.cale);
+}
+
+// ---- The list of noises
+
+function arataLista(ev) {
+  const total = ziDate ? (ziDate.evenimente || []).length : 0;
+  let info = '';
+  if (total > 0) {
+    const filtru = ETICHETE.some(([k]) => k === filtruEt) ? L['et_' + filtruEt] : filtruEt;
+    info = filtruEt ? L.list_filt(ev.length, total, filtru) : L.list_info(ev.length, total);
+  }
+  $('lista-info').textContent = info;
+  $('lista-gol').hidden = ev.length > 0;
+
+  const cai = new Set(ev.map((e) => e.cale));
+  for (const c of [...bifate]) if (!cai.has(c)) bifate.delete(c);
+
+  const reda = Boolean(apel('seReda'));
+  $('lista').innerHTML = ev.map((e) => {
+    const c = culoare(e.telefon);
+    const cale = esc(e.cale);
+    const cls = 'ev-row' + (e.cale === selectat ? ' sel' : '') + (bifate.has(e.cale) ? ' bifat' : '');
+    const sunete = e.sunete && e.sunete.length
+      ? ` title="${esc(L.et_heard + ': ' + e.sunete.map(([n, p]) => `${n} ${p}%`).join(', '))}"` : '';
+    const clip = clipLa(e);
+    const butonClip = clip ? `<button class="ghost" data-clip="${esc(clip.cale)}" data-clip-t="${Math.max(0, e.sec - clip.sec)}" title="${esc(L.clip_at)}">🎥</button>` : '';
+    return `<tr class="${cls}" data-ev="${cale}">` +
+      `<td class="bifa doar-pc"><input type="checkbox" data-bifa="${cale}"${bifate.has(e.cale) ? ' checked' : ''}></td>` +
+      `<td class="ora">${esc(e.ora)}</td>` +
+      `<td class="et-col"${sunete}>${iconite(e)}</td>` +
+      `<td><span class="sursa"><i style="background:${c}"></i><span class="sursa-nume">${esc(e.telefon)}</span></span>${notaHtml(e.nota)}</td>` +
+      `<td class="num">${esc(durata(e.durata))}</td>` +
+      `<td><span class="varf" style="width:${Math.max(4, (e.varf - 30) * 2)}px;background:${c}"></span>${esc(e.varf)}</td>` +
+      `<td class="num"><button class="play" data-play="${cale}" title="${esc(L.listen)}">${reda && e.cale === selectat ? ICON_PAUZA : ICON_PLAY}</button>` +
+      `<button class="ghost" data-cale="${cale}">${esc(L.show_in_folder)}</button>${butonClip}` +
+      `<button class="ghost doar-pc" data-nota="${cale}" title="${esc(e.nota ? L.note_edit : L.note_add)}">📝</button>` +
+      `<button class="del doar-pc" data-sterge="${cale}" title="${esc(L.del_one)}">${ICON_COS}</button></td></tr>`;
+  }).join('');
+
+  arataBifate(ev);
+  apel('arataRedare');
+  arataClipuri();
+}
+
+function arataBifate(ev = evVizibile()) {
+  const n = bifate.size;
+  $('sterge-bar').hidden = n === 0;
+  $('sterge-n').textContent = L.del_n(n);
+  $('b-sterge').textContent = L.del_btn;
+  const toate = $('bifa-toate');
+  toate.checked = n > 0 && n === ev.length;
+  toate.indeterminate = n > 0 && n < ev.length;
+  toate.title = L.del_all;
+}
+
+function arataClipuri() {
+  const clipuri = clipuriZi();
+  $('clip-card').hidden = clipuri.length === 0;
+  if (clipuri.length === 0) return;
+  $('clip-info').textContent = L.clips_info(clipuri.length);
+  $('clipuri').innerHTML = clipuri.map((c) => {
+    const cale = esc(c.cale);
+    return `<tr${c.cale === clipSelectat ? ' class="sel"' : ''}>` +
+      `<td class="ora">${esc(c.ora)}${notaHtml(c.nota)}</td>` +
+      `<td class="num">${esc(durata(c.durata))}</td>` +
+      `<td><span class="varf" style="width:${Math.max(4, Math.min(100, c.miscare * 4))}px;background:${CULOARE_CLIP}"></span>${esc(c.miscare)}%</td>` +
+      `<td class="num"><button class="play" data-clip="${cale}" title="${esc(L.clip_play)}">${ICON_PLAY}</button>` +
+      `<button class="ghost" data-cale="${cale}">${esc(L.show_in_folder)}</button>` +
+      `<button class="ghost doar-pc" data-nota="${cale}" title="${esc(c.nota ? L.note_edit : L.note_add)}">📝</button>` +
+      `<button class="del doar-pc" data-sterge="${cale}" title="${esc(L.del_one)}">${ICON_COS}</button></td></tr>`;
+  }).join('');
+}
+
+async function vedeClip(cale, t) {
+  try {
+    const video = $('video');
+    if (cale !== clipSelectat || !clipUrl) {
+      const bytes = await comanda('video', { cale });
+      if (clipUrl) URL.revokeObjectURL(clipUrl);
+      clipUrl = URL.createObjectURL(new Blob([bytes], { type: 'video/mp4' }));
+      video.src = clipUrl;
+      clipSelectat = cale;
+    }
+    $('player').pause();
+    video.hidden = false;
+    video.currentTime = t;
+    video.play().catch(() => {});
+    arataClipuri();
+    video.scrollIntoView({ block: 'nearest', behavior: 'smooth' });
+  } catch (e) {
+    logheaza(e);
+  }
+}
+
+// ---- Notes, ticks and deletion
+
+function inregistrare(cale) {
+  if (!ziDate) return null;
+  return (ziDate.evenimente || []).find((e) => e.cale === cale) || clipuriZi().find((c) => c.cale === cale) || null;
+}
+
+async function scrieNota(cale) {
+  const r = inregistrare(cale);
+  if (!r) return;
+  const text = window.prompt(L.note_prompt(r.ora), r.nota || '');
+  if (text === null) return;
+  try {
+    r.nota = await comanda('seteaza_nota', { cale, text });
+  } catch (e) {
+    window.alert(L.note_err(textEroare(e)));
+  }
+  arataZi();
+}
+
+async function notaComuna() {
+  const ev = ((ziDate && ziDate.evenimente) || []).filter((e) => bifate.has(e.cale));
+  if (ev.length === 0) return;
+  const aceeasi = ev.every((e) => (e.nota || '') === (ev[0].nota || ''));
+  const text = window.prompt(L.note_common_prompt(ev.length), aceeasi ? ev[0].nota || '' : '');
+  if (text === null) return;
+  let esuate = 0;
+  for (const e of ev) {
+    try {
+      e.nota = await comanda('seteaza_nota', { cale: e.cale, text });
+    } catch (_) {
+      esuate++;
+    }
+  }
+  if (esuate > 0) window.alert(L.note_err(`${esuate} / ${ev.length}`));
+  arataZi();
+}
+
+async function sterge(cai) {
+  if (cai.length === 0 || !window.confirm(L.del_confirm(cai.length))) return;
+  if (cai.includes(selectat)) {
+    const player = $('player');
+    player.pause();
+    player.hidden = true;
+    selectat = '';
+    laRand = false;
+  }
+  // The player's prepared next noise may be one of these.
+  if (typeof rezerva !== 'undefined') rezerva = null;
+  try {
+    await comanda('sterge_zgomote', { cai });
+  } catch (e) {
+    window.alert(L.del_err(textEroare(e)));
+  }
+  for (const c of cai) bifate.delete(c);
+  try {
+    await incarcaZile();
+  } catch (e) {
+    logheaza(e);
+  }
+  await incarcaZi(ziCurenta).catch(logheaza);
+}
+
+function laBifa(e) {
+  const box = e.target instanceof Element ? e.target.closest('input[data-bifa]') : null;
+  if (!box) return;
+  const cale = box.dataset.bifa;
+  if (box.checked) bifate.add(cale);
+  else bifate.delete(cale);
+  const rand = box.closest('tr');
+  if (rand) rand.classList.toggle('bifat', box.checked);
+  arataBifate();
+}
+
+function laBifaToate(e) {
+  bifate.clear();
+  if (e.target.checked) for (const ev of evVizibile()) bifate.add(ev.cale);
+  arataLista(evVizibile());
+}
+
+$('grafic').addEventListener('mousemove', laMiscare);
+$('grafic').addEventListener('mouseleave', ascundeTip);
+$('grafic').addEventListener('click', laClicGrafic);
+$('lista').addEventListener('change', laBifa);
+$('bifa-toate').addEventListener('change', laBifaToate);
+$('b-debifeaza').addEventListener('click', () => {
+  bifate.clear();
+  arataLista(evVizibile());
+});
+$('b-sterge').addEventListener('click', () => sterge([...bifate]));
+$('b-nota-comuna').addEventListener('click', notaComuna);
+$('b-nota-redare').addEventListener('click', () => {
+  $('player').pause();
+  scrieNota(selectat);
+});
+$('player').addEventListener('play', () => $('video').pause());
+
+// ---- Playback processing -------------------------------------------------------------------
+// The noises arrive quiet and carry the room's steady background. Before playing, a copy of
+// the WAV's bytes may be cleaned (the background learned from the noise's own quietest frames
+// is subtracted per frequency, everything under 90 Hz cut) and then raised so that its loud
+// ordinary samples come close to full scale. The file on disk never changes.
+
+const CURATA_CAT = 2.0;
+const CURATA_PODEA = 0.07;
+// Samples are little-endian: on such a machine (every usual one) typed arrays copy them whole.
+const CAPAT_MIC = new Uint8Array(new Uint16Array([1]).buffer)[0] === 1;
+
+// The samples of a mono 16-bit WAV, or null when the bytes are not one (played as they are).
+function pcmWav(buf) {
+  if (!(buf instanceof ArrayBuffer) || buf.byteLength < 44) return null;
+  const dv = new DataView(buf);
+  const patru = (at) => String.fromCharCode(dv.getUint8(at), dv.getUint8(at + 1), dv.getUint8(at + 2), dv.getUint8(at + 3));
+  if (patru(0) !== 'RIFF' || dv.getUint16(34, true) !== 16 || dv.getUint16(22, true) !== 1) return null;
+  const rate = dv.getUint32(24, true);
+  let at = 12;
+  for (;;) {
+    if (at + 8 > buf.byteLength) return null;
+    if (patru(at) === 'data') break;
+    at += 8 + dv.getUint32(at + 4, true);
+  }
+  const start = at + 8;
+  const n = Math.floor(Math.min(dv.getUint32(at + 4, true), buf.byteLength - start) / 2);
+  let s;
+  if (CAPAT_MIC && start % 2 === 0) {
+    s = new Int16Array(buf.slice(start, start + 2 * n));
+  } else {
+    s = new Int16Array(n);
+    for (let i = 0; i < n; i++) s[i] = dv.getInt16(start + 2 * i, true);
+  }
+  return { start, n, rate, s };
+}
+
+function cuEsantioane(buf, view, s) {
+  const out = buf.slice(0);
+  if (CAPAT_MIC && view.start % 2 === 0) {
+    new Int16Array(out, view.start, view.n).set(s);
+  } else {
+    const dv = new DataView(out);
+    for (let i = 0; i < view.n; i++) dv.setInt16(view.start + 2 * i, s[i], true);
+  }
+  return out;
+}
+
+// Rounded with halves up, within the 16-bit range.
+function esantion(v) {
+  const r = Math.floor(v + 0.5);
+  return r < -32768 ? -32768 : r > 32767 ? 32767 : r;
+}
+
+function mareste(buf) {
+  const w = pcmWav(buf);
+  if (!w) return buf;
+  const numar = new Uint32Array(32769);
+  for (let i = 0; i < w.n; i++) numar[Math.abs(w.s[i])]++;
+  let rest = Math.floor(w.n * 0.001);
+  let v = 32768;
+  while (v > 0 && rest >= numar[v]) {
+    rest -= numar[v];
+    v--;
+  }
+  const gain = Math.min(40, 30000 / Math.max(1, v));
+  if (gain < 1.2) return buf;
+  const s = new Int16Array(w.n);
+  for (let i = 0; i < w.n; i++) s[i] = esantion(w.s[i] * gain);
+  return cuEsantioane(buf, w, s);
+}
+
+// Per size: bit-reversal order, cosines and sines; built once for the page's life.
+const tabeleFft = new Map();
+
+function tabelaFft(N) {
+  let t = tabeleFft.get(N);
+  if (t) return t;
+  const rev = new Uint32Array(N);
+  for (let i = 1, j = 0; i < N; i++) {
+    let bit = N >> 1;
+    for (; j & bit; bit >>= 1) j ^= bit;
+    j |= bit;
+    rev[i] = j;
+  }
+  const cos = new Float64Array(N / 2);
+  const sin = new Float64Array(N / 2);
+  for (let k = 0; k < N / 2; k++) {
+    cos[k] = Math.cos((2 * Math.PI * k) / N);
+    sin[k] = Math.sin((2 * Math.PI * k) / N);
+  }
+  t = { rev, cos, sin };
+  tabeleFft.set(N, t);
+  return t;
+}
+
+function fft(re, im, invers) {
+  const N = re.length;
+  const { rev, cos, sin } = tabelaFft(N);
+  for (let i = 1; i < N; i++) {
+    const j = rev[i];
+    if (i < j) {
+      let t = re[i]; re[i] = re[j]; re[j] = t;
+      t = im[i]; im[i] = im[j]; im[j] = t;
+    }
+  }
+  const semn = invers ? 1 : -1;
+  for (let len = 2; len <= N; len <<= 1) {
+    const h = len >> 1;
+    const pas = N / len;
+    // The butterflies of one twiddle factor together: the same sums, fewer table reads.
+    for (let k = 0; k < h; k++) {
+      const wr = cos[k * pas];
+      const wi = semn * sin[k * pas];
+      for (let a = k; a < N; a += len) {
+        const b = a + h;
+        const tr = wr * re[b] - wi * im[b];
+        const ti = wr * im[b] + wi * re[b];
+        re[b] = re[a] - tr;
+        im[b] = im[a] - ti;
+        re[a] += tr;
+        im[a] += ti;
+      }
+    }
+  }
+  if (invers) {
+    for (let i = 0; i < N; i++) {
+      re[i] /= N;
+      im[i] /= N;
+    }
+  }
+}
+
+function curataFond(buf) {
+  const w = pcmWav(buf);
+  if (!w || w.n < 4096) return buf;
+  const { n, s } = w;
+  const N = w.rate >= 32000 ? 1024 : 512;
+  const H = N / 2;
+  const K = N / 2 + 1;
+  const fer = new Float32Array(N);
+  for (let i = 0; i < N; i++) fer[i] = Math.sqrt(0.5 - 0.5 * Math.cos((2 * Math.PI * i) / N));
+  const F = Math.ceil(n / H) + 1;
+  const re = new Float64Array(N);
+  const im = new Float64Array(N);
+  // The windowed frame f into re, im cleared.
+  const cadru = (f) => {
+    const o = f * H - H;
+    for (let i = 0; i < N; i++) {
+      const j = o + i;
+      re[i] = j >= 0 && j < n ? s[j] * fer[i] : 0;
+      im[i] = 0;
+    }
+  };
+
+  const energie = new Float64Array(F);
+  for (let f = 0; f < F; f++) {
+    const o = f * H - H;
+    let e = 0;
+    for (let i = 0; i < N; i += 4) {
+      const j = o + i;
+      if (j >= 0 && j < n) e += s[j] * s[j];
+    }
+    energie[f] = e;
+  }
+  const ordine = Array.from({ length: F }, (_, f) => f).sort((x, y) => energie[x] - energie[y]);
+  const linistite = ordine.slice(0, Math.max(4, Math.floor(F * 0.15)));
+  const fond = new Float32Array(K);
+  for (const f of linistite) {
+    cadru(f);
+    fft(re, im, false);
+    for (let k = 0; k < K; k++) fond[k] += Math.sqrt(re[k] * re[k] + im[k] * im[k]) / linistite.length;
+  }
+
+  const kJos = Math.ceil((90 * N) / w.rate);
+  const castig = new Float32Array(K).fill(1);
+  // Every sample lies in two frames: the later half of one, kept here, and the first half of
+  // the next, after which it is final and is written back over its input, which no later
+  // frame reads.
+  const rest = new Float32Array(H);
+  for (let f = 0; f < F; f++) {
+    cadru(f);
+    fft(re, im, false);
+    for (let k = 0; k < K; k++) {
+      const m = Math.sqrt(re[k] * re[k] + im[k] * im[k]) + 1e-9;
+      let g = k < kJos ? CURATA_PODEA : Math.max(CURATA_PODEA, 1 - (CURATA_CAT * fond[k]) / m);
+      g = 0.65 * g + 0.35 * castig[k];
+      castig[k] = g;
+      re[k] *= g;
+      im[k] *= g;
+      if (k > 0 && k < N / 2) {
+        re[N - k] = re[k];
+        im[N - k] = -im[k];
+      }
+    }
+    fft(re, im, true);
+    const o = f * H - H;
+    for (let i = 0; i < H; i++) {
+      const j = o + i;
+      if (j >= 0 && j < n) s[j] = esantion(Math.fround(rest[i] + re[i] * fer[i]));
+      rest[i] = re[H + i] * fer[H + i];
+    }
+  }
+  return cuEsantioane(buf, w, s);
+}
+
+// A stored "1" is on and anything else stored off; without a stored choice the window
+// processes and the web page plays the file as stored.
+function alegere(nume) {
+  const v = citeste('kroa_' + nume);
+  return v === null ? !window.KROA_WEB : v === '1';
+}
+
+function volumMarit() {
+  return alegere('marit');
+}
+
+function fondCuratat() {
+  return alegere('curata');
+}
+
+function pregatesteSunet(buf) {
+  let b = buf;
+  if (fondCuratat()) b = curataFond(b);
+  if (volumMarit()) b = mareste(b);
+  return b;
+}
+
+function arataAlegeri() {
+  const marit = volumMarit();
+  const curata = fondCuratat();
+  $('marit').checked = marit;
+  $('curata').checked = curata;
+  $('nb-marit').classList.toggle('on', marit);
+  $('nb-curata').classList.toggle('on', curata);
+}
+
+// A switch changed: kept for next time and shown. The player prepares its noise again
+// (its own part of the change).
+function comuta(nume, on) {
+  pastreaza('kroa_' + nume, on ? '1' : '0');
+  arataAlegeri();
+  apel('pregatesteDinNou');
+}
+
+$('marit').addEventListener('change', (e) => comuta('marit', e.target.checked));
+$('curata').addEventListener('change', (e) => comuta('curata', e.target.checked));
+$('nb-marit').addEventListener('click', () => comuta('marit', !volumMarit()));
+$('nb-curata').addEventListener('click', () => comuta('curata', !fondCuratat()));
+arataAlegeri();
+
 // ---- Live panel ----------------------------------------------------------------------------
 
 async function incarcaLive() {

@@ -73,8 +73,9 @@ function callSocket(socketPath, name, argsJson) {
 
 export class Kroa {
   // Starts `kroa --headless` in a fresh home; `days` maps "YYYY-MM-DD" to recording names
-  // that are written there as short WAV files before the start.
-  static async start({ days = {}, env = {} } = {}) {
+  // that are written there as short WAV files before the start; `files` maps paths inside the
+  // recordings folder to their contents (level logs, labels, clips, particular WAVs).
+  static async start({ days = {}, files = {}, env = {} } = {}) {
     const root = fs.mkdtempSync(path.join(os.tmpdir(), 'kroa-page-'));
     const e = { ...process.env, TZ: ZONE, ...env };
     for (const [name, sub] of [['HOME', ''], ['XDG_DATA_HOME', '.local/share'],
@@ -88,6 +89,10 @@ export class Kroa {
     for (const [day, names] of Object.entries(days)) {
       fs.mkdirSync(path.join(inbox, day), { recursive: true });
       for (const n of names) fs.writeFileSync(path.join(inbox, day, n), wav(8000, 0.25));
+    }
+    for (const [name, content] of Object.entries(files)) {
+      fs.mkdirSync(path.dirname(path.join(inbox, name)), { recursive: true });
+      fs.writeFileSync(path.join(inbox, name), content);
     }
     const k = new Kroa(root, e, inbox);
     k.proc = child(spawn(BINARY, ['--headless'], { env: e, stdio: ['ignore', 'ignore', 'pipe'] }));
@@ -320,6 +325,21 @@ export async function openPage(browser, kroa, site, opts = {}) {
   await page.clock.pauseAt(START);
   await page.goto(site.url);
   return p;
+}
+
+// The page on its own, with the real clock (so performance.now measures) and a bridge that
+// answers every command with an error: for the page's pure computations and their timing.
+// `web` makes it the web page's (KROA_WEB set, as web.js does).
+export async function bareSheet(browser, site, { web = false } = {}) {
+  const context = await browser.newContext({ viewport: { width: 1180, height: 780 }, timezoneId: ZONE, locale: 'ro-RO' });
+  const page = await context.newPage();
+  await page.addInitScript((isWeb) => {
+    const invoke = async (name) => { throw new Error(`${name}: no program here`); };
+    Object.defineProperty(window, '__KROA__', { value: Object.freeze({ core: Object.freeze({ invoke }) }) });
+    if (isWeb) window.KROA_WEB = true;
+  }, web);
+  await page.goto(site.url);
+  return page;
 }
 
 // What a test file needs: the browser, the page's files and a program, with the page started
