@@ -1525,6 +1525,7 @@ let ultimeleConturi = [];
 let ultimulWeb = null;
 let kitSeFace = false;
 let mesajNr = 0;
+let setariLimba = '';
 
 // Motion, in percent of the picture, from which each sensitivity films.
 const PRAG_PAZA = { mica: 3, medie: 1, mare: 0.4 };
@@ -1571,6 +1572,11 @@ function oraMinut(ms) {
 
 function arataSetari(s) {
   if (window.KROA_WEB) return;  // the web page has no settings
+  if (setariLimba !== limbaAfisata) {
+    // A message in the old language gives way at once.
+    setariLimba = limbaAfisata;
+    for (const id of ['prog-stare', 'web-stare', 'cf-stare']) delete $(id).dataset.mesaj;
+  }
   arataProgram(s);
   const setariVazute = !$('p-setari').hidden;
 
@@ -1662,12 +1668,14 @@ function umpleLista(sel, implicit, nume, ales) {
   sel.value = ales || '';
 }
 
+// Without an answer the list still offers the default and the stored device.
 async function incarcaLista(nume, sel, implicit, ales) {
   let r;
   try {
     r = await comanda(nume);
   } catch (e) {
     logheaza(e);
+    if (sel.options.length === 0) umpleLista(sel, implicit, [], ales);
     return false;
   }
   umpleLista(sel, implicit, r, ales);
