@@ -2265,6 +2265,794 @@ async function incarcaLive() {
   apel('arataAcum');
 }
 
+// ---- Settings page -------------------------------------------------------------------------
+// Every card is drawn from the status, every 300 ms while the tab is open, and each control
+// sends its one command at once. A field that has the focus, or that was typed in since its
+// last save (data-atins), keeps the user's text; a result message (data-mesaj) stays its
+// time before the status may write over it.
+
+let micListaIncarcata = false;
+let micCere = false;
+let camListaIncarcata = false;
+let progCiorna = null;
+let progAtins = false;
+let progCheie = '';
+let progBaza = '';
+let ultimeleConturi = [];
+let ultimulWeb = null;
+let kitSeFace = false;
+let mesajNr = 0;
+let setariLimba = '';
+
+// Motion, in percent of the picture, from which each sensitivity films.
+const PRAG_PAZA = { mica: 3, medie: 1, mare: 0.4 };
+const EXEMPLU_ADRESA = 'acasa.example.com';
+// A tunnel token is base64 of a JSON text, so it always starts like this.
+const EXEMPLU_TOKEN = 'eyJhIjoi…';
+
+const areFocus = (el) => document.activeElement === el;
+const atins = (el) => el.dataset.atins === '1';
+
+// A field follows the status unless the user is on it or has typed in it.
+function campDinStare(el, valoare) {
+  if (atins(el) || areFocus(el)) return;
+  const v = valoare ?? '';
+  if (el.value !== v) el.value = v;
+}
+
+// The text of an error code when the table has one, else the error itself.
+function textCod(prefix, cod) {
+  const cheie = prefix + cod;
+  return Object.prototype.hasOwnProperty.call(L, cheie) && typeof L[cheie] === 'string' ? L[cheie] : cod;
+}
+
+function puneStare(el, clasa, text) {
+  el.className = clasa;
+  el.textContent = text;
+}
+
+// Shows a result message for `ms`; only the latest message's timer takes the marker away.
+function puneMesaj(el, clasa, text, ms, dupa) {
+  const nr = String(++mesajNr);
+  el.dataset.mesaj = nr;
+  puneStare(el, clasa, text);
+  setTimeout(() => {
+    if (el.dataset.mesaj !== nr) return;
+    delete el.dataset.mesaj;
+    if (dupa) dupa();
+  }, ms);
+}
+
+function oraMinut(ms) {
+  return new Date(ms).toLocaleTimeString(L.locale, { hour: '2-digit', minute: '2-digit', hour12: false });
+}
+
+function arataSetari(s) {
+  if (window.KROA_WEB) return;  // the web page has no settings
+  if (setariLimba !== limbaAfisata) {
+    // A message in the old language gives way at once.
+    setariLimba = limbaAfisata;
+    for (const id of ['prog-stare', 'web-stare', 'cf-stare']) delete $(id).dataset.mesaj;
+  }
+  arataProgram(s);
+  const setariVazute = !$('p-setari').hidden;
+
+  $('inbox').textContent = s.inbox ?? '';
+  const limba = $('limba');
+  if (!areFocus(limba)) limba.value = s.limba || 'auto';
+  $('pornire').checked = Boolean(s.pornire_cu_windows);
+  $('auto').checked = Boolean(s.accepta_automat);
+
+  // PC microphone
+  const mic = s.microfon || {};
+  $('pc-mic-on').checked = Boolean(s.pc_microfon);
+  $('pc-mic-det').hidden = !s.pc_microfon;
+  const prag = $('pc-prag');
+  if (!areFocus(prag)) {
+    prag.value = String(s.pc_prag);
+    $('pc-prag-v').textContent = String(s.pc_prag);
+  }
+  const pragAles = Number(prag.value);
+  const nivel = Math.max(0, Number(mic.nivel) || 0);
+  const bara = $('pc-nivel');
+  bara.style.width = nivel + '%';
+  bara.classList.toggle('tare', nivel >= pragAles);
+  $('pc-prag-linie').style.left = pragAles + '%';
+  let st;
+  if (!s.pc_microfon) st = ['mic muted', L.pcmic_off];
+  else if (mic.eroare) st = ['mic eroare', L.pcmic_err(pcmicErr(mic.eroare))];
+  else if (mic.asculta) st = ['mic ok', L.pcmic_listening(mic.microfon) + ' · ' + L.pcmic_level(nivel, pragAles)];
+  else st = ['mic muted', L.starting];
+  puneStare($('pc-mic-stare'), ...st);
+  const micImplicit = $('pc-mic-nume').options[0];
+  if (micImplicit) micImplicit.textContent = L.pcmic_default;
+  if (setariVazute && !micListaIncarcata && !micCere) incarcaMicrofoane(s.pc_microfon_nume);
+
+  // Camera
+  const cam = s.camera_stare || {};
+  $('cam-on').checked = Boolean(s.camera);
+  $('cam-det').hidden = !s.camera;
+  if (!s.camera) st = ['mic muted', L.cam_off];
+  else if (cam.eroare) st = ['mic eroare', camErr(cam.eroare)];
+  else if (cam.activa) st = ['mic ok', L.cam_active];
+  else st = ['mic muted', L.cam_idle];
+  puneStare($('cam-stare'), ...st);
+  const camImplicit = $('cam-nume').options[0];
+  if (camImplicit) camImplicit.textContent = L.cam_default;
+  if (setariVazute && !camListaIncarcata) incarcaCamere(s.camera_nume);
+
+  // Camera guard
+  $('paza-on').checked = Boolean(s.paza_camera);
+  $('paza-det').hidden = !s.paza_camera;
+  $('cam-alege').hidden = !(s.camera || s.paza_camera);
+  const sens = $('paza-sens');
+  const refacute = sens.dataset.k !== limbaAfisata;
+  if (refacute) {
+    sens.innerHTML = ['mica', 'medie', 'mare'].map((v) => `<option value="${v}">${esc(L['paza_sens_' + v])}</option>`).join('');
+    sens.dataset.k = limbaAfisata;
+  }
+  if (refacute || !areFocus(sens)) sens.value = s.paza_sens || 'medie';
+  $('clip-vechi').checked = s.clip_zile > 0;
+  const miscare = Number(cam.miscare) || 0;
+  const pragPaza = PRAG_PAZA[sens.value] ?? 1;
+  const barPaza = $('paza-nivel');
+  barPaza.style.width = Math.min(100, miscare * 10) + '%';
+  barPaza.classList.toggle('tare', miscare >= pragPaza);
+  $('paza-prag-linie').style.left = pragPaza * 10 + '%';
+  if (!s.paza_camera) st = ['mic', ''];
+  else if (cam.eroare) st = ['mic eroare', camErr(cam.eroare)];
+  else if (cam.paza_eroare) st = ['mic eroare', L.paza_err(cam.paza_eroare)];
+  else if (!s.program_acum) st = ['mic muted', L.paza_schedule];
+  else if (s.pauza_pana > 0) st = ['mic muted', L.paza_paused];
+  else if (cam.filmeaza) st = ['mic ok', L.paza_rec];
+  else if (cam.paza) st = ['mic ok', L.paza_watching(miscare.toFixed(1))];
+  else st = ['mic muted', L.starting];
+  puneStare($('paza-stare'), ...st);
+
+  arataActualizare(s);
+  arataAdmin(s);
+  arataWeb(s.web);
+}
+
+// ---- Device lists
+
+function umpleLista(sel, implicit, nume, ales) {
+  const lista = Array.isArray(nume) ? nume.map(String) : [];
+  // A stored device that is not plugged in stays chosen.
+  if (ales && !lista.includes(ales)) lista.push(ales);
+  sel.innerHTML = `<option value="">${esc(implicit)}</option>` +
+    lista.map((n) => `<option value="${esc(n)}">${esc(n)}</option>`).join('');
+  sel.value = ales || '';
+}
+
+// Without an answer the list still offers the default and the stored device.
+async function incarcaLista(nume, sel, implicit, ales) {
+  let r;
+  try {
+    r = await comanda(nume);
+  } catch (e) {
+    logheaza(e);
+    if (sel.options.length === 0) umpleLista(sel, implicit, [], ales);
+    return false;
+  }
+  umpleLista(sel, implicit, r, ales);
+  return true;
+}
+
+async function incarcaMicrofoane(ales) {
+  micCere = true;
+  const gata = await incarcaLista('microfoane_pc', $('pc-mic-nume'), L.pcmic_default, ales);
+  micCere = false;
+  if (gata) micListaIncarcata = true;
+}
+
+async function incarcaCamere(ales) {
+  // Set first: a failed request is not repeated at every status.
+  camListaIncarcata = true;
+  await incarcaLista('camere_pc', $('cam-nume'), L.cam_default, ales);
+}
+
+function trimiteSiReincarca(nume, args) {
+  comanda(nume, args).then(() => reincarca(), logheaza);
+}
+
+function salveazaMic() {
+  trimiteSiReincarca('seteaza_microfon_pc',
+    { on: $('pc-mic-on').checked, nume: $('pc-mic-nume').value, prag: parseInt($('pc-prag').value, 10) });
+}
+
+function salveazaCamera() {
+  trimiteSiReincarca('seteaza_camera', { on: $('cam-on').checked, nume: $('cam-nume').value });
+}
+
+function salveazaPaza() {
+  trimiteSiReincarca('seteaza_paza',
+    { on: $('paza-on').checked, sens: $('paza-sens').value || 'medie', zile: $('clip-vechi').checked ? 30 : 0 });
+}
+
+// ---- Listening schedule
+
+function progNou() {
+  return { zile: [1, 2, 3, 4, 5], de: '18:00', pana: '07:00' };
+}
+
+function progNesalvat() {
+  return progCiorna !== null && JSON.stringify(progCiorna) !== progBaza;
+}
+
+function arataProgram(s) {
+  const cheie = JSON.stringify(s.program ?? null) + limbaAfisata;
+  if (!progAtins && cheie !== progCheie) {
+    progCheie = cheie;
+    const p = JSON.parse(JSON.stringify(s.program || { activ: false, intervale: [] }));
+    if (!Array.isArray(p.intervale)) p.intervale = [];
+    if (p.intervale.length === 0) p.intervale.push(progNou());
+    progCiorna = p;
+    progBaza = JSON.stringify(p);
+    deseneazaProgram();
+  } else if ($('prog-intervale').dataset.limba !== limbaAfisata) {
+    deseneazaProgram();  // an edited copy is kept, in the new language
+  }
+  const st = $('prog-stare');
+  // A save's result shows its whole time, also when the copy is still unsaved after it.
+  if (st.dataset.mesaj) return;
+  if (progNesalvat()) puneStare(st, 'mic nesalvat', L.prog_unsaved);
+  else if (s.program_acum) puneStare(st, 'mic ok', L.prog_now_on);
+  else puneStare(st, 'mic muted', L.prog_now_off);
+}
+
+// The intervals' markup is rebuilt only when their number or the language changes, so that
+// a time being typed keeps its field.
+function deseneazaProgram() {
+  const c = progCiorna;
+  if (!c) return;
+  $('prog-mereu').checked = !c.activ;
+  $('prog-orar').checked = Boolean(c.activ);
+  $('prog-det').hidden = !c.activ;
+  const box = $('prog-intervale');
+  const forma = c.intervale.length + '|' + limbaAfisata;
+  if (box.dataset.k !== forma) {
+    box.innerHTML = c.intervale.map((_, i) => `<div class="prog-iv"><div class="zile">` +
+      L.prog_days.map((d, j) => `<button type="button" data-iv="${i}" data-zi="${j + 1}">${esc(d)}</button>`).join('') +
+      `</div><label>${esc(L.prog_from)} <input type="time" data-iv="${i}" data-camp="de"></label>` +
+      `<label>${esc(L.prog_to)} <input type="time" data-iv="${i}" data-camp="pana"></label>` +
+      `<span class="prog-nota mic muted"></span>` +
+      `<button type="button" class="ghost" data-scoate="${i}" title="${esc(L.prog_del)}">✕</button></div>`).join('');
+    box.dataset.k = forma;
+    box.dataset.limba = limbaAfisata;
+  }
+  c.intervale.forEach((iv, i) => {
+    const zile = Array.isArray(iv.zile) ? iv.zile : [];
+    for (const b of box.querySelectorAll(`button[data-iv="${i}"][data-zi]`)) b.classList.toggle('on', zile.includes(Number(b.dataset.zi)));
+    for (const inp of box.querySelectorAll(`input[data-iv="${i}"]`)) {
+      const v = iv[inp.dataset.camp] ?? '';
+      if (!areFocus(inp) && inp.value !== v) inp.value = v;
+    }
+    let nota = '';
+    if (iv.de === iv.pana) nota = L.prog_allday;
+    else if (iv.pana < iv.de) nota = L.prog_night;
+    box.querySelectorAll('.prog-nota')[i].textContent = nota;
+  });
+}
+
+function progSchimbat() {
+  progAtins = progNesalvat();
+  deseneazaProgram();
+  const b = $('b-prog');
+  b.classList.toggle('ghost', !progAtins);
+  b.classList.toggle('puls', progAtins);
+  if (ultim) arataProgram(ultim);
+}
+
+function laClicProgram(e) {
+  const b = e.target instanceof Element ? e.target.closest('button') : null;
+  if (!b || !progCiorna) return;
+  const ivs = progCiorna.intervale;
+  if (b.dataset.scoate !== undefined) {
+    ivs.splice(Number(b.dataset.scoate), 1);
+  } else if (b.dataset.zi !== undefined) {
+    const iv = ivs[Number(b.dataset.iv)];
+    if (!iv) return;
+    if (!Array.isArray(iv.zile)) iv.zile = [];
+    const zi = Number(b.dataset.zi);
+    const k = iv.zile.indexOf(zi);
+    if (k >= 0) iv.zile.splice(k, 1);
+    else {
+      iv.zile.push(zi);
+      iv.zile.sort((x, y) => x - y);
+    }
+  } else {
+    return;
+  }
+  progSchimbat();
+}
+
+function laOraProgram(e) {
+  const inp = e.target instanceof Element ? e.target.closest('input[data-camp]') : null;
+  const iv = inp && progCiorna ? progCiorna.intervale[Number(inp.dataset.iv)] : null;
+  if (!iv) return;
+  iv[inp.dataset.camp] = inp.value;
+  progSchimbat();
+}
+
+async function salveazaProgram() {
+  if (!progCiorna) return;
+  const st = $('prog-stare');
+  const nr = String(++mesajNr);
+  st.dataset.mesaj = nr;
+  const trimis = JSON.stringify(progCiorna);
+  try {
+    await comanda('seteaza_program', { program: JSON.parse(trimis) });
+    progAtins = false;
+    progCheie = '';
+    progBaza = trimis;
+    const b = $('b-prog');
+    b.classList.add('ghost');
+    b.classList.remove('puls');
+    puneStare(st, 'mic ok', L.web_saved);
+  } catch (e) {
+    puneStare(st, 'mic eroare', textCod('prog_err_', textEroare(e)));
+  }
+  setTimeout(() => {
+    if (st.dataset.mesaj !== nr) return;
+    delete st.dataset.mesaj;
+    reincarca();
+  }, 3000);
+  reincarca();
+}
+
+// ---- Access from the internet
+
+function arataWeb(w) {
+  if (!w) return;
+  const conturi = Array.isArray(w.conturi) ? w.conturi : [];
+  ultimeleConturi = conturi.map((c) => String(c.utilizator));
+  ultimulWeb = w;
+  const html = conturi.map((c) => {
+    const u = esc(c.utilizator);
+    const surse = Array.isArray(c.surse) ? L.src_n(c.surse.length) : L.src_all_short;
+    return `<div class="cont"><button type="button" class="ghost" data-cont="${u}">👤 ${u} <span class="mic muted">· ${esc(surse)}</span></button>` +
+      `<button type="button" class="ghost" data-surse-cont="${u}">${esc(L.src_btn)}</button>` +
+      `<button type="button" class="bad" data-sterge-cont="${u}">${esc(L.web_remove)}</button></div>`;
+  }).join('');
+  const lista = $('web-conturi');
+  if (lista.dataset.html !== html) {
+    lista.innerHTML = html;
+    lista.dataset.html = html;
+  }
+  potrivesteParola();
+  for (const b of document.querySelectorAll('[data-ochi]')) b.title = L.web_show_pass;
+  const panou = $('web-surse');
+  if (!panou.hidden && panou.dataset.limba !== limbaAfisata) deschideSurse(panou.dataset.cont, starePanou());
+
+  const pagina = w.pagina || {};
+  const st = $('web-stare');
+  // A message keeps its time here too: without it an account refused while none exists
+  // would lose its reason to the next status.
+  if (!st.dataset.mesaj) {
+    if (conturi.length === 0) puneStare(st, 'mic eroare', L.web_no_pass);
+    else if (pagina.eroare) puneStare(st, 'mic eroare', pagina.eroare);
+    else puneStare(st, 'mic muted', L.web_state(pagina.port));
+  }
+
+  const on = $('tunel-on');
+  if (!atins(on)) on.checked = Boolean(w.tunel);
+  campDinStare($('tunel-nume'), w.tunel_nume);
+  campDinStare($('tunel-adresa'), w.tunel_adresa);
+  $('tunel-token').placeholder = w.tunel_token ? L.tunnel_token_saved : EXEMPLU_TOKEN;
+  $('b-sterge-token').hidden = !w.tunel_token;
+  const loc = $('loc-nume');
+  campDinStare(loc, w.loc);
+  loc.placeholder = L.place_ph;
+
+  const numeLoc = w.loc || '';
+  const titlu = numeLoc ? 'Kroa · ' + numeLoc : 'Kroa';
+  $('brand-nume').textContent = titlu;
+  document.title = titlu;
+  window.KROA_LOC = numeLoc;
+
+  const tunel = w.tunel_stare || {};
+  const eroare = tunel.eroare
+    ? (Object.prototype.hasOwnProperty.call(L, 'tunnel_err_' + tunel.eroare) ? L['tunnel_err_' + tunel.eroare] : L.tunnel_err(tunel.eroare))
+    : '';
+  if (tunel.conectat) puneStare($('tunel-stare'), 'mic ok', L.tunnel_ok(w.tunel_adresa));
+  else if (eroare) puneStare($('tunel-stare'), 'mic eroare', eroare);
+  else if (w.tunel) puneStare($('tunel-stare'), 'mic muted', L.tunnel_starting);
+  else puneStare($('tunel-stare'), 'mic muted', L.tunnel_off);
+  const n = $('tunel-nume').value.trim() || 'kroa';
+  const a = $('tunel-adresa').value.trim() || EXEMPLU_ADRESA;
+  $('tunel-cmd').textContent = `cloudflared tunnel create ${n}\ncloudflared tunnel route dns ${n} ${a}`;
+}
+
+function potrivesteParola() {
+  const u = $('web-user').value.trim().toLowerCase();
+  const exista = u !== '' && ultimeleConturi.some((n) => n.toLowerCase() === u);
+  $('web-pass').placeholder = exista ? L.web_pass_keep : '';
+}
+
+function mesajWeb(t, eroare) {
+  puneMesaj($('web-stare'), eroare ? 'mic eroare' : 'mic ok', t, 4000, reincarca);
+}
+
+async function salveazaWeb() {
+  const user = $('web-user');
+  const pass = $('web-pass');
+  try {
+    await comanda('seteaza_web', { utilizator: user.value, parola: pass.value });
+  } catch (e) {
+    mesajWeb(textCod('web_err_', textEroare(e)), true);
+    return;
+  }
+  user.value = '';
+  pass.value = '';
+  potrivesteParola();
+  mesajWeb(L.web_saved);
+}
+
+// The ticks of the open sources panel, to draw it again in another language.
+function starePanou() {
+  return {
+    toate: $('src-toate') ? $('src-toate').checked : true,
+    alese: Array.from($('web-surse').querySelectorAll('input[data-src]:checked'), (i) => i.dataset.src),
+  };
+}
+
+function deschideSurse(u, pastrat) {
+  const w = ultimulWeb;
+  const cont = w && (w.conturi || []).find((c) => c.utilizator === u);
+  const panou = $('web-surse');
+  if (!cont) {
+    panou.hidden = true;
+    return;
+  }
+  const lista = Array.isArray(cont.surse) ? cont.surse.map(String) : null;
+  const mici = (lista || []).map((n) => n.toLowerCase());
+  const nume = [];
+  const vazute = new Set();
+  // The phones and the PC first, then the account's names that are no longer among them.
+  for (const n of [...(w.surse || []).map(String), ...(lista || [])]) {
+    if (vazute.has(n.toLowerCase())) continue;
+    vazute.add(n.toLowerCase());
+    nume.push(n);
+  }
+  const toate = pastrat ? pastrat.toate : lista === null;
+  const bifat = (n) => (pastrat ? pastrat.alese.includes(n) : toate || mici.includes(n.toLowerCase()));
+  panou.innerHTML = `<b>${esc(L.src_title(u))}</b>` +
+    `<label class="comutator"><input type="checkbox" id="src-toate"${toate ? ' checked' : ''}> <span>${esc(L.src_all)}</span></label>` +
+    `<div class="src-lista">` + nume.map((n) => `<label class="comutator"><input type="checkbox" data-src="${esc(n)}"` +
+      `${bifat(n) ? ' checked' : ''}${toate ? ' disabled' : ''}> <span>${esc(n === 'PC' ? L.src_pc : n)}</span></label>`).join('') +
+    `</div><div class="row"><button type="button" id="b-src">${esc(L.src_save)}</button>` +
+    `<button type="button" id="b-src-x" class="ghost">${esc(L.src_close)}</button></div>`;
+  panou.dataset.cont = u;
+  panou.dataset.limba = limbaAfisata;
+  panou.hidden = false;
+}
+
+function laToateSursele() {
+  const toate = $('src-toate').checked;
+  for (const i of $('web-surse').querySelectorAll('input[data-src]')) {
+    if (toate) i.checked = true;
+    i.disabled = toate;
+  }
+}
+
+async function salveazaSurse() {
+  const panou = $('web-surse');
+  const u = panou.dataset.cont;
+  const surse = $('src-toate').checked ? null
+    : Array.from(panou.querySelectorAll('input[data-src]:checked'), (i) => i.dataset.src);
+  try {
+    await comanda('seteaza_surse_cont', { utilizator: u, surse });
+  } catch (e) {
+    logheaza(e);
+    return;
+  }
+  panou.hidden = true;
+  mesajWeb(L.web_saved);
+  reincarca();
+}
+
+async function stergeCont(u) {
+  if (!window.confirm(`${L.web_remove}: ${u}?`)) return;
+  try {
+    await comanda('sterge_cont_web', { utilizator: u });
+  } catch (e) {
+    logheaza(e);
+    return;
+  }
+  const panou = $('web-surse');
+  if (panou.dataset.cont === u) panou.hidden = true;
+  reincarca();
+}
+
+function laClicConturi(e) {
+  const el = e.target instanceof Element ? e.target : null;
+  if (!el) return;
+  let b;
+  if ((b = el.closest('button[data-cont]'))) {
+    $('web-user').value = b.dataset.cont;
+    potrivesteParola();
+    $('web-pass').focus();
+  } else if ((b = el.closest('[data-surse-cont]'))) {
+    deschideSurse(b.dataset.surseCont);
+  } else if ((b = el.closest('[data-sterge-cont]'))) {
+    stergeCont(b.dataset.stergeCont);
+  } else if (el.closest('#b-src')) {
+    salveazaSurse();
+  } else if (el.closest('#b-src-x')) {
+    $('web-surse').hidden = true;
+  }
+}
+
+async function salveazaTunel(token) {
+  const on = $('tunel-on');
+  const nume = $('tunel-nume');
+  const adresa = $('tunel-adresa');
+  try {
+    await comanda('seteaza_tunel', { on: on.checked, nume: nume.value, adresa: adresa.value, token });
+  } catch (e) {
+    logheaza(e);
+    return;
+  }
+  $('tunel-token').value = '';
+  for (const el of [on, nume, adresa]) delete el.dataset.atins;
+  reincarca();
+}
+
+async function salveazaLoc() {
+  const loc = $('loc-nume');
+  try {
+    await comanda('seteaza_loc', { nume: loc.value });
+  } catch (e) {
+    logheaza(e);
+    return;
+  }
+  delete loc.dataset.atins;
+  mesajWeb(L.place_saved);
+  reincarca();
+}
+
+function laTastareWeb(e) {
+  e.currentTarget.dataset.atins = '1';
+  if (ultimulWeb) arataWeb(ultimulWeb);
+}
+
+// ---- Cloudflare account and places
+
+function arataAdmin(s) {
+  const st = $('cf-stare');
+  if (!st.dataset.mesaj) puneStare(st, s.cf_token ? 'mic ok' : 'mic muted', s.cf_token ? L.adm_token_set : L.adm_token_none);
+  campDinStare($('cf-domeniu'), s.cf_domeniu);
+  $('cf-token').placeholder = s.cf_token ? L.tunnel_token_saved : '';
+  $('kit-loc').placeholder = L.place_ph;
+  const b = $('b-fa-kit');
+  b.disabled = kitSeFace || !s.cf_token;
+  if (kitSeFace) b.textContent = L.adm_making;
+}
+
+function mesajCf(t, bun) {
+  puneMesaj($('cf-stare'), bun ? 'mic ok' : 'mic warn-text', t, 15000, null);
+}
+
+async function salveazaCf() {
+  const token = $('cf-token');
+  const domeniu = $('cf-domeniu');
+  try {
+    await comanda('seteaza_cf', { token: token.value.trim() || null, domeniu: domeniu.value });
+  } catch (e) {
+    logheaza(e);
+    return;
+  }
+  token.value = '';
+  delete domeniu.dataset.atins;
+  mesajCf(L.web_saved, true);
+  reincarca();
+}
+
+async function verificaCf() {
+  const b = $('b-cf-verifica');
+  b.disabled = true;
+  try {
+    const r = String(await comanda('verifica_cf'));
+    const i = r.indexOf(' · ');
+    mesajCf(i >= 0 ? L.adm_ok(r.slice(0, i), r.slice(i + 3)) : L.adm_ok(r, ''), true);
+  } catch (e) {
+    mesajCf(L.adm_err(textEroare(e)), false);
+  }
+  b.disabled = false;
+}
+
+async function faKit() {
+  const camp = $('kit-loc');
+  const loc = camp.value.trim();
+  if (!loc) {
+    camp.focus();
+    return;
+  }
+  const b = $('b-fa-kit');
+  const box = $('kit-facut');
+  kitSeFace = true;
+  b.disabled = true;
+  b.textContent = L.adm_making;
+  try {
+    const k = await comanda('fa_kit', { loc });
+    // The clear password is shown here once and kept nowhere.
+    box.innerHTML = `<b>${esc(L.adm_made(loc))}</b>` +
+      `<div>${esc(L.adm_made_addr)}: ${esc('https://' + k.adresa)}</div>` +
+      `<div>${esc(L.web_user)}: ${esc(k.utilizator)}</div>` +
+      `<div>${esc(L.adm_made_pass)}: <b class="parola-noua">${esc(k.parola)}</b></div>` +
+      `<div class="mic muted">${esc(L.adm_made_hint(k.fisier))}</div>`;
+    camp.value = '';
+    incarcaLocuri();
+  } catch (e) {
+    box.innerHTML = `<b>${esc(L.adm_err(textEroare(e)))}</b>`;
+  }
+  box.hidden = false;
+  kitSeFace = false;
+  b.textContent = L.adm_make;
+  b.disabled = !(ultim && ultim.cf_token);
+}
+
+async function incarcaLocuri() {
+  const box = $('locuri');
+  box.textContent = L.starting;
+  try {
+    const r = await comanda('locuri');
+    const lista = Array.isArray(r) ? r.slice().reverse() : [];
+    box.innerHTML = lista.length === 0 ? `<div class="mic muted">${esc(L.adm_places_none)}</div>`
+      : lista.map((l) => `<div><b>${esc(l.loc)}</b> <span class="mic muted">${esc('https://' + l.adresa)} · ${esc(l.data)}</span></div>`).join('');
+  } catch (e) {
+    box.innerHTML = `<div class="warn-text mic">${esc(L.adm_err(textEroare(e)))}</div>`;
+  }
+}
+
+// ---- Kits, folder, language, start
+
+async function deschideDialog(optiuni) {
+  try {
+    const r = await window.__KROA__.dialog.open(optiuni);
+    return typeof r === 'string' && r !== '' ? r : null;
+  } catch (e) {
+    logheaza(e);
+    return null;
+  }
+}
+
+async function alegeKit() {
+  const cale = await deschideDialog({ title: L.kit_open, filters: [{ name: 'Kroa kit', extensions: ['kroakit'] }] });
+  if (!cale) return;
+  try {
+    await comanda('alege_kit', { cale });
+  } catch (e) {
+    logheaza(e);
+    return;
+  }
+  arataTab('ziua');
+  reincarca();
+}
+
+async function aplicaKit() {
+  try {
+    const loc = await comanda('aplica_kit');
+    window.alert(L.kit_done(loc));
+  } catch (e) {
+    window.alert(L.kit_err(textEroare(e)));
+  }
+  reincarca();
+}
+
+async function schimbaInbox() {
+  const cale = await deschideDialog({ directory: true, title: L.choose_folder });
+  if (!cale) return;
+  try {
+    await comanda('seteaza_inbox', { cale });
+  } catch (e) {
+    logheaza(e);
+    return;
+  }
+  await reincarca();
+  try {
+    await incarcaZile();
+    await incarcaZi(ziCurenta);
+  } catch (e) {
+    logheaza(e);
+  }
+}
+
+async function schimbaLimba() {
+  try {
+    await comanda('seteaza_limba', { limba: $('limba').value });
+  } catch (e) {
+    logheaza(e);
+    return;
+  }
+  limbaAfisata = '';
+  reincarca();
+}
+
+// ---- Updates
+
+function arataActualizare(s) {
+  const a = s.actualizare || {};
+  let t;
+  if (a.instaleaza) t = L.upd_installing;
+  else if (a.noua) t = L.upd_new(a.noua, s.versiune);
+  else if (a.eroare) t = L.upd_err(a.eroare === 'la_zi' ? L.upd_uptodate_short : a.eroare);
+  else if (a.verificat_la) t = L.upd_uptodate(s.versiune, oraMinut(a.verificat_la));
+  else t = L.upd_notyet(s.versiune);
+  puneStare($('act-stare'), a.noua ? '' : a.eroare ? 'muted' : 'ok', t);
+  const note = $('act-note');
+  note.textContent = a.note || '';
+  note.hidden = !(a.noua && a.note);
+  $('b-act-instaleaza').hidden = !(a.noua && !a.instaleaza);
+  $('act-auto').checked = Boolean(s.actualizari_auto);
+}
+
+async function verificaActualizarea() {
+  const b = $('b-act-verifica');
+  b.disabled = true;
+  try {
+    await comanda('verifica_actualizare');
+  } catch (_) {
+    // the status tells what the check found
+  }
+  b.disabled = false;
+  reincarca();
+}
+
+async function instaleazaActualizarea() {
+  const noua = ultim && ultim.actualizare && ultim.actualizare.noua;
+  if (!noua) return;
+  if (!window.confirm(L.upd_confirm(noua))) return;
+  try {
+    await comanda('instaleaza_actualizare');
+  } catch (e) {
+    window.alert(L.upd_err(textEroare(e)));
+  }
+  reincarca();
+}
+
+// ---- The settings controls
+
+function laSchimbare(id, f) {
+  $(id).addEventListener('change', f);
+}
+
+for (const id of ['pc-mic-on', 'pc-mic-nume', 'pc-prag']) laSchimbare(id, salveazaMic);
+$('pc-prag').addEventListener('input', (e) => { $('pc-prag-v').textContent = e.target.value; });
+for (const id of ['cam-on', 'cam-nume']) laSchimbare(id, salveazaCamera);
+for (const id of ['paza-on', 'paza-sens', 'clip-vechi']) laSchimbare(id, salveazaPaza);
+laSchimbare('prog-mereu', () => { if (progCiorna) { progCiorna.activ = false; progSchimbat(); } });
+laSchimbare('prog-orar', () => { if (progCiorna) { progCiorna.activ = true; progSchimbat(); } });
+$('b-prog-adauga').addEventListener('click', () => { if (progCiorna) { progCiorna.intervale.push(progNou()); progSchimbat(); } });
+$('prog-intervale').addEventListener('click', laClicProgram);
+$('prog-intervale').addEventListener('change', laOraProgram);
+$('b-prog').addEventListener('click', salveazaProgram);
+$('web-card').addEventListener('click', laClicConturi);
+$('web-surse').addEventListener('change', (e) => { if (e.target.id === 'src-toate') laToateSursele(); });
+$('b-web').addEventListener('click', salveazaWeb);
+$('web-user').addEventListener('input', potrivesteParola);
+$('b-iesire-toti').addEventListener('click', () => comanda('web_iesire_toti').then(() => mesajWeb(L.web_logged_out), logheaza));
+for (const id of ['tunel-on', 'tunel-nume', 'tunel-adresa', 'loc-nume']) $(id).addEventListener('input', laTastareWeb);
+$('b-tunel').addEventListener('click', () => salveazaTunel($('tunel-token').value.trim() || null));
+laSchimbare('tunel-on', () => salveazaTunel($('tunel-token').value.trim() || null));
+$('b-sterge-token').addEventListener('click', () => salveazaTunel(''));
+$('b-loc').addEventListener('click', salveazaLoc);
+$('cf-domeniu').addEventListener('input', (e) => { e.currentTarget.dataset.atins = '1'; });
+$('b-cf-salveaza').addEventListener('click', salveazaCf);
+$('b-cf-verifica').addEventListener('click', verificaCf);
+$('b-fa-kit').addEventListener('click', faKit);
+$('b-locuri').addEventListener('click', incarcaLocuri);
+$('b-alege-kit').addEventListener('click', alegeKit);
+$('b-schimba').addEventListener('click', schimbaInbox);
+$('b-deschide').addEventListener('click', () => comanda('deschide_inbox').catch(logheaza));
+laSchimbare('limba', schimbaLimba);
+laSchimbare('pornire', (e) => trimiteSiReincarca('seteaza_pornire', { on: e.target.checked }));
+laSchimbare('auto', (e) => comanda('seteaza_accepta_automat', { on: e.target.checked }).catch(logheaza));
+laSchimbare('act-auto', (e) => trimiteSiReincarca('seteaza_actualizari_auto', { on: e.target.checked }));
+$('b-act-verifica').addEventListener('click', verificaActualizarea);
+$('b-act-instaleaza').addEventListener('click', instaleazaActualizarea);
+
 // ---- Tabs ----------------------------------------------------------------------------------
 
 function arataTab(t) {

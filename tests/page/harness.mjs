@@ -258,8 +258,14 @@ function bridgeScript() {
     for (let i = 0; i < bin.length; i++) out[i] = bin.charCodeAt(i);
     return out.buffer;
   };
-  // The open dialog answers what the test put in the queue, else as if cancelled.
-  const open = async () => (pending.length ? pending.shift() : null);
+  // The open dialog answers what the test put in the queue, else as if cancelled; the
+  // options it was opened with are kept in order.
+  const opened = [];
+  window.__kroaDialogOpened = opened;
+  const open = async (options) => {
+    opened.push(options ?? null);
+    return pending.length ? pending.shift() : null;
+  };
   const api = Object.freeze({ core: Object.freeze({ invoke }), dialog: Object.freeze({ open }) });
   Object.defineProperty(window, '__KROA__', { value: api, enumerable: false, configurable: false, writable: false });
 }
