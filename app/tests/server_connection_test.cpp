@@ -257,9 +257,11 @@ TEST_F(ServerTls, WholeHeadDeadlineStopsATricklingClient) {
     ConnectionOptions o;
     o.head_deadline_ms = 400;
     start(echo_handler(), o);
+    // The deadline runs from the accept, so the handshake (slow under sanitizers and load)
+    // is inside the measured time.
+    auto t0 = std::chrono::steady_clock::now();
     auto c = test_support::TlsClient::connect(port);
     ASSERT_TRUE(c);
-    auto t0 = std::chrono::steady_clock::now();
     // One byte every 50 ms: each read is quick, the whole head never comes in time. A read
     // that waits 50 ms between bytes notices when the server ends the session.
     std::string head = "GET /v1/ping HTTP/1.1\r\nX-Slow: " + std::string(40, 's');
