@@ -348,6 +348,28 @@ export async function bareSheet(browser, site, { web = false } = {}) {
   return page;
 }
 
+// The page as browsers get it: from the program's own web page server, with web.js as its
+// bridge and nothing injected. p.requests holds every request the page sent to the server as
+// {method, path, status} (status once answered).
+export const WEB_URL = 'http://127.0.0.1:47895/';
+
+export async function openWebPage(browser, { locale = 'ro-RO' } = {}) {
+  const context = await browser.newContext({ viewport: { width: 1180, height: 780 }, colorScheme: 'light', timezoneId: ZONE, locale });
+  const page = await context.newPage();
+  const p = { page, context, requests: [], errors: [] };
+  page.on('pageerror', (e) => p.errors.push(String(e)));
+  page.on('request', (r) => {
+    const u = new URL(r.url());
+    const entry = { method: r.method(), path: u.pathname + u.search, status: null };
+    p.requests.push(entry);
+    r.response().then((res) => { entry.status = res ? res.status() : 0; }, () => { entry.status = 0; });
+  });
+  await page.clock.install({ time: START.getTime() - 60000 });
+  await page.clock.pauseAt(START);
+  await page.goto(WEB_URL);
+  return p;
+}
+
 // What a test file needs: the browser, the page's files and a program, with the page started
 // on it; closed by s.close().
 export async function session(program = {}) {

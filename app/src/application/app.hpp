@@ -67,6 +67,8 @@ public:
     void register_state(std::shared_ptr<AppState> state);
 
     PhonePorts phone_ports;
+    // The web page server's port on 127.0.0.1; 0 (any free port) in tests, launch sets 47895.
+    uint16_t web_port = 0;
 
 private:
     Shell& shell_;

@@ -17,6 +17,7 @@
 #include "pcmic/pc_microphone.hpp"
 #include "store/json_forms.hpp"
 #include "store/store.hpp"
+#include "web/web_state.hpp"
 
 namespace kroa {
 
@@ -40,7 +41,6 @@ struct AppState {
     std::shared_ptr<PhoneServer> server;
     // The workers' status records as the page sees them. A worker that is not running in
     // this program shows its record's starting state.
-    WebStatus web_status;
     TunnelStatus tunnel_status;
     CamStatus camera_status;
     std::shared_ptr<LabellerState> labeller;
@@ -49,6 +49,8 @@ struct AppState {
 
     // The PC microphone; its live source is in the phone server's live state.
     std::shared_ptr<PcMicrophone> pc_mic;
+    // The web page server; null in tests that set up no server.
+    std::shared_ptr<WebState> web;
 };
 
 // A copy of the update status, taken under its lock.

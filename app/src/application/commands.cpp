@@ -19,6 +19,7 @@
 #include "store/register.hpp"
 #include "store/settings_changes.hpp"
 #include "store/web_accounts.hpp"
+#include "web/web_sessions.hpp"
 
 namespace kroa {
 
@@ -210,6 +211,8 @@ CommandReply seteaza_loc(CommandContext& c, const Args& a) { return answer_statu
 CommandReply seteaza_web(CommandContext& c, const Args& a) {
     Result<std::string> saved = save_web_account(store_of(c), a.text(0), a.text(1));
     if (!saved) return CommandReply::error(saved.error());
+    // A new password signs out every browser of the account.
+    if (!a.text(1).empty() && c.state->web) drop_user_sessions(*c.state->web, *saved);
     return CommandReply::null();
 }
 
@@ -218,7 +221,14 @@ CommandReply seteaza_surse_cont(CommandContext& c, const Args& a) {
 }
 
 CommandReply sterge_cont_web(CommandContext& c, const Args& a) {
-    return answer_status(remove_web_account(store_of(c), a.text(0)));
+    Status removed = remove_web_account(store_of(c), a.text(0));
+    if (c.state->web) drop_user_sessions(*c.state->web, a.text(0));
+    return answer_status(removed);
+}
+
+CommandReply web_iesire_toti(CommandContext& c, const Args&) {
+    if (c.state->web) clear_web_sessions(*c.state->web);
+    return CommandReply::null();
 }
 
 CommandReply seteaza_cf(CommandContext& c, const Args& a) {
@@ -291,6 +301,7 @@ CommandTable command_table() {
         {"seteaza_web", {{"utilizator", K::Text}, {"parola", K::Text}}, true, now, seteaza_web},
         {"seteaza_surse_cont", {{"utilizator", K::Text}, {"surse", K::OptTexts}}, true, now, seteaza_surse_cont},
         {"sterge_cont_web", {{"utilizator", K::Text}}, true, now, sterge_cont_web},
+        {"web_iesire_toti", {}, true, now, web_iesire_toti},
         {"seteaza_cf", {{"token", K::OptText}, {"domeniu", K::Text}}, true, now, seteaza_cf},
     };
 }

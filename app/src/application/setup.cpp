@@ -6,6 +6,7 @@
 
 #include "application/app.hpp"
 #include "application/app_state.hpp"
+#include "application/status.hpp"
 #include "application/texts.hpp"
 #include "base/text.hpp"
 #include "kit/kit_file.hpp"
@@ -116,6 +117,13 @@ Status setup_app(App& app) {
     auto pc_mic = new_pc_microphone(store, pc_live_sink(live), app.audio_host_handle(), app.clock_handle());
     start_pc_microphone(pc_mic);
 
+    // The web page's record, with the sessions kept from the last run; its status source is
+    // the status record once AppState is registered.
+    auto web = new_web_state(store, live, app.clock_handle(), [&app] { return web_status_callback(app); });
+    // Until the camera is built in, the web page's picture answers as a camera switched off.
+    web->camera = [] { return Result<std::string>(err("oprita")); };
+    start_web_server(web, app.web_port);
+
     // The labeller: its thread "etichete" starts only when the program has the classifier's
     // weights; without them the remaining count stays -1.
     auto labeller = make_labeller_state(store, load_model(), app.clock_handle());
@@ -131,6 +139,7 @@ Status setup_app(App& app) {
     state->labeller = labeller;
     state->update = update;
     state->pc_mic = pc_mic;
+    state->web = web;
     app.register_state(state);
 
     // A kit named on the command line.

@@ -26,7 +26,7 @@ StatusSnapshot build_status(App& app, AppState& state) {
     s.web.surse = {"PC"};
     for (const Device& d : devices_snapshot(store))
         if (d.stare == DeviceStatus::acceptat) s.web.surse.push_back(d.nume);
-    s.web.pagina = state.web_status;
+    if (state.web) s.web.pagina = web_status(*state.web);
     s.web.tunel = a.tunel;
     s.web.tunel_nume = a.tunel_nume;
     s.web.tunel_adresa = a.tunel_adresa;

@@ -12,21 +12,9 @@
 #include "live/live_state.hpp"
 #include "pcmic/pc_microphone.hpp"
 #include "server/phone_server.hpp"
+#include "web/web_state.hpp"
 
 namespace kroa {
-
-// The web page server's state.
-struct WebStatus {
-    bool ruleaza = false;
-    uint16_t port = 47895;
-    std::string eroare;
-    bool operator==(const WebStatus&) const = default;
-};
-
-constexpr auto json_fields(std::type_identity<WebStatus>) {
-    using S = WebStatus;
-    return json_record("WebStatus", req("ruleaza", &S::ruleaza), req("port", &S::port), req("eroare", &S::eroare));
-}
 
 // The tunnel's state.
 struct TunnelStatus {
@@ -71,16 +59,8 @@ constexpr auto json_fields(std::type_identity<MicStatus>) {
                        req("nivel", &S::nivel), req("eroare", &S::eroare));
 }
 
-constexpr auto json_fields(std::type_identity<LiveSource>) {
-    using S = LiveSource;
-    return json_record("LiveSource", req("nume", &S::nume), req("nivel", &S::nivel),
-                       req("inregistreaza", &S::inregistreaza), req("prag", &S::prag), req("ms", &S::ms),
-                       req("sunet", &S::sunet));
-}
 
 // The answer of verifica_actualizare: the update status in text form.
 std::string update_state_to_json(const Stare& s);
-// The live list in value form, in list order.
-ValueJson live_list_to_value(const std::vector<LiveSource>& sources);
 
 }  // namespace kroa

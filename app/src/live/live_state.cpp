@@ -104,4 +104,6 @@ std::vector<int16_t> resample_to_16k(const int16_t* x, std::size_t n, uint32_t r
     return out;
 }
 
+ValueJson live_list_to_value(const std::vector<LiveSource>& sources) { return to_value(sources); }
+
 }  // namespace kroa

@@ -15,6 +15,7 @@
 #include "base/clock.hpp"
 #include "base/guarded.hpp"
 #include "base/json.hpp"
+#include "base/json_fields.hpp"
 
 namespace kroa {
 
@@ -29,6 +30,16 @@ struct LiveSource {
 
     bool operator==(const LiveSource&) const = default;
 };
+
+constexpr auto json_fields(std::type_identity<LiveSource>) {
+    using S = LiveSource;
+    return json_record("LiveSource", req("nume", &S::nume), req("nivel", &S::nivel),
+                       req("inregistreaza", &S::inregistreaza), req("prag", &S::prag), req("ms", &S::ms),
+                       req("sunet", &S::sunet));
+}
+
+// The live list in value form, in list order.
+ValueJson live_list_to_value(const std::vector<LiveSource>& sources);
 
 // The recent sound of one source: 16-bit mono chunks at 16 kHz, oldest first.
 struct LiveAudio {

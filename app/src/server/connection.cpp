@@ -60,10 +60,10 @@ std::optional<HeadBytes> read_head(ByteStream& s) {
     }
 }
 
-void drain_body(const HttpRequest& req, BodyReader& body) {
+void drain_body(const HttpRequest& req, BodyReader& body, uint64_t limit) {
     if (req.content_length <= body.delivered()) return;
     uint64_t rest = req.content_length - body.delivered();
-    if (rest > kDrainLimit) return;
+    if (rest > limit) return;
     char scratch[kDrainReadSize];
     while (rest > 0) {
         long r = body.read(scratch, static_cast<std::size_t>(std::min<uint64_t>(rest, sizeof scratch)));

@@ -45,8 +45,8 @@ struct HeadBytes {
 // without it.
 std::optional<HeadBytes> read_head(ByteStream& s);
 
-// Reads and drops what the handler left of a body of at most kDrainLimit bytes.
-void drain_body(const HttpRequest& req, BodyReader& body);
+// Reads and drops what the handler left of a body when at most `limit` bytes are left.
+void drain_body(const HttpRequest& req, BodyReader& body, uint64_t limit = kDrainLimit);
 
 using RequestHandler =
     std::function<HttpReply(const HttpRequest& req, BodyReader& body, const std::string& peer_ip)>;

@@ -1,12 +1,17 @@
 #include "server/net.hpp"
 
+#include <algorithm>
 #include <arpa/inet.h>
+#include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstring>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/time.h>
 #include <unistd.h>
 
+#include "base/clock.hpp"
 #include "base/os_error.hpp"
 
 namespace kroa {
@@ -20,7 +25,7 @@ void ignore_sigpipe() { std::signal(SIGPIPE, SIG_IGN); }
 
 namespace {
 
-Result<UniqueFd> bind_any(int type, uint16_t port) {
+Result<UniqueFd> bind_any(int type, uint16_t port, in_addr_t address = INADDR_ANY) {
     UniqueFd fd(::socket(AF_INET, type | SOCK_CLOEXEC, 0));
     if (!fd.valid()) return err(os_error_text(errno));
     if (type == SOCK_STREAM) {
@@ -32,7 +37,7 @@ Result<UniqueFd> bind_any(int type, uint16_t port) {
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
     sa.sin_port = htons(port);
-    sa.sin_addr.s_addr = htonl(INADDR_ANY);
+    sa.sin_addr.s_addr = htonl(address);
     if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) return err(os_error_text(errno));
     if (type == SOCK_STREAM && ::listen(fd.get(), SOMAXCONN) != 0) return err(os_error_text(errno));
     return fd;
@@ -42,6 +47,16 @@ Result<UniqueFd> bind_any(int type, uint16_t port) {
 
 Result<UniqueFd> bind_tcp_listener(uint16_t port) { return bind_any(SOCK_STREAM, port); }
 Result<UniqueFd> bind_udp_socket(uint16_t port) { return bind_any(SOCK_DGRAM, port); }
+Result<UniqueFd> bind_loopback_listener(uint16_t port) { return bind_any(SOCK_STREAM, port, INADDR_LOOPBACK); }
+
+std::optional<uint16_t> bound_port(int fd) {
+    sockaddr_storage a{};
+    socklen_t len = sizeof a;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) return std::nullopt;
+    if (a.ss_family == AF_INET) return ntohs(reinterpret_cast<sockaddr_in*>(&a)->sin_port);
+    if (a.ss_family == AF_INET6) return ntohs(reinterpret_cast<sockaddr_in6*>(&a)->sin6_port);
+    return std::nullopt;
+}
 
 std::string address_ip_text(const sockaddr_storage& addr) {
     char buf[INET6_ADDRSTRLEN] = {};
@@ -87,6 +102,41 @@ void set_socket_timeouts(int fd, int64_t read_ms, int64_t write_ms) {
     timeval r = tv(read_ms), w = tv(write_ms);
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &r, sizeof r);
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &w, sizeof w);
+}
+
+long recv_before(int fd, char* buf, std::size_t n, int64_t deadline_mono_ms) {
+    for (;;) {
+        if (deadline_mono_ms != 0) {
+            int64_t left = deadline_mono_ms - monotonic_ms();
+            if (left <= 0) {
+                errno = ETIMEDOUT;
+                return -1;
+            }
+            pollfd p{fd, POLLIN, 0};
+            int r = ::poll(&p, 1, static_cast<int>(std::min<int64_t>(left, INT_MAX)));
+            if (r < 0 && errno == EINTR) continue;
+            if (r == 0) {
+                errno = ETIMEDOUT;
+                return -1;
+            }
+            if (r < 0) return -1;
+        }
+        ssize_t got = ::recv(fd, buf, n, 0);
+        if (got >= 0) return static_cast<long>(got);
+        if (errno != EINTR) return -1;
+    }
+}
+
+bool send_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t put = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(put));
+    }
+    return true;
 }
 
 }  // namespace kroa

@@ -2,7 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include <sys/socket.h>
@@ -40,6 +43,10 @@ void ignore_sigpipe();
 
 // A TCP listener on 0.0.0.0:port, or the system's error text.
 Result<UniqueFd> bind_tcp_listener(uint16_t port);
+// A TCP listener on 127.0.0.1:port only (0: any free port), or the system's error text.
+Result<UniqueFd> bind_loopback_listener(uint16_t port);
+// The port a socket listens on (port 0 asks the system for any free one).
+std::optional<uint16_t> bound_port(int fd);
 // A UDP socket bound to 0.0.0.0:port, or the system's error text.
 Result<UniqueFd> bind_udp_socket(uint16_t port);
 
@@ -53,5 +60,12 @@ bool same_ip(const sockaddr_storage& a, const sockaddr_storage& b);
 
 // Read and write time-outs of a socket; failures are ignored.
 void set_socket_timeouts(int fd, int64_t read_ms, int64_t write_ms);
+
+// One recv of at most n bytes (interrupted calls resumed). With a deadline (real monotonic
+// ms, monotonic_ms; 0 none) a read that would end after it fails with ETIMEDOUT.
+// > 0 bytes, 0 end of stream, < 0 error or time-out.
+long recv_before(int fd, char* buf, std::size_t n, int64_t deadline_mono_ms);
+// Sends every byte with MSG_NOSIGNAL (interrupted calls resumed); false on error or time-out.
+bool send_all(int fd, std::string_view bytes);
 
 }  // namespace kroa

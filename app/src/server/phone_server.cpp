@@ -37,20 +37,6 @@ Result<std::shared_ptr<PhoneServer>> make_tls_identity(StoreHandle store,
     return s;
 }
 
-namespace {
-
-// The port a socket listens on; port 0 asks the system for any free one.
-std::optional<uint16_t> bound_port(int fd) {
-    sockaddr_storage a{};
-    socklen_t len = sizeof a;
-    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) return std::nullopt;
-    if (a.ss_family == AF_INET) return ntohs(reinterpret_cast<sockaddr_in*>(&a)->sin_port);
-    if (a.ss_family == AF_INET6) return ntohs(reinterpret_cast<sockaddr_in6*>(&a)->sin6_port);
-    return std::nullopt;
-}
-
-}  // namespace
-
 void start_phone_server(const std::shared_ptr<PhoneServer>& server, uint16_t first, uint16_t last,
                         uint16_t udp_port) {
     ignore_sigpipe();  // the process does this at start too; the sockets depend on it

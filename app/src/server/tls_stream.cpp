@@ -30,26 +30,7 @@ int sock_write(BIO* b, const char* buf, int len) {
 int sock_read(BIO* b, char* buf, int len) {
     auto* s = static_cast<Socket*>(BIO_get_data(b));
     BIO_clear_retry_flags(b);
-    for (;;) {
-        if (s->deadline_mono_ms != 0) {
-            int64_t left = s->deadline_mono_ms - monotonic_ms();
-            if (left <= 0) {
-                errno = ETIMEDOUT;
-                return -1;
-            }
-            pollfd p{s->fd, POLLIN, 0};
-            int r = ::poll(&p, 1, static_cast<int>(std::min<int64_t>(left, INT_MAX)));
-            if (r < 0 && errno == EINTR) continue;
-            if (r == 0) {
-                errno = ETIMEDOUT;
-                return -1;
-            }
-            if (r < 0) return -1;
-        }
-        ssize_t n = ::recv(s->fd, buf, static_cast<std::size_t>(len), 0);
-        if (n >= 0) return static_cast<int>(n);
-        if (errno != EINTR) return -1;
-    }
+    return static_cast<int>(recv_before(s->fd, buf, static_cast<std::size_t>(len), s->deadline_mono_ms));
 }
 
 long sock_ctrl(BIO*, int cmd, long, void*) { return cmd == BIO_CTRL_FLUSH ? 1 : 0; }

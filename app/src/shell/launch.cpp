@@ -21,6 +21,7 @@
 #include "platform/single_instance.hpp"
 #include "server/net.hpp"
 #include "shell/shell_headless.hpp"
+#include "web/web_state.hpp"
 
 namespace kroa {
 
@@ -139,6 +140,7 @@ int launch_app(int argc, char** argv, WindowShellFactory windowed) {
                         std::make_shared<FileKeySecretBox>(default_secret_key_file()), system_clock(),
                         pulse_audio_host());
     app->phone_ports = kProgramPhonePorts;
+    app->web_port = kWebPort;
     auto* dispatcher = new Dispatcher(*app, command_table());
     Shell* sh = shell.get();
 

@@ -1,0 +1,92 @@
+#include "web/web_router.hpp"
+
+#include "base/clock.hpp"
+#include "server/socket_stream.hpp"
+#include "store/web_accounts.hpp"
+#include "web/web_api.hpp"
+#include "web/web_sessions.hpp"
+
+namespace kroa {
+
+// Compiled in from src/ by the build (app/cmake/embed_files.cmake).
+namespace embedded {
+extern const std::string_view app_js, style_css, iconita_png, index_html, web_js;
+}
+
+namespace {
+
+constexpr std::string_view kApiPrefix = "/api/";
+// A small body no route read is taken off the socket before the close, so the close does
+// not reset the connection under the reply.
+constexpr uint64_t kWebDrainLimit = 64u << 10;
+constexpr std::string_view kRobots = "User-agent: *\nDisallow: /\n";
+
+void replace_all(std::string& s, std::string_view from, std::string_view to) {
+    for (std::size_t p = s.find(from); p != std::string::npos; p = s.find(from, p + to.size()))
+        s.replace(p, from.size(), to);
+}
+
+struct StaticFile {
+    std::string_view path;
+    std::string_view type;
+    const std::string_view* bytes;
+};
+
+const StaticFile kFiles[] = {
+    {"/app.js", "text/javascript; charset=utf-8", &embedded::app_js},
+    {"/web.js", "text/javascript; charset=utf-8", &embedded::web_js},
+    {"/style.css", "text/css; charset=utf-8", &embedded::style_css},
+    {"/iconita.png", "image/png", &embedded::iconita_png},
+};
+
+}  // namespace
+
+std::string web_index_html(std::string_view index_html) {
+    std::string s(index_html);
+    replace_all(s, "<script src=\"app.js\"></script>", "<script src=\"web.js\"></script><script src=\"app.js\"></script>");
+    replace_all(s, "<head>", "<head>\n<meta name=\"robots\" content=\"noindex, nofollow\">");
+    return s;
+}
+
+WebReply web_router(WebState& web, const HttpRequest& req, BodyReader& body) {
+    const std::string& m = req.method;
+    const std::string& path = req.path;
+    if (m == "POST" && path == "/api/iesi") return web_logout(web, req);
+    if (m == "POST" && path == "/api/intra") return web_login(web, req, body);
+    if (m == "GET") {
+        if (path == "/" || path == "/index.html")
+            return web_send_file("text/html; charset=utf-8", web_index_html(embedded::index_html));
+        for (const StaticFile& f : kFiles)
+            if (path == f.path) return web_send_file(f.type, *f.bytes);
+        if (path == "/robots.txt") return web_send_file("text/plain", kRobots);
+        if (path == "/api/eu") return web_probe(web, req);
+    }
+    if (path.compare(0, kApiPrefix.size(), kApiPrefix) != 0) return web_error_reply(404, "necunoscut");
+    std::optional<std::string> user = web_session_user(web, req);
+    if (!user) return web_error_reply(401, "neautentificat");
+    if (m != "GET") return web_error_reply(405, "doar citire");
+    return web_api(web, std::string_view(path).substr(kApiPrefix.size()), req,
+                   web_account_sources(*web.store, *user));
+}
+
+void web_connection(WebState& web, ByteStream& stream) {
+    std::optional<HeadBytes> head = read_head(stream);
+    if (!head) return;
+    std::optional<HttpRequest> req = parse_request_head(head->head);
+    if (!req) return;
+    BodyReader body(std::move(head->rest), stream);
+    WebReply reply = web_router(web, *req, body);
+    drain_body(*req, body, kWebDrainLimit);
+    // Write failures change nothing: the connection closes either way.
+    if (stream.write_all(web_reply_head(reply))) stream.write_all(reply.body);
+}
+
+void web_connection_thread(WebState& web, UniqueFd fd) {
+    set_socket_timeouts(fd.get(), web.io_read_ms, web.io_write_ms);
+    SocketStream stream(std::move(fd));
+    // The whole head must come within the deadline, however slowly it trickles in.
+    if (web.head_deadline_ms > 0) stream.set_read_deadline(monotonic_ms() + web.head_deadline_ms);
+    web_connection(web, stream);
+}
+
+}  // namespace kroa

@@ -1,0 +1,45 @@
+// Sign-in, sign-out, the session probe and the session check of the web page, the sign-in
+// throttle, and the operations the commands use to end sessions.
+//
+// The client key of the throttle is the first "cf-connecting-ip" header, else "local". The
+// server listens on 127.0.0.1 only, so every peer is a process of this PC; the one that
+// brings internet visitors is the tunnel client, and Cloudflare's edge writes that header
+// itself with the visitor's address (a value the visitor sent is replaced), so a visitor
+// cannot pick a fresh key for every try. Requests made on the PC without the header share
+// "local".
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "server/connection.hpp"
+#include "server/http.hpp"
+#include "web/web_reply.hpp"
+#include "web/web_state.hpp"
+
+namespace kroa {
+
+inline constexpr const char* kSessionCookie = "kroa_sesiune";
+inline constexpr int64_t kSessionMs = 2'592'000'000;  // 30 days
+inline constexpr uint32_t kMaxLoginFailures = 5;
+inline constexpr int64_t kLoginBlockMs = 900'000;
+inline constexpr uint64_t kLoginBodyLimit = 4096;
+
+std::string web_client_key(const HttpRequest& req);
+// The token of the first cookie header's kroa_sesiune=<64 bytes>, or nothing.
+std::optional<std::string> session_cookie_value(const HttpRequest& req);
+
+// POST /api/intra, POST /api/iesi, GET /api/eu.
+WebReply web_login(WebState& web, const HttpRequest& req, BodyReader& body);
+WebReply web_logout(WebState& web, const HttpRequest& req);
+WebReply web_probe(WebState& web, const HttpRequest& req);
+
+// The account name of the request's valid session, or nothing.
+std::optional<std::string> web_session_user(WebState& web, const HttpRequest& req);
+
+void clear_web_sessions(WebState& web);
+// Every session whose account is this name (trimmed, letter case aside).
+void drop_user_sessions(WebState& web, std::string_view utilizator);
+
+}  // namespace kroa
