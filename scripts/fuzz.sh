@@ -47,7 +47,7 @@ run_one() {
   local t=$1
   local dir=$out/$t
   local art=$root/build/fuzz/artifacts/$t/
-  mkdir -p "$dir/new" "$art"
+  mkdir -p "$dir/new" "$art" "app/fuzz/corpus/$t"  # a new target may start with no seed
   local args=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048
               -print_final_stats=1 -artifact_prefix="$art")
   [ -f "app/fuzz/$t.dict" ] && args+=(-dict="app/fuzz/$t.dict")
