@@ -16,6 +16,8 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libnotify-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev python3 python3-numpy tzdata dbus-daemon
+  # the fuzz targets (scripts/fuzz.sh): clang with libFuzzer, the sanitizers' runtimes, the symbolizer
+  clang-16 libclang-rt-16-dev llvm-16
   # clips read back by ffprobe and ffmpeg (and chromium, below); the colour conversion's benchmark reference
   ffmpeg libswscale-dev
   # the PC microphone's capture test: its own sound server, a speaking voice, a player

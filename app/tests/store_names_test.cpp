@@ -34,6 +34,9 @@ TEST(StoreNames, SafeNameCleansCharacters) {
         {"raport . ", 80, "raport"},
         // Only dots at the very end go: a blank before the last dot protects the one before.
         {"nume. . .", 80, "nume. ."},
+        // Dots alone would name the folder itself or its parent.
+        {" ..  .. ", 80, "fisier"},
+        {". .", 80, "fisier"},
         {"Tel Ana\u00E9\U0001F3A4", 30, "Tel Ana\u00E9\U0001F3A4"},
     };
     for (const auto& c : cases) EXPECT_EQ(safe_name(c.in, c.limit), c.want) << c.in;

@@ -59,8 +59,12 @@ Result<Kit> read_kit_file(const std::string& path) {
         return err("kit|prea mare");
     Result<std::string> bytes = read_whole_file(path);
     if (!bytes) return err("kit|" + bytes.error());
-    if (bytes->size() > kKitMaxBytes) return err("kit|prea mare");  // grew since the size test
-    Result<Kit> kit = read_kit(*bytes);
+    return read_kit_bytes(*bytes);  // checks the size again: the file may have grown since
+}
+
+Result<Kit> read_kit_bytes(std::string_view bytes) {
+    if (bytes.size() > kKitMaxBytes) return err("kit|prea mare");
+    Result<Kit> kit = read_kit(bytes);
     if (!kit) return err("kit|nu e un kit Kroa");
     if (kit->kroakit != 1) return err("kit|versiune necunoscuta");
     if (!valid_content(*kit)) return err("kit|continut gresit");

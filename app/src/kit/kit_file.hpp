@@ -15,6 +15,9 @@ inline constexpr uint64_t kKitMaxBytes = 65'536;
 // "kit|versiune necunoscuta", "kit|continut gresit".
 Result<Kit> read_kit_file(const std::string& path);
 
+// The same checks of a kit's bytes already read.
+Result<Kit> read_kit_bytes(std::string_view bytes);
+
 // At most 200 bytes of ASCII letters, digits, "-" and ".", with a "." inside and none at
 // either end.
 bool is_valid_host(std::string_view text);

@@ -17,29 +17,36 @@ bool length_within(const std::string& s, std::size_t lo, std::size_t hi) { retur
 
 }  // namespace
 
-HttpReply phone_hello(PhoneServer& server, const RouteCall& call) {
-    auto body = read_request_body(call.req, call.body, kHelloLimit);
-    if (!body) return http_reply_error(400, "corp lipsa");
-    auto parsed = parse_json_strict(*body);
-    if (!parsed) return http_reply_error(400, "json gresit");
+Result<Hello> read_hello(std::string_view body, const std::string& peer_ip) {
+    auto parsed = parse_json_strict(body);
+    if (!parsed) return err("json gresit");
     const JsonValue& v = *parsed;  // a value that is not an object reads as one without members
 
     Hello hello;
     hello.id = member_text(v, "device_id");
     hello.key = member_text(v, "key");
     if (!length_within(hello.id, 8, 100) || !length_within(hello.key, 16, 200))
-        return http_reply_error(400, "id sau cheie invalide");
+        return err("id sau cheie invalide");
     hello.nume = member_text(v, "nume");
     hello.model = member_text(v, "model");
     hello.producator = member_text(v, "producator");
     hello.android = member_text(v, "android");
-    hello.ip = call.peer_ip;
+    hello.ip = peer_ip;
     hello.report.asculta = member_true(v, "asculta");
     hello.report.prag = static_cast<int32_t>(member_int(v, "prag"));  // the low 32 bits
     hello.report.baterie = static_cast<int32_t>(member_int(v, "baterie"));
     hello.report.incarca = member_true(v, "incarca");
     hello.report.liber_mb = member_int(v, "liber_mb");
     hello.report.eroare = member_text(v, "eroare");
+    return hello;
+}
+
+HttpReply phone_hello(PhoneServer& server, const RouteCall& call) {
+    auto body = read_request_body(call.req, call.body, kHelloLimit);
+    if (!body) return http_reply_error(400, "corp lipsa");
+    auto read = read_hello(*body, call.peer_ip);
+    if (!read) return http_reply_error(400, read.error());
+    const Hello& hello = *read;
 
     HelloOutcome out = register_phone(*server.store, hello, *server.clock);
     if (out.refusal == HelloRefusal::WrongKey) return http_reply_error(403, "cheie gresita");

@@ -62,26 +62,36 @@ HttpReply upload_status(PhoneServer& server, const RouteCall& call) {
     return partial_reply(200, "lipsa", staged_size(partial_upload_path(*server.store, *sha)));
 }
 
-HttpReply upload_chunk(PhoneServer& server, const RouteCall& call, const Device& phone) {
-    const HttpRequest& req = call.req;
+std::variant<ChunkHead, HttpReply> read_chunk_head(const HttpRequest& req, const Clock& clock) {
+    ChunkHead h;
     auto sha = query_param(req.query, "sha256");
     if (!valid_sha256(sha)) return http_reply_error(400, "sha256 invalid");
-    const uint64_t offset = parse_unsigned_decimal(query_param(req.query, "offset").value_or("")).value_or(0);
+    h.sha256 = std::move(*sha);
+    h.offset = parse_unsigned_decimal(query_param(req.query, "offset").value_or("")).value_or(0);
     const std::string* size_header = req.header("x-kroa-marime");
     auto announced = size_header ? parse_unsigned_decimal(*size_header) : std::nullopt;
     if (!announced) return http_reply_error(400, "marime lipsa");
+    h.announced = *announced;
     const std::string* name_header = req.header("x-kroa-nume");
-    const std::string name = name_header ? percent_decode(*name_header) : std::string(kDefaultName);
+    h.name = name_header ? percent_decode(*name_header) : std::string(kDefaultName);
     const std::string* time_header = req.header("x-kroa-data");
-    const int64_t time_ms = (time_header ? parse_signed_decimal(*time_header) : std::nullopt).value_or(server.clock->now_ms());
+    h.time_ms = (time_header ? parse_signed_decimal(*time_header) : std::nullopt).value_or(clock.now_ms());
     if (req.content_length > kMaxChunk) return http_reply_error(413, "bucata prea mare");
+    return h;
+}
+
+HttpReply upload_chunk(PhoneServer& server, const RouteCall& call, const Device& phone) {
+    const HttpRequest& req = call.req;
+    auto head = read_chunk_head(req, *server.clock);
+    if (auto* refused = std::get_if<HttpReply>(&head)) return std::move(*refused);
+    const ChunkHead& h = std::get<ChunkHead>(head);
 
     // From here to the filing, one connection at a time per recording: a second one waits,
     // then sees what the first one left (more bytes, or the recording filed).
-    UploadLocks::Held held = server.uploads.lock(*sha);
-    if (is_received(*server.store, *sha)) return stored_reply();
+    UploadLocks::Held held = server.uploads.lock(h.sha256);
+    if (is_received(*server.store, h.sha256)) return stored_reply();
 
-    const std::filesystem::path staging = partial_upload_path(*server.store, *sha);
+    const std::filesystem::path staging = partial_upload_path(*server.store, h.sha256);
     std::error_code ec;
     std::filesystem::create_directories(staging.parent_path(), ec);
     if (ec || !std::filesystem::is_directory(staging.parent_path(), ec))
@@ -89,8 +99,8 @@ HttpReply upload_chunk(PhoneServer& server, const RouteCall& call, const Device&
     // The folder's name starts with a dot, which hides it on Linux: nothing to mark.
 
     const uint64_t have = staged_size(staging);
-    if (offset != have) return partial_reply(409, "partial", have);
-    if (req.content_length > *announced || offset > *announced - req.content_length)
+    if (h.offset != have) return partial_reply(409, "partial", have);
+    if (req.content_length > h.announced || h.offset > h.announced - req.content_length)
         return http_reply_error(400, "peste marimea anuntata");
 
     UniqueFd fd(::open(staging.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644));
@@ -107,13 +117,13 @@ HttpReply upload_chunk(PhoneServer& server, const RouteCall& call, const Device&
     fd.reset();
 
     const uint64_t now_have = staged_size(staging);
-    if (now_have < *announced) return partial_reply(200, "partial", now_have);
+    if (now_have < h.announced) return partial_reply(200, "partial", now_have);
     auto digest = file_sha256_hex(staging.string());
-    if (!digest || *digest != *sha) {
+    if (!digest || *digest != h.sha256) {
         std::filesystem::remove(staging, ec);
         return http_reply_error(422, "continut diferit de amprenta; se retrimite");
     }
-    auto filed = file_recording(*server.store, phone, *sha, staging, name, time_ms, *announced, *server.clock);
+    auto filed = file_recording(*server.store, phone, h.sha256, staging, h.name, h.time_ms, h.announced, *server.clock);
     if (!filed) return http_reply_error(507, "nu pot muta fisierul: " + filed.error());
     TextJson v;
     v["cale"] = filed->string();

@@ -77,6 +77,8 @@ std::string safe_name(std::string_view text, std::size_t limit_chars) {
     }
 
     std::string s = trim_ws(strip_trailing_dots(trim_ws(mapped)));
+    // The trim after the dots can leave only dots (" .. " gives ".."): never a name of its own.
+    if (s.find_first_not_of('.') == std::string::npos) s.clear();
     if (char_count(s) > limit_chars) s = cut_keeping_extension(s, limit_chars);
     if (s.empty()) s = "fisier";
     if (is_device_name(s)) s.insert(0, "_");

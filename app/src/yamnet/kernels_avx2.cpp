@@ -6,8 +6,14 @@
 
 #include "yamnet/network_kernels.hpp"
 
+// Only the functions in between get the instructions (clang's form of GCC's target pragma):
+// inline functions of shared headers must stay callable on any CPU.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2,fma"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2,fma")
+#endif
 
 namespace kroa::net {
 namespace {
@@ -33,7 +39,11 @@ const KernelSet& avx2_set() { return kKernels; }
 }  // namespace
 }  // namespace kroa::net
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 namespace kroa::net {
 

@@ -1,0 +1,54 @@
+// A phone's request as its connection reads it: the head up to the blank line (in reads of
+// any size), its parsing, a body of at most the hello's size, the drain and the reply.
+#include <algorithm>
+#include <cstring>
+
+#include "fuzz_check.hpp"
+#include "server/connection.hpp"
+
+namespace {
+
+// Hands out the input in reads of `piece` bytes, as TLS records would arrive.
+class InputStream final : public kroa::ByteStream {
+public:
+    InputStream(std::string_view in, std::size_t piece) : in_(in), piece_(piece) {}
+    long read_some(char* buf, std::size_t n) override {
+        std::size_t k = std::min({n, piece_, in_.size()});
+        std::memcpy(buf, in_.data(), k);
+        in_.remove_prefix(k);
+        return static_cast<long>(k);
+    }
+    bool write_all(std::string_view bytes) override {
+        written.append(bytes);
+        return true;
+    }
+    std::string written;
+
+private:
+    std::string_view in_;
+    std::size_t piece_;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+    using namespace kroa;
+    if (size == 0) return 0;
+    // The first byte picks the read size: 0 whole reads, else that many bytes.
+    const std::size_t piece = data[0] == 0 ? kHeadReadSize : data[0];
+    InputStream stream(fuzz::bytes(data + 1, size - 1), piece);
+    bool handled = false;
+    const bool answered = serve_request(stream, "192.168.1.40", [&](const HttpRequest& req, BodyReader& body, const std::string&) {
+        handled = true;
+        fuzz::require(req.path.find('?') == std::string::npos, "the path ends at the first '?'");
+        for (const auto& [name, value] : req.headers)
+            fuzz::require(std::none_of(name.begin(), name.end(), [](char c) { return c >= 'A' && c <= 'Z'; }),
+                          "header names are lower-cased");
+        auto whole = read_request_body(req, body, 65'536);
+        if (whole) fuzz::require(whole->size() == req.content_length, "a body read whole is as long as announced");
+        return HttpReply{200, whole ? std::string("{}") : std::string()};
+    });
+    fuzz::require(answered == handled, "a request is answered exactly when it was handled");
+    if (answered) fuzz::require(stream.written.starts_with("HTTP/1.1 200 "), "the reply starts with its status line");
+    return 0;
+}
