@@ -1,25 +1,50 @@
 #!/usr/bin/env bash
-# Installs every Debian package Kroa's build, program and tests use. Safe to run again:
-# only what is missing is installed, and the package lists are refreshed once.
+# Installs the Debian packages Kroa needs. Safe to run again: only what is missing is
+# installed, and the package lists are refreshed once.
+#   --run   building and running Kroa (./run.sh)
+#   --test  everything: running, tests, benchmarks and tools (./test.sh, CI); the default
 set -euo pipefail
 
-packages=(
+usage() {
+  echo "usage: $0 [--run | --test]" >&2
+  exit 64
+}
+
+# Building Kroa and running it with its window.
+run_packages=(
   # build
   g++ cmake make pkg-config
   # libraries
   libssl-dev nlohmann-json3-dev libglib2.0-dev libpulse-dev
-  # classifier weight converter (HDF5), benchmark references (XNNPACK, OpenBLAS)
-  libhdf5-dev libxnnpack-dev libpthreadpool-dev libopenblas-dev
   # the window, the tray and notifications
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libnotify-dev
+  # the window plays H.264 clips through GStreamer's libav plugin, only a recommendation of
+  # WebKitGTK (its WAV player, gstreamer1.0-plugins-good, comes with it)
+  gstreamer1.0-libav
+  # local time for day folders and file names
+  tzdata
+)
+
+# Tests, benchmarks and tools, on top of the above.
+test_packages=(
+  # the weight converter (HDF5); the benchmark's references (XNNPACK, OpenBLAS)
+  libhdf5-dev libxnnpack-dev libpthreadpool-dev libopenblas-dev
   # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev python3 python3-numpy tzdata dbus-daemon
+  libgtest-dev libgmock-dev libbenchmark-dev python3 python3-numpy dbus-daemon
   # the PC microphone's capture test: its own sound server, a speaking voice, a player
   pulseaudio pulseaudio-utils espeak-ng
   # tests of the window: a virtual display, a session bus, screenshots, X and D-Bus from Python
   xvfb xauth dbus dbus-x11 imagemagick xdotool python3-gi gir1.2-glib-2.0 python3-xlib libglib2.0-bin
   notification-daemon
 )
+
+[ $# -le 1 ] || usage
+packages=("${run_packages[@]}")
+case "${1:---test}" in
+  --run) ;;
+  --test) packages+=("${test_packages[@]}") ;;
+  *) usage ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
@@ -33,5 +58,6 @@ if [ ${#missing[@]} -gt 0 ]; then
   sudo_cmd=()
   [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
   "${sudo_cmd[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  # sudo drops the environment, so the setting goes through env.
+  "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
