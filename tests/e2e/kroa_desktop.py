@@ -14,7 +14,34 @@ import time
 from kroa_e2e import BINARY
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-NEEDED = ("xvfb-run", "dbus-run-session", "import", "convert", "xdotool", "dbus-monitor", "gdbus")
+NEEDED = ("Xvfb", "dbus-run-session", "import", "convert", "xdotool", "dbus-monitor", "gdbus")
+
+
+def start_display(timeout=30):
+    """An X server of its own: Xvfb takes the first free display number itself and writes it
+    back once it accepts connections, so runs side by side never pick the same one. Gives the
+    process and the DISPLAY value."""
+    read_end, write_end = os.pipe()
+    proc = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x900x24",
+                             "-nolisten", "tcp"], pass_fds=(write_end,),
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    number = b""
+    deadline = time.monotonic() + timeout
+    while not number.endswith(b"\n"):
+        left = deadline - time.monotonic()
+        if left <= 0 or not select.select([read_end], [], [], left)[0]:
+            break
+        piece = os.read(read_end, 16)
+        if not piece:
+            break
+        number += piece
+    os.close(read_end)
+    if not number.strip().isdigit():
+        proc.kill()
+        proc.wait()
+        raise AssertionError("Xvfb did not start")
+    return proc, ":" + number.decode().strip()
 
 
 def enter_desktop_session(test_file):
@@ -29,13 +56,17 @@ def enter_desktop_session(test_file):
     python = sys.executable
     if subprocess.run([python, "-c", "import gi, Xlib"], capture_output=True).returncode != 0:
         python = "/usr/bin/python3"
-    env = dict(os.environ, KROA_E2E_DESKTOP="1")
-    for var in ("DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"):
+    xvfb, display = start_display()
+    env = dict(os.environ, KROA_E2E_DESKTOP="1", DISPLAY=display)
+    for var in ("WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"):
         env.pop(var, None)
-    argv = ["xvfb-run", "-a", "-s", "-screen 0 1280x900x24", "dbus-run-session", "--",
-            python, os.path.abspath(test_file)] + sys.argv[1:]
-    os.execvpe(argv[0], argv, env)
-    return None  # not reached
+    try:
+        code = subprocess.call(["dbus-run-session", "--", python, os.path.abspath(test_file)]
+                               + sys.argv[1:], env=env)
+    finally:
+        xvfb.terminate()
+        xvfb.wait(timeout=10)
+    sys.exit(code)
 
 
 class Windowed:
@@ -94,8 +125,7 @@ class Windowed:
         while time.monotonic() < deadline:
             if self.proc.poll() is not None:
                 raise AssertionError(f"kroa ended with {self.proc.returncode}:\n{self.log()}")
-            r = self.home.call("__ping", timeout=10)
-            if r.returncode == 1 and r.stderr == b"Command __ping not found\n":
+            if self.home.answers():
                 return
             time.sleep(0.1)
         raise AssertionError("kroa did not answer within the time")

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "application/dispatcher.hpp"
 #include "application/setup.hpp"
 #include "application/tray.hpp"
+#include "base/decimal.hpp"
 #include "platform/autostart.hpp"
 #include "platform/log.hpp"
 #include "platform/paths.hpp"
@@ -58,6 +60,22 @@ std::string current_folder() {
     std::vector<char> buf(4096);
     if (::getcwd(buf.data(), buf.size()) == nullptr) return {};
     return buf.data();
+}
+
+// The program's phone ports. For tests only, KROA_TEST_DISCOVERY_PORT (read once, here)
+// moves the discovery port, so end-to-end tests can run programs side by side; it is not a
+// user setting and nothing else reads it.
+PhonePorts program_phone_ports() {
+    PhonePorts ports = kProgramPhonePorts;
+    const char* v = std::getenv("KROA_TEST_DISCOVERY_PORT");
+    if (v == nullptr) return ports;
+    std::optional<uint32_t> port = parse_u32(v);
+    if (port && *port >= 1 && *port <= 65535) {
+        ports.discovery = static_cast<uint16_t>(*port);
+    } else {
+        log_line(std::string("KROA_TEST_DISCOVERY_PORT ignored: not a port: ") + v);
+    }
+    return ports;
 }
 
 }  // namespace
@@ -136,7 +154,7 @@ int launch_app(int argc, char** argv, WindowShellFactory windowed) {
     auto* autostart = new XdgAutostart(XdgAutostart::default_entry_path(), own_executable_path());
     auto* app = new App(*shell, *autostart, args, app_data_folder(),
                         std::make_shared<FileKeySecretBox>(default_secret_key_file()));
-    app->phone_ports = kProgramPhonePorts;
+    app->phone_ports = program_phone_ports();
     auto* dispatcher = new Dispatcher(*app, command_table());
     Shell* sh = shell.get();
 
