@@ -236,6 +236,27 @@ class XWindows:
         self.d.flush()
 
 
+def keys_for(text):
+    """Gives each character of text beyond ASCII a spare key of the keyboard map. Without one,
+    xdotool maps a spare key only while it types the character and puts the map back at
+    once; a program that reads the new map late then loses the character."""
+    _, display, _ = _xlib()
+    d = display.Display()
+    try:
+        first = d.display.info.min_keycode
+        keymap = d.get_keyboard_mapping(first, d.display.info.max_keycode - first + 1)
+        spare = [first + i for i, syms in enumerate(keymap) if not any(syms)]
+        width = len(keymap[0])
+        for ch in sorted({c for c in text if ord(c) > 127}):
+            sym = 0x01000000 | ord(ch)  # the keysym of a Unicode character
+            if any(sym in syms for syms in keymap):
+                continue
+            d.change_keyboard_mapping(spare.pop(), [(sym,) * width])
+        d.sync()
+    finally:
+        d.close()
+
+
 def answer_dialog(title, path=None, timeout=20):
     """Waits for the window with that title (an open dialog), then types path into it and
     presses Enter, or presses Escape when no path is given."""
@@ -252,6 +273,7 @@ def answer_dialog(title, path=None, timeout=20):
     if path is None:
         subprocess.run(["xdotool", "key", "Escape"], check=True, timeout=10)
         return
+    keys_for(path)
     # The first character opens the location field, which must be there for the rest.
     subprocess.run(["xdotool", "type", path[0]], check=True, timeout=10)
     time.sleep(0.5)
