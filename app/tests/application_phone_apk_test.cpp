@@ -10,8 +10,8 @@
 #include "application/app.hpp"
 #include "application/commands.hpp"
 #include "application/phone_apk.hpp"
-#include "fake_shell.hpp"
-#include "temp_dir.hpp"
+#include "support/fake_shell.hpp"
+#include "support/temp_dir.hpp"
 
 extern "C" const char kroa_test_apk_start[];
 extern "C" const char kroa_test_apk_end[];
@@ -19,10 +19,10 @@ extern "C" const char kroa_test_apk_end[];
 namespace kroa {
 namespace {
 
-using testing::read_file;
+using test_support::read_file;
 
-struct ApplicationPhoneApk : testing::AppTest {
-    App app{shell, autostart, {"kroa"}, data_folder(), box};
+struct ApplicationPhoneApk : test_support::AppTest {
+    App app{shell, autostart, {"kroa"}, data_folder(), box, clock, audio};
 };
 
 TEST_F(ApplicationPhoneApk, LinkedPackageIsWrittenByteForByte) {

@@ -8,9 +8,9 @@
 #include <nlohmann/json.hpp>
 
 #include "application/texts.hpp"
-#include "phone_test_support.hpp"
 #include "server/phone_server.hpp"
-#include "tls_test_client.hpp"
+#include "support/phone_test_support.hpp"
+#include "support/tls_test_client.hpp"
 
 namespace kroa {
 namespace {
@@ -44,7 +44,7 @@ class ServerStart : public ::testing::Test {
 protected:
     void SetUp() override {
         ignore_sigpipe();
-        auto s = make_tls_identity(dir.store, nullptr, new_live_state(),
+        auto s = make_tls_identity(dir.store, nullptr, new_live_state(dir.clock), dir.clock,
                                    [](std::string_view key) { return std::string(tray_text("en", key)); });
         ASSERT_TRUE(s) << s.error();
         server = *s;
@@ -58,7 +58,7 @@ protected:
         }
     }
 
-    test::TempStore dir;
+    test_support::TempStore dir;
     std::shared_ptr<PhoneServer> server;
 };
 
@@ -96,7 +96,7 @@ TEST_F(ServerStartSerial, TakenPortIsSkippedAndPhonesFindTheNextOne) {
     }
 
     // The HTTPS side, reached with the fingerprint the discovery gave.
-    auto c = test::TlsClient::connect(47882, st.amprenta);
+    auto c = test_support::TlsClient::connect(47882, st.amprenta);
     ASSERT_TRUE(c);
     ASSERT_TRUE(c->send("GET /v1/ping?x=1 HTTP/1.1\r\nHost: kroa.local\r\n\r\n"));
     std::string body = R"({"app":"Kroa","pc":)" + nlohmann::json(st.pc).dump() + R"(,"versiune":")" KROA_VERSION R"("})";
@@ -136,7 +136,7 @@ TEST_F(ServerStart, PythonPhoneClientFindsAndPingsThePc) {
     // refusal when the pin does not match. Any free ports will do.
     start_phone_server(server, 0, 0, 0);
     ASSERT_TRUE(server->udp_socket.valid());
-    const uint16_t discovery = test::local_port(server->udp_socket.get());
+    const uint16_t discovery = test_support::local_port(server->udp_socket.get());
     const std::string e2e = (fs::path(KROA_TEST_DATA) / ".." / ".." / ".." / "tests" / "e2e").lexically_normal();
     const std::string script =
         "import json,sys; sys.path.insert(0, sys.argv[1]); import phone_client as p\n"

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "application/setup.hpp"
 #include "application/tray.hpp"
 #include "base/decimal.hpp"
+#include "platform/audio_pulse.hpp"
 #include "platform/autostart.hpp"
 #include "platform/log.hpp"
 #include "platform/paths.hpp"
@@ -153,7 +155,8 @@ int launch_app(int argc, char** argv, WindowShellFactory windowed) {
     // The application, its dispatcher and the listener live until the process ends.
     auto* autostart = new XdgAutostart(XdgAutostart::default_entry_path(), own_executable_path());
     auto* app = new App(*shell, *autostart, args, app_data_folder(),
-                        std::make_shared<FileKeySecretBox>(default_secret_key_file()));
+                        std::make_shared<FileKeySecretBox>(default_secret_key_file()), system_clock(),
+                        pulse_audio_host());
     app->phone_ports = program_phone_ports();
     auto* dispatcher = new Dispatcher(*app, command_table());
     Shell* sh = shell.get();
