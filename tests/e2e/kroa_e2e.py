@@ -22,9 +22,10 @@ def free_udp_port():
 class IsolatedHome:
     """A temporary HOME with its own XDG folders, so each test sees a fresh user.
 
-    Its programs answer discovery on a port of their own (the test-only setting
-    KROA_TEST_DISCOVERY_PORT), so tests can run side by side; default_ports=True keeps the
-    program's own port, for the tests of the defaults, which run alone."""
+    Its programs take ports of their own (the test-only settings KROA_TEST_HTTPS_PORT, here
+    any free port, and KROA_TEST_DISCOVERY_PORT), so tests can run side by side;
+    default_ports=True keeps the program's own ports, for the tests of the defaults, which run
+    alone."""
 
     def __init__(self, default_ports=False):
         self.root = tempfile.mkdtemp(prefix="kroa-e2e-")
@@ -34,9 +35,11 @@ class IsolatedHome:
             path = os.path.join(self.root, sub) if sub else self.root
             os.makedirs(path, mode=0o700, exist_ok=True)
             self.env[var] = path
+        self.env.pop("KROA_TEST_HTTPS_PORT", None)
         self.env.pop("KROA_TEST_DISCOVERY_PORT", None)
         self.discovery_port = DISCOVERY_PORT
         if not default_ports:
+            self.env["KROA_TEST_HTTPS_PORT"] = "0"
             self.discovery_port = free_udp_port()
             self.env["KROA_TEST_DISCOVERY_PORT"] = str(self.discovery_port)
         self.procs = []

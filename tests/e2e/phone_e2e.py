@@ -39,8 +39,7 @@ def ports_in_use():
 
 class RunningKroa:
     """kroa --headless in its own home; the local time is UTC so day folders are known. Its
-    HTTPS port is the first free one of the program's range and its discovery port one of its
-    own; default_ports=True is for the tests of the program's own ports, which need them all
+    HTTPS and discovery ports are its own; default_ports=True is for the tests of the program's own ports, which need them all
     free."""
 
     def __init__(self, default_ports=False, **env):

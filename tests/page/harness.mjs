@@ -2,6 +2,7 @@
 // served from src/ to Debian's chromium, and the window's bridge global put in by an init
 // script whose calls reach the program over its single-instance socket.
 import { spawn } from 'node:child_process';
+import dgram from 'node:dgram';
 import fs from 'node:fs';
 import http from 'node:http';
 import net from 'node:net';
@@ -26,7 +27,7 @@ export const TODAY = '2024-05-01';
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // Programs and phone clients still running when the test process ends (a crash, a timeout)
-// are ended with it, so none keeps the fixed ports.
+// are ended with it.
 const children = new Set();
 process.on('exit', () => {
   for (const c of children) if (c.exitCode === null) c.kill('SIGKILL');
@@ -71,12 +72,29 @@ function callSocket(socketPath, name, argsJson) {
   });
 }
 
+// A UDP port nothing holds now (the system's pick for a socket bound to port 0).
+function freeUdpPort() {
+  return new Promise((resolve, reject) => {
+    const s = dgram.createSocket('udp4');
+    s.once('error', reject);
+    s.bind(0, '0.0.0.0', () => {
+      const { port } = s.address();
+      s.close(() => resolve(port));
+    });
+  });
+}
+
 export class Kroa {
   // Starts `kroa --headless` in a fresh home; `days` maps "YYYY-MM-DD" to recording names
-  // that are written there as short WAV files before the start.
+  // that are written there as short WAV files before the start. Its phone ports are its own
+  // (the test-only KROA_TEST_HTTPS_PORT and KROA_TEST_DISCOVERY_PORT), so test files and
+  // the end-to-end tests run side by side.
   static async start({ days = {}, env = {} } = {}) {
     const root = fs.mkdtempSync(path.join(os.tmpdir(), 'kroa-page-'));
-    const e = { ...process.env, TZ: ZONE, ...env };
+    const e = {
+      ...process.env, TZ: ZONE, KROA_TEST_HTTPS_PORT: '0',
+      KROA_TEST_DISCOVERY_PORT: String(await freeUdpPort()), ...env,
+    };
     for (const [name, sub] of [['HOME', ''], ['XDG_DATA_HOME', '.local/share'],
       ['XDG_CONFIG_HOME', '.config'], ['XDG_RUNTIME_DIR', 'run']]) {
       const p = path.join(root, sub);

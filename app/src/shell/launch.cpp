@@ -64,19 +64,24 @@ std::string current_folder() {
     return buf.data();
 }
 
-// The program's phone ports. For tests only, KROA_TEST_DISCOVERY_PORT (read once, here)
-// moves the discovery port, so end-to-end tests can run programs side by side; it is not a
-// user setting and nothing else reads it.
+// A port from a test-only environment variable: 1-65535, or 0 where `any` allows it (the
+// system picks a free one). Anything else is logged and left alone.
+std::optional<uint16_t> test_port(const char* name, bool any) {
+    const char* v = std::getenv(name);
+    if (v == nullptr) return std::nullopt;
+    std::optional<uint32_t> port = parse_u32(v);
+    if (port && *port <= 65535 && (*port != 0 || any)) return static_cast<uint16_t>(*port);
+    log_line(std::string(name) + " ignored: not a port: " + v);
+    return std::nullopt;
+}
+
+// The program's phone ports. For tests only, read once here and nowhere else (no user
+// setting): KROA_TEST_HTTPS_PORT replaces the HTTPS range with one port (0: any free one) and
+// KROA_TEST_DISCOVERY_PORT moves the discovery port, so tests can run programs side by side.
 PhonePorts program_phone_ports() {
     PhonePorts ports = kProgramPhonePorts;
-    const char* v = std::getenv("KROA_TEST_DISCOVERY_PORT");
-    if (v == nullptr) return ports;
-    std::optional<uint32_t> port = parse_u32(v);
-    if (port && *port >= 1 && *port <= 65535) {
-        ports.discovery = static_cast<uint16_t>(*port);
-    } else {
-        log_line(std::string("KROA_TEST_DISCOVERY_PORT ignored: not a port: ") + v);
-    }
+    if (std::optional<uint16_t> https = test_port("KROA_TEST_HTTPS_PORT", true)) ports.first = ports.last = *https;
+    if (std::optional<uint16_t> udp = test_port("KROA_TEST_DISCOVERY_PORT", false)) ports.discovery = *udp;
     return ports;
 }
 
