@@ -1493,6 +1493,763 @@ function mutaZi(d) {
   if (i >= 0 && j >= 0 && j < zileAlese.length) incarcaZi(zileAlese[j]).catch(logheaza);
 }
 
+// ---- Day view ------------------------------------------------------------------------------
+
+const PC = 'PC';
+const CULORI = ['#e07b39', '#2e9e6b', '#8e44ad', '#c0392b', '#d4a017', '#16a3b8'];
+const CULOARE_PC = '#1f63a8';
+const CULOARE_CLIP = '#7a52c7';
+const ETICHETE = [
+  ['conversatie', '🗣'], ['voce', '💬'], ['tv_muzica', '📺'], ['caine', '🐶'],
+  ['copil', '👶'], ['usa', '🚪'], ['pisica', '🐱'],
+];
+// The level scale and the band at the top of the chart that holds the boxes.
+const Y0 = 20;
+const Y1 = 100;
+const SUS = 26;
+const GRAFIC_H = 300;
+const GRAFIC_ST = 34;
+const GRAFIC_DR = 24;
+const GRAFIC_JOS = 22;
+const ICON_PLAY = '<svg viewBox="0 0 10 10" aria-hidden="true"><path d="M2 1l7 4-7 4z"/></svg>';
+const ICON_PAUZA = '<svg viewBox="0 0 10 10" aria-hidden="true"><path d="M2 1h2.2v8H2zM5.8 1H8v8H5.8z"/></svg>';
+const ICON_COS = '<svg viewBox="0 0 24 24" aria-hidden="true"><path d="M4 7h16M10 11v6M14 11v6M6 7l1 13h10l1-13M9 7V4h6v3"/></svg>';
+
+let clipUrl = '';
+
+function durata(s) {
+  if (s < 60) return `${s} ${L.sec}`;
+  const m = Math.floor(s / 60);
+  const r = s % 60;
+  if (m < 60) return `${m} ${L.min}` + (r !== 0 ? ` ${r} ${L.sec}` : '');
+  return `${Math.floor(m / 60)} h ${m % 60} ${L.min}`;
+}
+
+function dataLocala(zi) {
+  const [a, l, z] = String(zi).split('-').map(Number);
+  return new Date(a, l - 1, z);
+}
+
+function ziTitlu(zi) {
+  return dataLocala(zi).toLocaleDateString(L.locale, { weekday: 'long', day: 'numeric', month: 'long', year: 'numeric' });
+}
+
+function ziScurta(zi) {
+  return dataLocala(zi).toLocaleDateString(L.locale, { weekday: 'short', day: 'numeric', month: 'short', year: 'numeric' });
+}
+
+const doiCifre = (n) => String(n).padStart(2, '0');
+
+// Kept per loaded day record: a render asks for the sources once per noise.
+let surseCache = { date: null, surse: [] };
+
+function surseZi() {
+  if (!ziDate) return [];
+  if (surseCache.date === ziDate) return surseCache.surse;
+  const nume = new Set();
+  for (const s of ziDate.niveluri || []) nume.add(s.telefon);
+  for (const e of ziDate.evenimente || []) nume.add(e.telefon);
+  const surse = [...nume].sort((x, y) => (x === PC) - (y === PC) || x.localeCompare(y));
+  surseCache = { date: ziDate, surse };
+  return surse;
+}
+
+function culoare(nume) {
+  if (nume === PC) return CULOARE_PC;
+  const i = surseZi().filter((s) => s !== PC).indexOf(nume);
+  return CULORI[Math.max(0, i) % CULORI.length];
+}
+
+function pragSursa(nume) {
+  if (!ultim) return null;
+  if (nume === PC) return ultim.pc_microfon ? ultim.pc_prag : null;
+  const tel = (ultim.telefoane || []).find((t) => t.nume === nume);
+  const prag = tel && tel.telefon ? tel.telefon.prag : 0;
+  return prag > 0 ? prag : null;
+}
+
+function evSurse() {
+  return ziDate ? (ziDate.evenimente || []).filter((e) => !ascunse.has(e.telefon)) : [];
+}
+
+function evVizibile() {
+  const ev = evSurse();
+  return filtruEt ? ev.filter((e) => (e.etichete || []).includes(filtruEt)) : ev;
+}
+
+function clipuriZi() {
+  return (ziDate && ziDate.clipuri) || [];
+}
+
+function clipLa(e) {
+  return clipuriZi().find((c) => c.sec <= e.sec + e.durata && c.sec + c.durata >= e.sec);
+}
+
+function iconite(e) {
+  const et = e.etichete || [];
+  return ETICHETE.filter(([k]) => et.includes(k) && !(k === 'voce' && et.includes('conversatie')))
+    .map(([k, icon]) => `<span class="et" title="${esc(L['et_' + k])}">${icon}</span>`).join('');
+}
+
+function notaHtml(nota) {
+  return nota ? ` <span class="nota" title="${esc(nota)}">📝 ${esc(nota)}</span>` : '';
+}
+
+function arataZi() {
+  $('z-titlu').textContent = ziCurenta ? ziTitlu(ziCurenta) : '';
+  $('surse').innerHTML = surseZi().map((s) => `<button class="sursa${ascunse.has(s) ? ' off' : ''}" data-sursa="${esc(s)}">` +
+    `<i style="background:${culoare(s)}"></i>${esc(s)}</button>`).join('');
+
+  const ev = evVizibile();
+  let total = 0;
+  let lung = null;
+  let tare = null;
+  for (const e of ev) {
+    total += e.durata;
+    if (!lung || e.durata > lung.durata) lung = e;
+    if (!tare || e.varf > tare.varf) tare = e;
+  }
+  $('c-n').textContent = String(ev.length);
+  $('c-dur').textContent = durata(total);
+  $('c-lung').textContent = lung ? `${durata(lung.durata)} · ${String(lung.ora).slice(0, 5)}` : '–';
+  $('c-tare').textContent = tare ? `${tare.varf} · ${String(tare.ora).slice(0, 5)}` : '–';
+
+  deseneaza();
+  arataFiltre();
+  arataLista(ev);
+  if (laRand && asteptRand) apel('urmatorul');
+  apel('arataRand');
+}
+
+function arataFiltre() {
+  const ev = evSurse();
+  const numar = (k) => ev.filter((e) => (e.etichete || []).includes(k)).length;
+  const arata = ETICHETE.map(([k, icon]) => [k, icon, numar(k)]).filter(([k, , n]) => n > 0 || k === filtruEt);
+  const box = $('etich');
+  box.title = L.et_hint;
+  box.innerHTML = arata.length === 0 ? '' : `<button class="sursa${filtruEt ? '' : ' on'}" data-etich="">${esc(L.et_all)}</button>` +
+    arata.map(([k, icon, n]) => `<button class="sursa${k === filtruEt ? ' on' : ''}" data-etich="${k}">` +
+      `${icon} ${esc(L['et_' + k])} <small>${n}</small></button>`).join('');
+
+  const r = ultim ? ultim.etichete_ramase : -1;
+  let stare = '';
+  if (r > 0) {
+    stare = L.et_working(r);
+    const fara = ev.filter((e) => !(e.sunete && e.sunete.length)).length;
+    if (filtruEt && fara > 0) stare += ' · ' + L.et_pending(fara);
+  }
+  $('etich-stare').textContent = stare;
+}
+
+// ---- The chart
+
+function intervalOre() {
+  if (zoom === 'zi' || !ziDate) return [0, 1440];
+  let a = 1440;
+  let b = 0;
+  for (const s of ziDate.niveluri || []) {
+    if (ascunse.has(s.telefon) || !s.puncte || s.puncte.length === 0) continue;
+    a = Math.min(a, s.puncte[0][0]);
+    b = Math.max(b, s.puncte[s.puncte.length - 1][0] + 1);
+  }
+  for (const e of [...evVizibile(), ...clipuriZi()]) {
+    a = Math.min(a, Math.floor(e.sec / 60));
+    b = Math.max(b, Math.ceil((e.sec + e.durata) / 60));
+  }
+  if (a >= b) return [0, 1440];
+  a = Math.max(0, Math.floor((a - 10) / 60) * 60);
+  b = Math.min(1440, Math.ceil((b + 10) / 60) * 60);
+  if (b - a < 120) b = Math.min(1440, a + 120);
+  return [a, b];
+}
+
+const ceas = (m) => `${doiCifre(Math.floor(m / 60) % 24)}:${doiCifre(m % 60)}`;
+const f1 = (v) => v.toFixed(1);
+
+function titluCutie(cap, nota) {
+  return `<title>${esc(cap)}${nota ? '\n📝 ' + esc(nota) : ''}</title>`;
+}
+
+function deseneaza() {
+  const svg = $('grafic');
+  const W = Math.max(300, svg.clientWidth || 1000);
+  const H = GRAFIC_H;
+  const st = GRAFIC_ST;
+  const dr = GRAFIC_DR;
+  const jos = GRAFIC_JOS;
+  const [a, b] = intervalOre();
+  const x = (m) => st + ((m - a) / (b - a)) * (W - st - dr);
+  const y = (v) => H - jos - ((Math.min(Y1, Math.max(Y0, v)) - Y0) / (Y1 - Y0)) * (H - jos - SUS - 6);
+  const h = [];
+
+  for (const v of [40, 60, 80, 100]) {
+    h.push(`<line class="grila" x1="${st}" x2="${W - dr}" y1="${f1(y(v))}" y2="${f1(y(v))}"/>`,
+      `<text x="${st - 6}" y="${f1(y(v) + 4)}" text-anchor="end">${v}</text>`);
+  }
+  const pxMin = (W - st - dr) / (b - a);
+  const pas = [30, 60, 120, 180, 240, 360].find((p) => p * pxMin >= 50) || 480;
+  for (let m = Math.ceil(a / pas) * pas; m <= b; m += pas) {
+    h.push(`<line class="axa" x1="${f1(x(m))}" x2="${f1(x(m))}" y1="${SUS}" y2="${H - jos}"/>`,
+      `<text x="${f1(x(m))}" y="${H - 6}" text-anchor="middle">${ceas(m)}</text>`);
+  }
+  h.push(`<line class="axa" x1="${st}" x2="${W - dr}" y1="${H - jos}" y2="${H - jos}"/>`);
+
+  if (ziDate) {
+    for (const serie of ziDate.niveluri || []) {
+      if (ascunse.has(serie.telefon)) continue;
+      const c = culoare(serie.telefon);
+      const bucati = [];
+      let prev = null;
+      for (const p of serie.puncte || []) {
+        if (p[0] < a || p[0] >= b) continue;
+        if (prev === null || p[0] - prev > 2) bucati.push([]);
+        bucati[bucati.length - 1].push(p);
+        prev = p[0];
+      }
+      for (const bucata of bucati) {
+        const sus = bucata.map((p) => `${f1(x(p[0] + 0.5))},${f1(y(p[2]))}`);
+        const josL = bucata.map((p) => `${f1(x(p[0] + 0.5))},${f1(y(p[1]))}`);
+        h.push(`<polygon points="${sus.join(' ')} ${josL.slice().reverse().join(' ')}" fill="${c}" fill-opacity="0.18"/>`,
+          `<polyline points="${josL.join(' ')}" fill="none" stroke="${c}" stroke-width="1.8"/>`);
+      }
+      const prag = pragSursa(serie.telefon);
+      if (prag !== null) h.push(`<line class="prag" x1="${st}" x2="${W - dr}" y1="${f1(y(prag))}" y2="${f1(y(prag))}" stroke="${c}"/>`);
+    }
+
+    const clipuri = clipuriZi();
+    const randuri = surseZi().filter((s) => !ascunse.has(s));
+    const randClip = randuri.length;
+    const nRand = randuri.length + (clipuri.length ? 1 : 0);
+    const hb = Math.max(4, Math.min(10, Math.floor((SUS - 4) / Math.max(1, nRand))));
+    const susRand = (r) => 2 + r * (hb + 1);
+    // Placed as a box over [m0, m1], or nothing when wholly outside the range.
+    const cutie = (sec, dur) => {
+      const m0 = sec / 60;
+      const m1 = (sec + dur) / 60;
+      if (m1 < a || m0 > b) return null;
+      const x0 = x(Math.max(a, m0));
+      return [x0, Math.max(5, x(Math.min(b, m1)) - x0)];
+    };
+    for (const c of clipuri) {
+      const r = cutie(c.sec, c.durata);
+      if (!r) continue;
+      h.push(`<rect class="ev clip" data-clip="${esc(c.cale)}" x="${f1(r[0])}" y="${susRand(randClip)}" width="${f1(r[1])}" height="${hb}" rx="2" fill="${CULOARE_CLIP}">` +
+        titluCutie(`🎥 ${c.ora} · ${durata(c.durata)} · ${c.miscare}%`, c.nota) + '</rect>');
+    }
+    for (const e of evVizibile()) {
+      const r = cutie(e.sec, e.durata);
+      if (!r) continue;
+      h.push(`<rect class="ev${e.cale === selectat ? ' sel' : ''}" data-play="${esc(e.cale)}" x="${f1(r[0])}" y="${susRand(randuri.indexOf(e.telefon))}" ` +
+        `width="${f1(r[1])}" height="${hb}" rx="2" fill="${culoare(e.telefon)}">` +
+        titluCutie(`${e.ora} · ${e.telefon} · ${durata(e.durata)} · ${e.varf}`, e.nota) + '</rect>');
+    }
+    const gol = !(ziDate.niveluri || []).length && !(ziDate.evenimente || []).length && !clipuri.length;
+    if (gol) h.push(`<text x="${W / 2}" y="${H / 2}" text-anchor="middle" font-size="14">${esc(L.no_data)}</text>`);
+  }
+
+  h.push(`<line class="cursor" id="cursor" x1="-10" x2="-10" y1="${SUS}" y2="${H - jos}"/>`);
+  svg.setAttribute('viewBox', `0 0 ${W} ${H}`);
+  svg.innerHTML = h.join('');
+  svg.kroaAxa = { a, b, st, dr, W };
+}
+
+function laMinut(e) {
+  const svg = $('grafic');
+  const g = svg.kroaAxa;
+  if (!g) return null;
+  const r = svg.getBoundingClientRect();
+  if (!r.width) return null;
+  const px = ((e.clientX - r.left) / r.width) * g.W;
+  if (px < g.st || px > g.W - g.dr) return null;
+  return { minut: g.a + ((px - g.st) / (g.W - g.st - g.dr)) * (g.b - g.a), px };
+}
+
+function ascundeTip() {
+  $('tip').hidden = true;
+  const c = $('cursor');
+  if (c) {
+    c.setAttribute('x1', '-10');
+    c.setAttribute('x2', '-10');
+  }
+}
+
+function laMiscare(e) {
+  const lm = laMinut(e);
+  if (!lm || !ziDate) return ascundeTip();
+  const c = $('cursor');
+  c.setAttribute('x1', f1(lm.px));
+  c.setAttribute('x2', f1(lm.px));
+  const m = Math.floor(lm.minut);
+  const h = [`<b>${doiCifre(Math.floor(m / 60))}:${doiCifre(m % 60)}</b>`];
+  for (const s of ziDate.niveluri || []) {
+    if (ascunse.has(s.telefon)) continue;
+    const p = (s.puncte || []).find((q) => q[0] === m);
+    if (p) h.push(`<div><span style="color:${culoare(s.telefon)}">●</span> ${esc(s.telefon)}: ${p[1]} / ${p[2]}</div>`);
+  }
+  const tip = $('tip');
+  tip.innerHTML = h.join('');
+  tip.style.left = `${e.clientX + 14}px`;
+  tip.style.top = `${e.clientY + 14}px`;
+  tip.hidden = false;
+}
+
+// A click beside the boxes starts the nearest noise, when one is within 15 minutes.
+function laClicGrafic(e) {
+  if (e.target instanceof Element && e.target.closest('[data-play], [data-clip]')) return;
+  const lm = laMinut(e);
+  if (!lm) return;
+  const sec = lm.minut * 60;
+  let ales = null;
+  let dist = Infinity;
+  for (const ev of evVizibile()) {
+    const d = sec < ev.sec ? ev.sec - sec : Math.max(0, sec - (ev.sec + ev.durata));
+    if (d < dist) {
+      dist = d;
+      ales = ev;
+    }
+  }
+  if (ales && dist < 900) apel('asculta', ales.cale);
+}
+
+// ---- The list of noises
+
+function arataLista(ev) {
+  const total = ziDate ? (ziDate.evenimente || []).length : 0;
+  let info = '';
+  if (total > 0) {
+    const filtru = ETICHETE.some(([k]) => k === filtruEt) ? L['et_' + filtruEt] : filtruEt;
+    info = filtruEt ? L.list_filt(ev.length, total, filtru) : L.list_info(ev.length, total);
+  }
+  $('lista-info').textContent = info;
+  $('lista-gol').hidden = ev.length > 0;
+
+  const cai = new Set(ev.map((e) => e.cale));
+  for (const c of [...bifate]) if (!cai.has(c)) bifate.delete(c);
+
+  const reda = Boolean(apel('seReda'));
+  $('lista').innerHTML = ev.map((e) => {
+    const c = culoare(e.telefon);
+    const cale = esc(e.cale);
+    const cls = 'ev-row' + (e.cale === selectat ? ' sel' : '') + (bifate.has(e.cale) ? ' bifat' : '');
+    const sunete = e.sunete && e.sunete.length
+      ? ` title="${esc(L.et_heard + ': ' + e.sunete.map(([n, p]) => `${n} ${p}%`).join(', '))}"` : '';
+    const clip = clipLa(e);
+    const butonClip = clip ? `<button class="ghost" data-clip="${esc(clip.cale)}" data-clip-t="${Math.max(0, e.sec - clip.sec)}" title="${esc(L.clip_at)}">🎥</button>` : '';
+    return `<tr class="${cls}" data-ev="${cale}">` +
+      `<td class="bifa doar-pc"><input type="checkbox" data-bifa="${cale}"${bifate.has(e.cale) ? ' checked' : ''}></td>` +
+      `<td class="ora">${esc(e.ora)}</td>` +
+      `<td class="et-col"${sunete}>${iconite(e)}</td>` +
+      `<td><span class="sursa"><i style="background:${c}"></i><span class="sursa-nume">${esc(e.telefon)}</span></span>${notaHtml(e.nota)}</td>` +
+      `<td class="num">${esc(durata(e.durata))}</td>` +
+      `<td><span class="varf" style="width:${Math.max(4, (e.varf - 30) * 2)}px;background:${c}"></span>${esc(e.varf)}</td>` +
+      `<td class="num"><button class="play" data-play="${cale}" title="${esc(L.listen)}">${reda && e.cale === selectat ? ICON_PAUZA : ICON_PLAY}</button>` +
+      `<button class="ghost" data-cale="${cale}">${esc(L.show_in_folder)}</button>${butonClip}` +
+      `<button class="ghost doar-pc" data-nota="${cale}" title="${esc(e.nota ? L.note_edit : L.note_add)}">📝</button>` +
+      `<button class="del doar-pc" data-sterge="${cale}" title="${esc(L.del_one)}">${ICON_COS}</button></td></tr>`;
+  }).join('');
+
+  arataBifate(ev);
+  apel('arataRedare');
+  arataClipuri();
+}
+
+function arataBifate(ev = evVizibile()) {
+  const n = bifate.size;
+  $('sterge-bar').hidden = n === 0;
+  $('sterge-n').textContent = L.del_n(n);
+  $('b-sterge').textContent = L.del_btn;
+  const toate = $('bifa-toate');
+  toate.checked = n > 0 && n === ev.length;
+  toate.indeterminate = n > 0 && n < ev.length;
+  toate.title = L.del_all;
+}
+
+function arataClipuri() {
+  const clipuri = clipuriZi();
+  $('clip-card').hidden = clipuri.length === 0;
+  if (clipuri.length === 0) return;
+  $('clip-info').textContent = L.clips_info(clipuri.length);
+  $('clipuri').innerHTML = clipuri.map((c) => {
+    const cale = esc(c.cale);
+    return `<tr${c.cale === clipSelectat ? ' class="sel"' : ''}>` +
+      `<td class="ora">${esc(c.ora)}${notaHtml(c.nota)}</td>` +
+      `<td class="num">${esc(durata(c.durata))}</td>` +
+      `<td><span class="varf" style="width:${Math.max(4, Math.min(100, c.miscare * 4))}px;background:${CULOARE_CLIP}"></span>${esc(c.miscare)}%</td>` +
+      `<td class="num"><button class="play" data-clip="${cale}" title="${esc(L.clip_play)}">${ICON_PLAY}</button>` +
+      `<button class="ghost" data-cale="${cale}">${esc(L.show_in_folder)}</button>` +
+      `<button class="ghost doar-pc" data-nota="${cale}" title="${esc(c.nota ? L.note_edit : L.note_add)}">📝</button>` +
+      `<button class="del doar-pc" data-sterge="${cale}" title="${esc(L.del_one)}">${ICON_COS}</button></td></tr>`;
+  }).join('');
+}
+
+async function vedeClip(cale, t) {
+  try {
+    const video = $('video');
+    if (cale !== clipSelectat || !clipUrl) {
+      const bytes = await comanda('video', { cale });
+      if (clipUrl) URL.revokeObjectURL(clipUrl);
+      clipUrl = URL.createObjectURL(new Blob([bytes], { type: 'video/mp4' }));
+      video.src = clipUrl;
+      clipSelectat = cale;
+    }
+    $('player').pause();
+    video.hidden = false;
+    video.currentTime = t;
+    video.play().catch(() => {});
+    arataClipuri();
+    video.scrollIntoView({ block: 'nearest', behavior: 'smooth' });
+  } catch (e) {
+    logheaza(e);
+  }
+}
+
+// ---- Notes, ticks and deletion
+
+function inregistrare(cale) {
+  if (!ziDate) return null;
+  return (ziDate.evenimente || []).find((e) => e.cale === cale) || clipuriZi().find((c) => c.cale === cale) || null;
+}
+
+async function scrieNota(cale) {
+  const r = inregistrare(cale);
+  if (!r) return;
+  const text = window.prompt(L.note_prompt(r.ora), r.nota || '');
+  if (text === null) return;
+  try {
+    r.nota = await comanda('seteaza_nota', { cale, text });
+  } catch (e) {
+    window.alert(L.note_err(textEroare(e)));
+  }
+  arataZi();
+}
+
+async function notaComuna() {
+  const ev = ((ziDate && ziDate.evenimente) || []).filter((e) => bifate.has(e.cale));
+  if (ev.length === 0) return;
+  const aceeasi = ev.every((e) => (e.nota || '') === (ev[0].nota || ''));
+  const text = window.prompt(L.note_common_prompt(ev.length), aceeasi ? ev[0].nota || '' : '');
+  if (text === null) return;
+  let esuate = 0;
+  for (const e of ev) {
+    try {
+      e.nota = await comanda('seteaza_nota', { cale: e.cale, text });
+    } catch (_) {
+      esuate++;
+    }
+  }
+  if (esuate > 0) window.alert(L.note_err(`${esuate} / ${ev.length}`));
+  arataZi();
+}
+
+async function sterge(cai) {
+  if (cai.length === 0 || !window.confirm(L.del_confirm(cai.length))) return;
+  if (cai.includes(selectat)) {
+    const player = $('player');
+    player.pause();
+    player.hidden = true;
+    selectat = '';
+    laRand = false;
+  }
+  // The player's prepared next noise may be one of these.
+  if (typeof rezerva !== 'undefined') rezerva = null;
+  try {
+    await comanda('sterge_zgomote', { cai });
+  } catch (e) {
+    window.alert(L.del_err(textEroare(e)));
+  }
+  for (const c of cai) bifate.delete(c);
+  try {
+    await incarcaZile();
+  } catch (e) {
+    logheaza(e);
+  }
+  await incarcaZi(ziCurenta).catch(logheaza);
+}
+
+function laBifa(e) {
+  const box = e.target instanceof Element ? e.target.closest('input[data-bifa]') : null;
+  if (!box) return;
+  const cale = box.dataset.bifa;
+  if (box.checked) bifate.add(cale);
+  else bifate.delete(cale);
+  const rand = box.closest('tr');
+  if (rand) rand.classList.toggle('bifat', box.checked);
+  arataBifate();
+}
+
+function laBifaToate(e) {
+  bifate.clear();
+  if (e.target.checked) for (const ev of evVizibile()) bifate.add(ev.cale);
+  arataLista(evVizibile());
+}
+
+$('grafic').addEventListener('mousemove', laMiscare);
+$('grafic').addEventListener('mouseleave', ascundeTip);
+$('grafic').addEventListener('click', laClicGrafic);
+$('lista').addEventListener('change', laBifa);
+$('bifa-toate').addEventListener('change', laBifaToate);
+$('b-debifeaza').addEventListener('click', () => {
+  bifate.clear();
+  arataLista(evVizibile());
+});
+$('b-sterge').addEventListener('click', () => sterge([...bifate]));
+$('b-nota-comuna').addEventListener('click', notaComuna);
+$('b-nota-redare').addEventListener('click', () => {
+  $('player').pause();
+  scrieNota(selectat);
+});
+$('player').addEventListener('play', () => $('video').pause());
+
+// ---- Playback processing -------------------------------------------------------------------
+// The noises arrive quiet and carry the room's steady background. Before playing, a copy of
+// the WAV's bytes may be cleaned (the background learned from the noise's own quietest frames
+// is subtracted per frequency, everything under 90 Hz cut) and then raised so that its loud
+// ordinary samples come close to full scale. The file on disk never changes.
+
+const CURATA_CAT = 2.0;
+const CURATA_PODEA = 0.07;
+// Samples are little-endian: on such a machine (every usual one) typed arrays copy them whole.
+const CAPAT_MIC = new Uint8Array(new Uint16Array([1]).buffer)[0] === 1;
+
+// The samples of a mono 16-bit WAV, or null when the bytes are not one (played as they are).
+function pcmWav(buf) {
+  if (!(buf instanceof ArrayBuffer) || buf.byteLength < 44) return null;
+  const dv = new DataView(buf);
+  const patru = (at) => String.fromCharCode(dv.getUint8(at), dv.getUint8(at + 1), dv.getUint8(at + 2), dv.getUint8(at + 3));
+  if (patru(0) !== 'RIFF' || dv.getUint16(34, true) !== 16 || dv.getUint16(22, true) !== 1) return null;
+  const rate = dv.getUint32(24, true);
+  let at = 12;
+  for (;;) {
+    if (at + 8 > buf.byteLength) return null;
+    if (patru(at) === 'data') break;
+    at += 8 + dv.getUint32(at + 4, true);
+  }
+  const start = at + 8;
+  const n = Math.floor(Math.min(dv.getUint32(at + 4, true), buf.byteLength - start) / 2);
+  let s;
+  if (CAPAT_MIC && start % 2 === 0) {
+    s = new Int16Array(buf.slice(start, start + 2 * n));
+  } else {
+    s = new Int16Array(n);
+    for (let i = 0; i < n; i++) s[i] = dv.getInt16(start + 2 * i, true);
+  }
+  return { start, n, rate, s };
+}
+
+function cuEsantioane(buf, view, s) {
+  const out = buf.slice(0);
+  if (CAPAT_MIC && view.start % 2 === 0) {
+    new Int16Array(out, view.start, view.n).set(s);
+  } else {
+    const dv = new DataView(out);
+    for (let i = 0; i < view.n; i++) dv.setInt16(view.start + 2 * i, s[i], true);
+  }
+  return out;
+}
+
+// Rounded with halves up, within the 16-bit range.
+function esantion(v) {
+  const r = Math.floor(v + 0.5);
+  return r < -32768 ? -32768 : r > 32767 ? 32767 : r;
+}
+
+function mareste(buf) {
+  const w = pcmWav(buf);
+  if (!w) return buf;
+  const numar = new Uint32Array(32769);
+  for (let i = 0; i < w.n; i++) numar[Math.abs(w.s[i])]++;
+  let rest = Math.floor(w.n * 0.001);
+  let v = 32768;
+  while (v > 0 && rest >= numar[v]) {
+    rest -= numar[v];
+    v--;
+  }
+  const gain = Math.min(40, 30000 / Math.max(1, v));
+  if (gain < 1.2) return buf;
+  const s = new Int16Array(w.n);
+  for (let i = 0; i < w.n; i++) s[i] = esantion(w.s[i] * gain);
+  return cuEsantioane(buf, w, s);
+}
+
+// Per size: bit-reversal order, cosines and sines; built once for the page's life.
+const tabeleFft = new Map();
+
+function tabelaFft(N) {
+  let t = tabeleFft.get(N);
+  if (t) return t;
+  const rev = new Uint32Array(N);
+  for (let i = 1, j = 0; i < N; i++) {
+    let bit = N >> 1;
+    for (; j & bit; bit >>= 1) j ^= bit;
+    j |= bit;
+    rev[i] = j;
+  }
+  const cos = new Float64Array(N / 2);
+  const sin = new Float64Array(N / 2);
+  for (let k = 0; k < N / 2; k++) {
+    cos[k] = Math.cos((2 * Math.PI * k) / N);
+    sin[k] = Math.sin((2 * Math.PI * k) / N);
+  }
+  t = { rev, cos, sin };
+  tabeleFft.set(N, t);
+  return t;
+}
+
+function fft(re, im, invers) {
+  const N = re.length;
+  const { rev, cos, sin } = tabelaFft(N);
+  for (let i = 1; i < N; i++) {
+    const j = rev[i];
+    if (i < j) {
+      let t = re[i]; re[i] = re[j]; re[j] = t;
+      t = im[i]; im[i] = im[j]; im[j] = t;
+    }
+  }
+  const semn = invers ? 1 : -1;
+  for (let len = 2; len <= N; len <<= 1) {
+    const h = len >> 1;
+    const pas = N / len;
+    // The butterflies of one twiddle factor together: the same sums, fewer table reads.
+    for (let k = 0; k < h; k++) {
+      const wr = cos[k * pas];
+      const wi = semn * sin[k * pas];
+      for (let a = k; a < N; a += len) {
+        const b = a + h;
+        const tr = wr * re[b] - wi * im[b];
+        const ti = wr * im[b] + wi * re[b];
+        re[b] = re[a] - tr;
+        im[b] = im[a] - ti;
+        re[a] += tr;
+        im[a] += ti;
+      }
+    }
+  }
+  if (invers) {
+    for (let i = 0; i < N; i++) {
+      re[i] /= N;
+      im[i] /= N;
+    }
+  }
+}
+
+function curataFond(buf) {
+  const w = pcmWav(buf);
+  if (!w || w.n < 4096) return buf;
+  const { n, s } = w;
+  const N = w.rate >= 32000 ? 1024 : 512;
+  const H = N / 2;
+  const K = N / 2 + 1;
+  const fer = new Float32Array(N);
+  for (let i = 0; i < N; i++) fer[i] = Math.sqrt(0.5 - 0.5 * Math.cos((2 * Math.PI * i) / N));
+  const F = Math.ceil(n / H) + 1;
+  const re = new Float64Array(N);
+  const im = new Float64Array(N);
+  // The windowed frame f into re, im cleared.
+  const cadru = (f) => {
+    const o = f * H - H;
+    for (let i = 0; i < N; i++) {
+      const j = o + i;
+      re[i] = j >= 0 && j < n ? s[j] * fer[i] : 0;
+      im[i] = 0;
+    }
+  };
+
+  const energie = new Float64Array(F);
+  for (let f = 0; f < F; f++) {
+    const o = f * H - H;
+    let e = 0;
+    for (let i = 0; i < N; i += 4) {
+      const j = o + i;
+      if (j >= 0 && j < n) e += s[j] * s[j];
+    }
+    energie[f] = e;
+  }
+  const ordine = Array.from({ length: F }, (_, f) => f).sort((x, y) => energie[x] - energie[y]);
+  const linistite = ordine.slice(0, Math.max(4, Math.floor(F * 0.15)));
+  const fond = new Float32Array(K);
+  for (const f of linistite) {
+    cadru(f);
+    fft(re, im, false);
+    for (let k = 0; k < K; k++) fond[k] += Math.sqrt(re[k] * re[k] + im[k] * im[k]) / linistite.length;
+  }
+
+  const kJos = Math.ceil((90 * N) / w.rate);
+  const castig = new Float32Array(K).fill(1);
+  // Every sample lies in two frames: the later half of one, kept here, and the first half of
+  // the next, after which it is final and is written back over its input, which no later
+  // frame reads.
+  const rest = new Float32Array(H);
+  for (let f = 0; f < F; f++) {
+    cadru(f);
+    fft(re, im, false);
+    for (let k = 0; k < K; k++) {
+      const m = Math.sqrt(re[k] * re[k] + im[k] * im[k]) + 1e-9;
+      let g = k < kJos ? CURATA_PODEA : Math.max(CURATA_PODEA, 1 - (CURATA_CAT * fond[k]) / m);
+      g = 0.65 * g + 0.35 * castig[k];
+      castig[k] = g;
+      re[k] *= g;
+      im[k] *= g;
+      if (k > 0 && k < N / 2) {
+        re[N - k] = re[k];
+        im[N - k] = -im[k];
+      }
+    }
+    fft(re, im, true);
+    const o = f * H - H;
+    for (let i = 0; i < H; i++) {
+      const j = o + i;
+      if (j >= 0 && j < n) s[j] = esantion(Math.fround(rest[i] + re[i] * fer[i]));
+      rest[i] = re[H + i] * fer[H + i];
+    }
+  }
+  return cuEsantioane(buf, w, s);
+}
+
+// A stored "1" is on and anything else stored off; without a stored choice the window
+// processes and the web page plays the file as stored.
+function alegere(nume) {
+  const v = citeste('kroa_' + nume);
+  return v === null ? !window.KROA_WEB : v === '1';
+}
+
+function volumMarit() {
+  return alegere('marit');
+}
+
+function fondCuratat() {
+  return alegere('curata');
+}
+
+function pregatesteSunet(buf) {
+  let b = buf;
+  if (fondCuratat()) b = curataFond(b);
+  if (volumMarit()) b = mareste(b);
+  return b;
+}
+
+function arataAlegeri() {
+  const marit = volumMarit();
+  const curata = fondCuratat();
+  $('marit').checked = marit;
+  $('curata').checked = curata;
+  $('nb-marit').classList.toggle('on', marit);
+  $('nb-curata').classList.toggle('on', curata);
+}
+
+// A switch changed: kept for next time and shown. The player prepares its noise again
+// (its own part of the change).
+function comuta(nume, on) {
+  pastreaza('kroa_' + nume, on ? '1' : '0');
+  arataAlegeri();
+  apel('pregatesteDinNou');
+}
+
+$('marit').addEventListener('change', (e) => comuta('marit', e.target.checked));
+$('curata').addEventListener('change', (e) => comuta('curata', e.target.checked));
+$('nb-marit').addEventListener('click', () => comuta('marit', !volumMarit()));
+$('nb-curata').addEventListener('click', () => comuta('curata', !fondCuratat()));
+arataAlegeri();
+
 // ---- Live panel ----------------------------------------------------------------------------
 
 async function incarcaLive() {
@@ -1507,6 +2264,794 @@ async function incarcaLive() {
   liveUltim = r;
   apel('arataAcum');
 }
+
+// ---- Settings page -------------------------------------------------------------------------
+// Every card is drawn from the status, every 300 ms while the tab is open, and each control
+// sends its one command at once. A field that has the focus, or that was typed in since its
+// last save (data-atins), keeps the user's text; a result message (data-mesaj) stays its
+// time before the status may write over it.
+
+let micListaIncarcata = false;
+let micCere = false;
+let camListaIncarcata = false;
+let progCiorna = null;
+let progAtins = false;
+let progCheie = '';
+let progBaza = '';
+let ultimeleConturi = [];
+let ultimulWeb = null;
+let kitSeFace = false;
+let mesajNr = 0;
+let setariLimba = '';
+
+// Motion, in percent of the picture, from which each sensitivity films.
+const PRAG_PAZA = { mica: 3, medie: 1, mare: 0.4 };
+const EXEMPLU_ADRESA = 'acasa.example.com';
+// A tunnel token is base64 of a JSON text, so it always starts like this.
+const EXEMPLU_TOKEN = 'eyJhIjoi…';
+
+const areFocus = (el) => document.activeElement === el;
+const atins = (el) => el.dataset.atins === '1';
+
+// A field follows the status unless the user is on it or has typed in it.
+function campDinStare(el, valoare) {
+  if (atins(el) || areFocus(el)) return;
+  const v = valoare ?? '';
+  if (el.value !== v) el.value = v;
+}
+
+// The text of an error code when the table has one, else the error itself.
+function textCod(prefix, cod) {
+  const cheie = prefix + cod;
+  return Object.prototype.hasOwnProperty.call(L, cheie) && typeof L[cheie] === 'string' ? L[cheie] : cod;
+}
+
+function puneStare(el, clasa, text) {
+  el.className = clasa;
+  el.textContent = text;
+}
+
+// Shows a result message for `ms`; only the latest message's timer takes the marker away.
+function puneMesaj(el, clasa, text, ms, dupa) {
+  const nr = String(++mesajNr);
+  el.dataset.mesaj = nr;
+  puneStare(el, clasa, text);
+  setTimeout(() => {
+    if (el.dataset.mesaj !== nr) return;
+    delete el.dataset.mesaj;
+    if (dupa) dupa();
+  }, ms);
+}
+
+function oraMinut(ms) {
+  return new Date(ms).toLocaleTimeString(L.locale, { hour: '2-digit', minute: '2-digit', hour12: false });
+}
+
+function arataSetari(s) {
+  if (window.KROA_WEB) return;  // the web page has no settings
+  if (setariLimba !== limbaAfisata) {
+    // A message in the old language gives way at once.
+    setariLimba = limbaAfisata;
+    for (const id of ['prog-stare', 'web-stare', 'cf-stare']) delete $(id).dataset.mesaj;
+  }
+  arataProgram(s);
+  const setariVazute = !$('p-setari').hidden;
+
+  $('inbox').textContent = s.inbox ?? '';
+  const limba = $('limba');
+  if (!areFocus(limba)) limba.value = s.limba || 'auto';
+  $('pornire').checked = Boolean(s.pornire_cu_windows);
+  $('auto').checked = Boolean(s.accepta_automat);
+
+  // PC microphone
+  const mic = s.microfon || {};
+  $('pc-mic-on').checked = Boolean(s.pc_microfon);
+  $('pc-mic-det').hidden = !s.pc_microfon;
+  const prag = $('pc-prag');
+  if (!areFocus(prag)) {
+    prag.value = String(s.pc_prag);
+    $('pc-prag-v').textContent = String(s.pc_prag);
+  }
+  const pragAles = Number(prag.value);
+  const nivel = Math.max(0, Number(mic.nivel) || 0);
+  const bara = $('pc-nivel');
+  bara.style.width = nivel + '%';
+  bara.classList.toggle('tare', nivel >= pragAles);
+  $('pc-prag-linie').style.left = pragAles + '%';
+  let st;
+  if (!s.pc_microfon) st = ['mic muted', L.pcmic_off];
+  else if (mic.eroare) st = ['mic eroare', L.pcmic_err(pcmicErr(mic.eroare))];
+  else if (mic.asculta) st = ['mic ok', L.pcmic_listening(mic.microfon) + ' · ' + L.pcmic_level(nivel, pragAles)];
+  else st = ['mic muted', L.starting];
+  puneStare($('pc-mic-stare'), ...st);
+  const micImplicit = $('pc-mic-nume').options[0];
+  if (micImplicit) micImplicit.textContent = L.pcmic_default;
+  if (setariVazute && !micListaIncarcata && !micCere) incarcaMicrofoane(s.pc_microfon_nume);
+
+  // Camera
+  const cam = s.camera_stare || {};
+  $('cam-on').checked = Boolean(s.camera);
+  $('cam-det').hidden = !s.camera;
+  if (!s.camera) st = ['mic muted', L.cam_off];
+  else if (cam.eroare) st = ['mic eroare', camErr(cam.eroare)];
+  else if (cam.activa) st = ['mic ok', L.cam_active];
+  else st = ['mic muted', L.cam_idle];
+  puneStare($('cam-stare'), ...st);
+  const camImplicit = $('cam-nume').options[0];
+  if (camImplicit) camImplicit.textContent = L.cam_default;
+  if (setariVazute && !camListaIncarcata) incarcaCamere(s.camera_nume);
+
+  // Camera guard
+  $('paza-on').checked = Boolean(s.paza_camera);
+  $('paza-det').hidden = !s.paza_camera;
+  $('cam-alege').hidden = !(s.camera || s.paza_camera);
+  const sens = $('paza-sens');
+  const refacute = sens.dataset.k !== limbaAfisata;
+  if (refacute) {
+    sens.innerHTML = ['mica', 'medie', 'mare'].map((v) => `<option value="${v}">${esc(L['paza_sens_' + v])}</option>`).join('');
+    sens.dataset.k = limbaAfisata;
+  }
+  if (refacute || !areFocus(sens)) sens.value = s.paza_sens || 'medie';
+  $('clip-vechi').checked = s.clip_zile > 0;
+  const miscare = Number(cam.miscare) || 0;
+  const pragPaza = PRAG_PAZA[sens.value] ?? 1;
+  const barPaza = $('paza-nivel');
+  barPaza.style.width = Math.min(100, miscare * 10) + '%';
+  barPaza.classList.toggle('tare', miscare >= pragPaza);
+  $('paza-prag-linie').style.left = pragPaza * 10 + '%';
+  if (!s.paza_camera) st = ['mic', ''];
+  else if (cam.eroare) st = ['mic eroare', camErr(cam.eroare)];
+  else if (cam.paza_eroare) st = ['mic eroare', L.paza_err(cam.paza_eroare)];
+  else if (!s.program_acum) st = ['mic muted', L.paza_schedule];
+  else if (s.pauza_pana > 0) st = ['mic muted', L.paza_paused];
+  else if (cam.filmeaza) st = ['mic ok', L.paza_rec];
+  else if (cam.paza) st = ['mic ok', L.paza_watching(miscare.toFixed(1))];
+  else st = ['mic muted', L.starting];
+  puneStare($('paza-stare'), ...st);
+
+  arataActualizare(s);
+  arataAdmin(s);
+  arataWeb(s.web);
+}
+
+// ---- Device lists
+
+function umpleLista(sel, implicit, nume, ales) {
+  const lista = Array.isArray(nume) ? nume.map(String) : [];
+  // A stored device that is not plugged in stays chosen.
+  if (ales && !lista.includes(ales)) lista.push(ales);
+  sel.innerHTML = `<option value="">${esc(implicit)}</option>` +
+    lista.map((n) => `<option value="${esc(n)}">${esc(n)}</option>`).join('');
+  sel.value = ales || '';
+}
+
+// Without an answer the list still offers the default and the stored device.
+async function incarcaLista(nume, sel, implicit, ales) {
+  let r;
+  try {
+    r = await comanda(nume);
+  } catch (e) {
+    logheaza(e);
+    if (sel.options.length === 0) umpleLista(sel, implicit, [], ales);
+    return false;
+  }
+  umpleLista(sel, implicit, r, ales);
+  return true;
+}
+
+async function incarcaMicrofoane(ales) {
+  micCere = true;
+  const gata = await incarcaLista('microfoane_pc', $('pc-mic-nume'), L.pcmic_default, ales);
+  micCere = false;
+  if (gata) micListaIncarcata = true;
+}
+
+async function incarcaCamere(ales) {
+  // Set first: a failed request is not repeated at every status.
+  camListaIncarcata = true;
+  await incarcaLista('camere_pc', $('cam-nume'), L.cam_default, ales);
+}
+
+function trimiteSiReincarca(nume, args) {
+  comanda(nume, args).then(() => reincarca(), logheaza);
+}
+
+function salveazaMic() {
+  trimiteSiReincarca('seteaza_microfon_pc',
+    { on: $('pc-mic-on').checked, nume: $('pc-mic-nume').value, prag: parseInt($('pc-prag').value, 10) });
+}
+
+function salveazaCamera() {
+  trimiteSiReincarca('seteaza_camera', { on: $('cam-on').checked, nume: $('cam-nume').value });
+}
+
+function salveazaPaza() {
+  trimiteSiReincarca('seteaza_paza',
+    { on: $('paza-on').checked, sens: $('paza-sens').value || 'medie', zile: $('clip-vechi').checked ? 30 : 0 });
+}
+
+// ---- Listening schedule
+
+function progNou() {
+  return { zile: [1, 2, 3, 4, 5], de: '18:00', pana: '07:00' };
+}
+
+function progNesalvat() {
+  return progCiorna !== null && JSON.stringify(progCiorna) !== progBaza;
+}
+
+function arataProgram(s) {
+  const cheie = JSON.stringify(s.program ?? null) + limbaAfisata;
+  if (!progAtins && cheie !== progCheie) {
+    progCheie = cheie;
+    const p = JSON.parse(JSON.stringify(s.program || { activ: false, intervale: [] }));
+    if (!Array.isArray(p.intervale)) p.intervale = [];
+    if (p.intervale.length === 0) p.intervale.push(progNou());
+    progCiorna = p;
+    progBaza = JSON.stringify(p);
+    deseneazaProgram();
+  } else if ($('prog-intervale').dataset.limba !== limbaAfisata) {
+    deseneazaProgram();  // an edited copy is kept, in the new language
+  }
+  const st = $('prog-stare');
+  // A save's result shows its whole time, also when the copy is still unsaved after it.
+  if (st.dataset.mesaj) return;
+  if (progNesalvat()) puneStare(st, 'mic nesalvat', L.prog_unsaved);
+  else if (s.program_acum) puneStare(st, 'mic ok', L.prog_now_on);
+  else puneStare(st, 'mic muted', L.prog_now_off);
+}
+
+// The intervals' markup is rebuilt only when their number or the language changes, so that
+// a time being typed keeps its field.
+function deseneazaProgram() {
+  const c = progCiorna;
+  if (!c) return;
+  $('prog-mereu').checked = !c.activ;
+  $('prog-orar').checked = Boolean(c.activ);
+  $('prog-det').hidden = !c.activ;
+  const box = $('prog-intervale');
+  const forma = c.intervale.length + '|' + limbaAfisata;
+  if (box.dataset.k !== forma) {
+    box.innerHTML = c.intervale.map((_, i) => `<div class="prog-iv"><div class="zile">` +
+      L.prog_days.map((d, j) => `<button type="button" data-iv="${i}" data-zi="${j + 1}">${esc(d)}</button>`).join('') +
+      `</div><label>${esc(L.prog_from)} <input type="time" data-iv="${i}" data-camp="de"></label>` +
+      `<label>${esc(L.prog_to)} <input type="time" data-iv="${i}" data-camp="pana"></label>` +
+      `<span class="prog-nota mic muted"></span>` +
+      `<button type="button" class="ghost" data-scoate="${i}" title="${esc(L.prog_del)}">✕</button></div>`).join('');
+    box.dataset.k = forma;
+    box.dataset.limba = limbaAfisata;
+  }
+  c.intervale.forEach((iv, i) => {
+    const zile = Array.isArray(iv.zile) ? iv.zile : [];
+    for (const b of box.querySelectorAll(`button[data-iv="${i}"][data-zi]`)) b.classList.toggle('on', zile.includes(Number(b.dataset.zi)));
+    for (const inp of box.querySelectorAll(`input[data-iv="${i}"]`)) {
+      const v = iv[inp.dataset.camp] ?? '';
+      if (!areFocus(inp) && inp.value !== v) inp.value = v;
+    }
+    let nota = '';
+    if (iv.de === iv.pana) nota = L.prog_allday;
+    else if (iv.pana < iv.de) nota = L.prog_night;
+    box.querySelectorAll('.prog-nota')[i].textContent = nota;
+  });
+}
+
+function progSchimbat() {
+  progAtins = progNesalvat();
+  deseneazaProgram();
+  const b = $('b-prog');
+  b.classList.toggle('ghost', !progAtins);
+  b.classList.toggle('puls', progAtins);
+  if (ultim) arataProgram(ultim);
+}
+
+function laClicProgram(e) {
+  const b = e.target instanceof Element ? e.target.closest('button') : null;
+  if (!b || !progCiorna) return;
+  const ivs = progCiorna.intervale;
+  if (b.dataset.scoate !== undefined) {
+    ivs.splice(Number(b.dataset.scoate), 1);
+  } else if (b.dataset.zi !== undefined) {
+    const iv = ivs[Number(b.dataset.iv)];
+    if (!iv) return;
+    if (!Array.isArray(iv.zile)) iv.zile = [];
+    const zi = Number(b.dataset.zi);
+    const k = iv.zile.indexOf(zi);
+    if (k >= 0) iv.zile.splice(k, 1);
+    else {
+      iv.zile.push(zi);
+      iv.zile.sort((x, y) => x - y);
+    }
+  } else {
+    return;
+  }
+  progSchimbat();
+}
+
+function laOraProgram(e) {
+  const inp = e.target instanceof Element ? e.target.closest('input[data-camp]') : null;
+  const iv = inp && progCiorna ? progCiorna.intervale[Number(inp.dataset.iv)] : null;
+  if (!iv) return;
+  iv[inp.dataset.camp] = inp.value;
+  progSchimbat();
+}
+
+async function salveazaProgram() {
+  if (!progCiorna) return;
+  const st = $('prog-stare');
+  const nr = String(++mesajNr);
+  st.dataset.mesaj = nr;
+  const trimis = JSON.stringify(progCiorna);
+  try {
+    await comanda('seteaza_program', { program: JSON.parse(trimis) });
+    progAtins = false;
+    progCheie = '';
+    progBaza = trimis;
+    const b = $('b-prog');
+    b.classList.add('ghost');
+    b.classList.remove('puls');
+    puneStare(st, 'mic ok', L.web_saved);
+  } catch (e) {
+    puneStare(st, 'mic eroare', textCod('prog_err_', textEroare(e)));
+  }
+  setTimeout(() => {
+    if (st.dataset.mesaj !== nr) return;
+    delete st.dataset.mesaj;
+    reincarca();
+  }, 3000);
+  reincarca();
+}
+
+// ---- Access from the internet
+
+function arataWeb(w) {
+  if (!w) return;
+  const conturi = Array.isArray(w.conturi) ? w.conturi : [];
+  ultimeleConturi = conturi.map((c) => String(c.utilizator));
+  ultimulWeb = w;
+  const html = conturi.map((c) => {
+    const u = esc(c.utilizator);
+    const surse = Array.isArray(c.surse) ? L.src_n(c.surse.length) : L.src_all_short;
+    return `<div class="cont"><button type="button" class="ghost" data-cont="${u}">👤 ${u} <span class="mic muted">· ${esc(surse)}</span></button>` +
+      `<button type="button" class="ghost" data-surse-cont="${u}">${esc(L.src_btn)}</button>` +
+      `<button type="button" class="bad" data-sterge-cont="${u}">${esc(L.web_remove)}</button></div>`;
+  }).join('');
+  const lista = $('web-conturi');
+  if (lista.dataset.html !== html) {
+    lista.innerHTML = html;
+    lista.dataset.html = html;
+  }
+  potrivesteParola();
+  for (const b of document.querySelectorAll('[data-ochi]')) b.title = L.web_show_pass;
+  const panou = $('web-surse');
+  if (!panou.hidden && panou.dataset.limba !== limbaAfisata) deschideSurse(panou.dataset.cont, starePanou());
+
+  const pagina = w.pagina || {};
+  const st = $('web-stare');
+  // A message keeps its time here too: without it an account refused while none exists
+  // would lose its reason to the next status.
+  if (!st.dataset.mesaj) {
+    if (conturi.length === 0) puneStare(st, 'mic eroare', L.web_no_pass);
+    else if (pagina.eroare) puneStare(st, 'mic eroare', pagina.eroare);
+    else puneStare(st, 'mic muted', L.web_state(pagina.port));
+  }
+
+  const on = $('tunel-on');
+  if (!atins(on)) on.checked = Boolean(w.tunel);
+  campDinStare($('tunel-nume'), w.tunel_nume);
+  campDinStare($('tunel-adresa'), w.tunel_adresa);
+  $('tunel-token').placeholder = w.tunel_token ? L.tunnel_token_saved : EXEMPLU_TOKEN;
+  $('b-sterge-token').hidden = !w.tunel_token;
+  const loc = $('loc-nume');
+  campDinStare(loc, w.loc);
+  loc.placeholder = L.place_ph;
+
+  const numeLoc = w.loc || '';
+  const titlu = numeLoc ? 'Kroa · ' + numeLoc : 'Kroa';
+  $('brand-nume').textContent = titlu;
+  document.title = titlu;
+  window.KROA_LOC = numeLoc;
+
+  const tunel = w.tunel_stare || {};
+  const eroare = tunel.eroare
+    ? (Object.prototype.hasOwnProperty.call(L, 'tunnel_err_' + tunel.eroare) ? L['tunnel_err_' + tunel.eroare] : L.tunnel_err(tunel.eroare))
+    : '';
+  if (tunel.conectat) puneStare($('tunel-stare'), 'mic ok', L.tunnel_ok(w.tunel_adresa));
+  else if (eroare) puneStare($('tunel-stare'), 'mic eroare', eroare);
+  else if (w.tunel) puneStare($('tunel-stare'), 'mic muted', L.tunnel_starting);
+  else puneStare($('tunel-stare'), 'mic muted', L.tunnel_off);
+  const n = $('tunel-nume').value.trim() || 'kroa';
+  const a = $('tunel-adresa').value.trim() || EXEMPLU_ADRESA;
+  $('tunel-cmd').textContent = `cloudflared tunnel create ${n}\ncloudflared tunnel route dns ${n} ${a}`;
+}
+
+function potrivesteParola() {
+  const u = $('web-user').value.trim().toLowerCase();
+  const exista = u !== '' && ultimeleConturi.some((n) => n.toLowerCase() === u);
+  $('web-pass').placeholder = exista ? L.web_pass_keep : '';
+}
+
+function mesajWeb(t, eroare) {
+  puneMesaj($('web-stare'), eroare ? 'mic eroare' : 'mic ok', t, 4000, reincarca);
+}
+
+async function salveazaWeb() {
+  const user = $('web-user');
+  const pass = $('web-pass');
+  try {
+    await comanda('seteaza_web', { utilizator: user.value, parola: pass.value });
+  } catch (e) {
+    mesajWeb(textCod('web_err_', textEroare(e)), true);
+    return;
+  }
+  user.value = '';
+  pass.value = '';
+  potrivesteParola();
+  mesajWeb(L.web_saved);
+}
+
+// The ticks of the open sources panel, to draw it again in another language.
+function starePanou() {
+  return {
+    toate: $('src-toate') ? $('src-toate').checked : true,
+    alese: Array.from($('web-surse').querySelectorAll('input[data-src]:checked'), (i) => i.dataset.src),
+  };
+}
+
+function deschideSurse(u, pastrat) {
+  const w = ultimulWeb;
+  const cont = w && (w.conturi || []).find((c) => c.utilizator === u);
+  const panou = $('web-surse');
+  if (!cont) {
+    panou.hidden = true;
+    return;
+  }
+  const lista = Array.isArray(cont.surse) ? cont.surse.map(String) : null;
+  const mici = (lista || []).map((n) => n.toLowerCase());
+  const nume = [];
+  const vazute = new Set();
+  // The phones and the PC first, then the account's names that are no longer among them.
+  for (const n of [...(w.surse || []).map(String), ...(lista || [])]) {
+    if (vazute.has(n.toLowerCase())) continue;
+    vazute.add(n.toLowerCase());
+    nume.push(n);
+  }
+  const toate = pastrat ? pastrat.toate : lista === null;
+  const bifat = (n) => (pastrat ? pastrat.alese.includes(n) : toate || mici.includes(n.toLowerCase()));
+  panou.innerHTML = `<b>${esc(L.src_title(u))}</b>` +
+    `<label class="comutator"><input type="checkbox" id="src-toate"${toate ? ' checked' : ''}> <span>${esc(L.src_all)}</span></label>` +
+    `<div class="src-lista">` + nume.map((n) => `<label class="comutator"><input type="checkbox" data-src="${esc(n)}"` +
+      `${bifat(n) ? ' checked' : ''}${toate ? ' disabled' : ''}> <span>${esc(n === 'PC' ? L.src_pc : n)}</span></label>`).join('') +
+    `</div><div class="row"><button type="button" id="b-src">${esc(L.src_save)}</button>` +
+    `<button type="button" id="b-src-x" class="ghost">${esc(L.src_close)}</button></div>`;
+  panou.dataset.cont = u;
+  panou.dataset.limba = limbaAfisata;
+  panou.hidden = false;
+}
+
+function laToateSursele() {
+  const toate = $('src-toate').checked;
+  for (const i of $('web-surse').querySelectorAll('input[data-src]')) {
+    if (toate) i.checked = true;
+    i.disabled = toate;
+  }
+}
+
+async function salveazaSurse() {
+  const panou = $('web-surse');
+  const u = panou.dataset.cont;
+  const surse = $('src-toate').checked ? null
+    : Array.from(panou.querySelectorAll('input[data-src]:checked'), (i) => i.dataset.src);
+  try {
+    await comanda('seteaza_surse_cont', { utilizator: u, surse });
+  } catch (e) {
+    logheaza(e);
+    return;
+  }
+  panou.hidden = true;
+  mesajWeb(L.web_saved);
+  reincarca();
+}
+
+async function stergeCont(u) {
+  if (!window.confirm(`${L.web_remove}: ${u}?`)) return;
+  try {
+    await comanda('sterge_cont_web', { utilizator: u });
+  } catch (e) {
+    logheaza(e);
+    return;
+  }
+  const panou = $('web-surse');
+  if (panou.dataset.cont === u) panou.hidden = true;
+  reincarca();
+}
+
+function laClicConturi(e) {
+  const el = e.target instanceof Element ? e.target : null;
+  if (!el) return;
+  let b;
+  if ((b = el.closest('button[data-cont]'))) {
+    $('web-user').value = b.dataset.cont;
+    potrivesteParola();
+    $('web-pass').focus();
+  } else if ((b = el.closest('[data-surse-cont]'))) {
+    deschideSurse(b.dataset.surseCont);
+  } else if ((b = el.closest('[data-sterge-cont]'))) {
+    stergeCont(b.dataset.stergeCont);
+  } else if (el.closest('#b-src')) {
+    salveazaSurse();
+  } else if (el.closest('#b-src-x')) {
+    $('web-surse').hidden = true;
+  }
+}
+
+async function salveazaTunel(token) {
+  const on = $('tunel-on');
+  const nume = $('tunel-nume');
+  const adresa = $('tunel-adresa');
+  try {
+    await comanda('seteaza_tunel', { on: on.checked, nume: nume.value, adresa: adresa.value, token });
+  } catch (e) {
+    logheaza(e);
+    return;
+  }
+  $('tunel-token').value = '';
+  for (const el of [on, nume, adresa]) delete el.dataset.atins;
+  reincarca();
+}
+
+async function salveazaLoc() {
+  const loc = $('loc-nume');
+  try {
+    await comanda('seteaza_loc', { nume: loc.value });
+  } catch (e) {
+    logheaza(e);
+    return;
+  }
+  delete loc.dataset.atins;
+  mesajWeb(L.place_saved);
+  reincarca();
+}
+
+function laTastareWeb(e) {
+  e.currentTarget.dataset.atins = '1';
+  if (ultimulWeb) arataWeb(ultimulWeb);
+}
+
+// ---- Cloudflare account and places
+
+function arataAdmin(s) {
+  const st = $('cf-stare');
+  if (!st.dataset.mesaj) puneStare(st, s.cf_token ? 'mic ok' : 'mic muted', s.cf_token ? L.adm_token_set : L.adm_token_none);
+  campDinStare($('cf-domeniu'), s.cf_domeniu);
+  $('cf-token').placeholder = s.cf_token ? L.tunnel_token_saved : '';
+  $('kit-loc').placeholder = L.place_ph;
+  const b = $('b-fa-kit');
+  b.disabled = kitSeFace || !s.cf_token;
+  if (kitSeFace) b.textContent = L.adm_making;
+}
+
+function mesajCf(t, bun) {
+  puneMesaj($('cf-stare'), bun ? 'mic ok' : 'mic warn-text', t, 15000, null);
+}
+
+async function salveazaCf() {
+  const token = $('cf-token');
+  const domeniu = $('cf-domeniu');
+  try {
+    await comanda('seteaza_cf', { token: token.value.trim() || null, domeniu: domeniu.value });
+  } catch (e) {
+    logheaza(e);
+    return;
+  }
+  token.value = '';
+  delete domeniu.dataset.atins;
+  mesajCf(L.web_saved, true);
+  reincarca();
+}
+
+async function verificaCf() {
+  const b = $('b-cf-verifica');
+  b.disabled = true;
+  try {
+    const r = String(await comanda('verifica_cf'));
+    const i = r.indexOf(' · ');
+    mesajCf(i >= 0 ? L.adm_ok(r.slice(0, i), r.slice(i + 3)) : L.adm_ok(r, ''), true);
+  } catch (e) {
+    mesajCf(L.adm_err(textEroare(e)), false);
+  }
+  b.disabled = false;
+}
+
+async function faKit() {
+  const camp = $('kit-loc');
+  const loc = camp.value.trim();
+  if (!loc) {
+    camp.focus();
+    return;
+  }
+  const b = $('b-fa-kit');
+  const box = $('kit-facut');
+  kitSeFace = true;
+  b.disabled = true;
+  b.textContent = L.adm_making;
+  try {
+    const k = await comanda('fa_kit', { loc });
+    // The clear password is shown here once and kept nowhere.
+    box.innerHTML = `<b>${esc(L.adm_made(loc))}</b>` +
+      `<div>${esc(L.adm_made_addr)}: ${esc('https://' + k.adresa)}</div>` +
+      `<div>${esc(L.web_user)}: ${esc(k.utilizator)}</div>` +
+      `<div>${esc(L.adm_made_pass)}: <b class="parola-noua">${esc(k.parola)}</b></div>` +
+      `<div class="mic muted">${esc(L.adm_made_hint(k.fisier))}</div>`;
+    camp.value = '';
+    incarcaLocuri();
+  } catch (e) {
+    box.innerHTML = `<b>${esc(L.adm_err(textEroare(e)))}</b>`;
+  }
+  box.hidden = false;
+  kitSeFace = false;
+  b.textContent = L.adm_make;
+  b.disabled = !(ultim && ultim.cf_token);
+}
+
+async function incarcaLocuri() {
+  const box = $('locuri');
+  box.textContent = L.starting;
+  try {
+    const r = await comanda('locuri');
+    const lista = Array.isArray(r) ? r.slice().reverse() : [];
+    box.innerHTML = lista.length === 0 ? `<div class="mic muted">${esc(L.adm_places_none)}</div>`
+      : lista.map((l) => `<div><b>${esc(l.loc)}</b> <span class="mic muted">${esc('https://' + l.adresa)} · ${esc(l.data)}</span></div>`).join('');
+  } catch (e) {
+    box.innerHTML = `<div class="warn-text mic">${esc(L.adm_err(textEroare(e)))}</div>`;
+  }
+}
+
+// ---- Kits, folder, language, start
+
+async function deschideDialog(optiuni) {
+  try {
+    const r = await window.__KROA__.dialog.open(optiuni);
+    return typeof r === 'string' && r !== '' ? r : null;
+  } catch (e) {
+    logheaza(e);
+    return null;
+  }
+}
+
+async function alegeKit() {
+  const cale = await deschideDialog({ title: L.kit_open, filters: [{ name: 'Kroa kit', extensions: ['kroakit'] }] });
+  if (!cale) return;
+  try {
+    await comanda('alege_kit', { cale });
+  } catch (e) {
+    logheaza(e);
+    return;
+  }
+  arataTab('ziua');
+  reincarca();
+}
+
+async function aplicaKit() {
+  try {
+    const loc = await comanda('aplica_kit');
+    window.alert(L.kit_done(loc));
+  } catch (e) {
+    window.alert(L.kit_err(textEroare(e)));
+  }
+  reincarca();
+}
+
+async function schimbaInbox() {
+  const cale = await deschideDialog({ directory: true, title: L.choose_folder });
+  if (!cale) return;
+  try {
+    await comanda('seteaza_inbox', { cale });
+  } catch (e) {
+    logheaza(e);
+    return;
+  }
+  await reincarca();
+  try {
+    await incarcaZile();
+    await incarcaZi(ziCurenta);
+  } catch (e) {
+    logheaza(e);
+  }
+}
+
+async function schimbaLimba() {
+  try {
+    await comanda('seteaza_limba', { limba: $('limba').value });
+  } catch (e) {
+    logheaza(e);
+    return;
+  }
+  limbaAfisata = '';
+  reincarca();
+}
+
+// ---- Updates
+
+function arataActualizare(s) {
+  const a = s.actualizare || {};
+  let t;
+  if (a.instaleaza) t = L.upd_installing;
+  else if (a.noua) t = L.upd_new(a.noua, s.versiune);
+  else if (a.eroare) t = L.upd_err(a.eroare === 'la_zi' ? L.upd_uptodate_short : a.eroare);
+  else if (a.verificat_la) t = L.upd_uptodate(s.versiune, oraMinut(a.verificat_la));
+  else t = L.upd_notyet(s.versiune);
+  puneStare($('act-stare'), a.noua ? '' : a.eroare ? 'muted' : 'ok', t);
+  const note = $('act-note');
+  note.textContent = a.note || '';
+  note.hidden = !(a.noua && a.note);
+  $('b-act-instaleaza').hidden = !(a.noua && !a.instaleaza);
+  $('act-auto').checked = Boolean(s.actualizari_auto);
+}
+
+async function verificaActualizarea() {
+  const b = $('b-act-verifica');
+  b.disabled = true;
+  try {
+    await comanda('verifica_actualizare');
+  } catch (_) {
+    // the status tells what the check found
+  }
+  b.disabled = false;
+  reincarca();
+}
+
+async function instaleazaActualizarea() {
+  const noua = ultim && ultim.actualizare && ultim.actualizare.noua;
+  if (!noua) return;
+  if (!window.confirm(L.upd_confirm(noua))) return;
+  try {
+    await comanda('instaleaza_actualizare');
+  } catch (e) {
+    window.alert(L.upd_err(textEroare(e)));
+  }
+  reincarca();
+}
+
+// ---- The settings controls
+
+function laSchimbare(id, f) {
+  $(id).addEventListener('change', f);
+}
+
+for (const id of ['pc-mic-on', 'pc-mic-nume', 'pc-prag']) laSchimbare(id, salveazaMic);
+$('pc-prag').addEventListener('input', (e) => { $('pc-prag-v').textContent = e.target.value; });
+for (const id of ['cam-on', 'cam-nume']) laSchimbare(id, salveazaCamera);
+for (const id of ['paza-on', 'paza-sens', 'clip-vechi']) laSchimbare(id, salveazaPaza);
+laSchimbare('prog-mereu', () => { if (progCiorna) { progCiorna.activ = false; progSchimbat(); } });
+laSchimbare('prog-orar', () => { if (progCiorna) { progCiorna.activ = true; progSchimbat(); } });
+$('b-prog-adauga').addEventListener('click', () => { if (progCiorna) { progCiorna.intervale.push(progNou()); progSchimbat(); } });
+$('prog-intervale').addEventListener('click', laClicProgram);
+$('prog-intervale').addEventListener('change', laOraProgram);
+$('b-prog').addEventListener('click', salveazaProgram);
+$('web-card').addEventListener('click', laClicConturi);
+$('web-surse').addEventListener('change', (e) => { if (e.target.id === 'src-toate') laToateSursele(); });
+$('b-web').addEventListener('click', salveazaWeb);
+$('web-user').addEventListener('input', potrivesteParola);
+$('b-iesire-toti').addEventListener('click', () => comanda('web_iesire_toti').then(() => mesajWeb(L.web_logged_out), logheaza));
+for (const id of ['tunel-on', 'tunel-nume', 'tunel-adresa', 'loc-nume']) $(id).addEventListener('input', laTastareWeb);
+$('b-tunel').addEventListener('click', () => salveazaTunel($('tunel-token').value.trim() || null));
+laSchimbare('tunel-on', () => salveazaTunel($('tunel-token').value.trim() || null));
+$('b-sterge-token').addEventListener('click', () => salveazaTunel(''));
+$('b-loc').addEventListener('click', salveazaLoc);
+$('cf-domeniu').addEventListener('input', (e) => { e.currentTarget.dataset.atins = '1'; });
+$('b-cf-salveaza').addEventListener('click', salveazaCf);
+$('b-cf-verifica').addEventListener('click', verificaCf);
+$('b-fa-kit').addEventListener('click', faKit);
+$('b-locuri').addEventListener('click', incarcaLocuri);
+$('b-alege-kit').addEventListener('click', alegeKit);
+$('b-schimba').addEventListener('click', schimbaInbox);
+$('b-deschide').addEventListener('click', () => comanda('deschide_inbox').catch(logheaza));
+laSchimbare('limba', schimbaLimba);
+laSchimbare('pornire', (e) => trimiteSiReincarca('seteaza_pornire', { on: e.target.checked }));
+laSchimbare('auto', (e) => comanda('seteaza_accepta_automat', { on: e.target.checked }).catch(logheaza));
+laSchimbare('act-auto', (e) => trimiteSiReincarca('seteaza_actualizari_auto', { on: e.target.checked }));
+$('b-act-verifica').addEventListener('click', verificaActualizarea);
+$('b-act-instaleaza').addEventListener('click', instaleazaActualizarea);
 
 // ---- Tabs ----------------------------------------------------------------------------------
 

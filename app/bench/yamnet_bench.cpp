@@ -35,7 +35,7 @@ const YamnetModel& bench_model() { return test_support::generated_model(); }
 
 // 120 s of a household-like sound: noise, a hum, tones that come and go, a sweep.
 const std::vector<float>& recording() {
-    static const std::vector<float> s = [] {
+    static const std::vector<float> whole = [] {
         std::vector<float> s(static_cast<std::size_t>(kSeconds * 16000));
         std::uint32_t x = 12345;
         for (std::size_t i = 0; i < s.size(); ++i) {
@@ -48,7 +48,7 @@ const std::vector<float>& recording() {
         }
         return s;
     }();
-    return s;
+    return whole;
 }
 
 const std::vector<Patch>& patches() {

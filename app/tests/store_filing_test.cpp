@@ -212,8 +212,8 @@ TEST_P(StoreFilingMove, ParallelMovesOfOneNameLoseNothing) {
 
 INSTANTIATE_TEST_SUITE_P(StoreBy, StoreFilingMove,
                          ::testing::Values(detail::NoReplaceMove::Rename, detail::NoReplaceMove::Link),
-                         [](const auto& info) {
-                             return info.param == detail::NoReplaceMove::Rename ? std::string("Rename") : std::string("Link");
+                         [](const auto& param_info) {
+                             return param_info.param == detail::NoReplaceMove::Rename ? std::string("Rename") : std::string("Link");
                          });
 
 }  // namespace

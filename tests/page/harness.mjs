@@ -86,10 +86,11 @@ function freeUdpPort() {
 
 export class Kroa {
   // Starts `kroa --headless` in a fresh home; `days` maps "YYYY-MM-DD" to recording names
-  // that are written there as short WAV files before the start. Its phone ports are its own
-  // (the test-only KROA_TEST_HTTPS_PORT and KROA_TEST_DISCOVERY_PORT), so test files and
-  // the end-to-end tests run side by side.
-  static async start({ days = {}, env = {} } = {}) {
+  // that are written there as short WAV files before the start; `files` maps paths inside the
+  // recordings folder to their contents (level logs, labels, clips, particular WAVs). Its
+  // phone ports are its own (the test-only KROA_TEST_HTTPS_PORT and KROA_TEST_DISCOVERY_PORT),
+  // so test files and the end-to-end tests run side by side.
+  static async start({ days = {}, files = {}, env = {} } = {}) {
     const root = fs.mkdtempSync(path.join(os.tmpdir(), 'kroa-page-'));
     const e = {
       ...process.env, TZ: ZONE, KROA_TEST_HTTPS_PORT: '0',
@@ -106,6 +107,10 @@ export class Kroa {
     for (const [day, names] of Object.entries(days)) {
       fs.mkdirSync(path.join(inbox, day), { recursive: true });
       for (const n of names) fs.writeFileSync(path.join(inbox, day, n), wav(8000, 0.25));
+    }
+    for (const [name, content] of Object.entries(files)) {
+      fs.mkdirSync(path.dirname(path.join(inbox, name)), { recursive: true });
+      fs.writeFileSync(path.join(inbox, name), content);
     }
     const k = new Kroa(root, e, inbox);
     k.proc = child(spawn(BINARY, ['--headless'], { env: e, stdio: ['ignore', 'ignore', 'pipe'] }));
@@ -271,8 +276,14 @@ function bridgeScript() {
     for (let i = 0; i < bin.length; i++) out[i] = bin.charCodeAt(i);
     return out.buffer;
   };
-  // The open dialog answers what the test put in the queue, else as if cancelled.
-  const open = async () => (pending.length ? pending.shift() : null);
+  // The open dialog answers what the test put in the queue, else as if cancelled; the
+  // options it was opened with are kept in order.
+  const opened = [];
+  window.__kroaDialogOpened = opened;
+  const open = async (options) => {
+    opened.push(options ?? null);
+    return pending.length ? pending.shift() : null;
+  };
   const api = Object.freeze({ core: Object.freeze({ invoke }), dialog: Object.freeze({ open }) });
   Object.defineProperty(window, '__KROA__', { value: api, enumerable: false, configurable: false, writable: false });
 }
@@ -338,6 +349,21 @@ export async function openPage(browser, kroa, site, opts = {}) {
   await page.clock.pauseAt(START);
   await page.goto(site.url);
   return p;
+}
+
+// The page on its own, with the real clock (so performance.now measures) and a bridge that
+// answers every command with an error: for the page's pure computations and their timing.
+// `web` makes it the web page's (KROA_WEB set, as web.js does).
+export async function bareSheet(browser, site, { web = false } = {}) {
+  const context = await browser.newContext({ viewport: { width: 1180, height: 780 }, timezoneId: ZONE, locale: 'ro-RO' });
+  const page = await context.newPage();
+  await page.addInitScript((isWeb) => {
+    const invoke = async (name) => { throw new Error(`${name}: no program here`); };
+    Object.defineProperty(window, '__KROA__', { value: Object.freeze({ core: Object.freeze({ invoke }) }) });
+    if (isWeb) window.KROA_WEB = true;
+  }, web);
+  await page.goto(site.url);
+  return page;
 }
 
 // What a test file needs: the browser, the page's files and a program, with the page started

@@ -82,9 +82,9 @@ std::vector<float> plain_pointwise(const std::vector<float>& in, const Shape& s,
             const float v = in[p * s.channels + ch];
             if (v == 0.0f) continue;  // ReLU leaves many; skipping them changes nothing
             // Row ch of the kernel, 16 columns from each panel in turn.
-            for (std::size_t p = 0; p < b.pointwise_kernel.panels(); ++p) {
-                const float* w = b.pointwise_kernel.panel(p) + ch * PanelMatrix::kWidth;
-                float* s16 = sum.data() + p * PanelMatrix::kWidth;
+            for (std::size_t panel = 0; panel < b.pointwise_kernel.panels(); ++panel) {
+                const float* w = b.pointwise_kernel.panel(panel) + ch * PanelMatrix::kWidth;
+                float* s16 = sum.data() + panel * PanelMatrix::kWidth;
                 for (std::size_t o = 0; o < PanelMatrix::kWidth; ++o) s16[o] += w[o] * v;
             }
         }
