@@ -26,9 +26,11 @@ for i in "${!layers[@]}"; do
 done
 
 bad=0
+include_re='#[[:space:]]*include[[:space:]]*"([^"]+)"'
 while IFS= read -r line; do
   file=${line%%:*}
-  target=$(sed -E 's/.*#include "([^"]+)".*/\1/' <<<"$line")
+  [[ $line =~ $include_re ]] || continue
+  target=${BASH_REMATCH[1]}
   from=${file%%/*}
   to=${target%%/*}
   [ "$to" = "$target" ] && continue  # a header beside the file, or a generated one

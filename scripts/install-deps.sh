@@ -1,21 +1,38 @@
 #!/usr/bin/env bash
-# Installs every Debian package Kroa's build, program and tests use. Safe to run again:
-# only what is missing is installed, and the package lists are refreshed once.
+# Installs the Debian packages Kroa needs. Safe to run again: only what is missing is
+# installed, and the package lists are refreshed once.
+#   --run   building and running Kroa (./run.sh)
+#   --test  everything: running, tests, benchmarks and tools (./test.sh, CI); the default
 set -euo pipefail
 
-packages=(
+usage() {
+  echo "usage: $0 [--run | --test]" >&2
+  exit 64
+}
+
+# Building Kroa and running it with its window.
+run_packages=(
   # build
   g++ cmake make pkg-config
   # libraries
   libssl-dev nlohmann-json3-dev libglib2.0-dev libpulse-dev
-  # camera clips: H.264 (libx264) in MP4; the window plays them through GStreamer's libav
-  libavformat-dev libavcodec-dev libx264-dev gstreamer1.0-libav
-  # classifier weight converter (HDF5), benchmark references (XNNPACK, OpenBLAS)
-  libhdf5-dev libxnnpack-dev libpthreadpool-dev libopenblas-dev
+  # camera clips: H.264 (libx264) in MP4
+  libavformat-dev libavcodec-dev libx264-dev
   # the window, the tray and notifications
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libnotify-dev
+  # the window plays H.264 clips through GStreamer's libav plugin, only a recommendation of
+  # WebKitGTK (its WAV player, gstreamer1.0-plugins-good, comes with it)
+  gstreamer1.0-libav
+  # local time for day folders and file names
+  tzdata
+)
+
+# Tests, benchmarks and tools, on top of the above.
+test_packages=(
+  # the weight converter (HDF5); the benchmark's references (XNNPACK, OpenBLAS)
+  libhdf5-dev libxnnpack-dev libpthreadpool-dev libopenblas-dev
   # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev python3 python3-numpy tzdata dbus-daemon
+  libgtest-dev libgmock-dev libbenchmark-dev python3 python3-numpy dbus-daemon
   # the fuzz targets (scripts/fuzz.sh): clang with libFuzzer, the sanitizers' runtimes, the symbolizer
   clang-16 libclang-rt-16-dev llvm-16
   # clips read back by ffprobe and ffmpeg (and chromium, below); the colour conversion's benchmark reference
@@ -29,7 +46,16 @@ packages=(
   chromium fonts-noto-color-emoji
 )
 # Node from Debian only where there is none already.
-command -v node >/dev/null 2>&1 || packages+=(nodejs npm)
+command -v node >/dev/null 2>&1 || test_packages+=(nodejs npm)
+
+[ $# -le 1 ] || usage
+packages=("${run_packages[@]}")
+with_tests=0
+case "${1:---test}" in
+  --run) ;;
+  --test) packages+=("${test_packages[@]}"); with_tests=1 ;;
+  *) usage ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
@@ -43,8 +69,11 @@ if [ ${#missing[@]} -gt 0 ]; then
   sudo_cmd=()
   [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
   "${sudo_cmd[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  # sudo drops the environment, so the setting goes through env.
+  "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+
+[ "$with_tests" -eq 1 ] || exit 0
 
 # playwright-core at the version tests/page/package-lock.json pins (installed again only when
 # that version is not the one there); it drives the system's chromium, no browser is downloaded.

@@ -1,13 +1,11 @@
-# The audio classifier: its embedded data (class map, and the weights when given), the
-# weight converter, the generated test weights, the numpy reference check and the XNNPACK
-# reference of the benchmark. Included at the end of CMakeLists.txt.
-
-enable_language(ASM)
+# The audio classifier: its embedded data (class map, and the weights when given); the
+# weight converter (a tool); the generated test weights and the numpy reference check (the
+# tests'); the XNNPACK and OpenBLAS references (the benchmark's). Included at the end of
+# CMakeLists.txt.
 
 set(KROA_YAMNET_BIN "" CACHE FILEPATH
   "Classifier weights (yamnet.bin, made by kroa-yamnet-convert) to link into the program")
 set(KROA_YAMNET_CLASS_MAP ${CMAKE_CURRENT_SOURCE_DIR}/model/yamnet_class_map.csv)
-set(KROA_YAMNET_WEIGHTS_ASM "")
 if(KROA_YAMNET_BIN)
   get_filename_component(KROA_YAMNET_BIN "${KROA_YAMNET_BIN}" ABSOLUTE)
   if(NOT EXISTS "${KROA_YAMNET_BIN}")
@@ -18,35 +16,26 @@ if(KROA_YAMNET_BIN)
   if(NOT _yamnet_bin_size EQUAL 7458974 OR NOT _yamnet_bin_magic STREQUAL "4b52594d31000000")
     message(FATAL_ERROR "KROA_YAMNET_BIN: ${KROA_YAMNET_BIN} is not a KRYM1 blob of 7458974 bytes")
   endif()
-  string(CONCAT KROA_YAMNET_WEIGHTS_ASM
-    "    .balign 64\n"
-    "    .globl kroa_yamnet_bin_start\n"
-    "    .type kroa_yamnet_bin_start, @object\n"
-    "kroa_yamnet_bin_start:\n"
-    "    .incbin \"${KROA_YAMNET_BIN}\"\n"
-    "    .globl kroa_yamnet_bin_end\n"
-    "kroa_yamnet_bin_end:\n")
+  kroa_incbin(kroa_core kroa_yamnet_bin "${KROA_YAMNET_BIN}")
   set_source_files_properties(src/yamnet/embedded_model.cpp PROPERTIES
     COMPILE_DEFINITIONS KROA_HAS_YAMNET_BIN=1)
   message(STATUS "Classifier weights: ${KROA_YAMNET_BIN}")
 else()
   message(STATUS "Classifier weights: none (set KROA_YAMNET_BIN to link a yamnet.bin)")
 endif()
-set(_yamnet_embed_s ${CMAKE_CURRENT_BINARY_DIR}/yamnet_embed.S)
-configure_file(cmake/yamnet_embed.S.in ${_yamnet_embed_s} @ONLY)
-set_source_files_properties(${_yamnet_embed_s} PROPERTIES
-  OBJECT_DEPENDS "${KROA_YAMNET_CLASS_MAP};${KROA_YAMNET_BIN}")
-target_sources(kroa_core PRIVATE ${_yamnet_embed_s})
+kroa_incbin(kroa_core kroa_yamnet_class_map "${KROA_YAMNET_CLASS_MAP}")
 
 # Converts the published Keras weights (HDF5) into yamnet.bin. Only this tool links HDF5.
-find_package(HDF5 REQUIRED COMPONENTS C)
-add_library(kroa_yamnet_convert STATIC tools/yamnet_convert_lib.cpp)
-target_include_directories(kroa_yamnet_convert PUBLIC tools)
-target_link_libraries(kroa_yamnet_convert PUBLIC kroa_core HDF5::HDF5)
-add_executable(kroa-yamnet-convert tools/yamnet_convert.cpp)
-target_link_libraries(kroa-yamnet-convert PRIVATE kroa_yamnet_convert)
+if(KROA_BUILD_TOOLS)
+  find_package(HDF5 REQUIRED COMPONENTS C)
+  add_library(kroa_yamnet_convert STATIC tools/yamnet_convert_lib.cpp)
+  target_include_directories(kroa_yamnet_convert PUBLIC tools)
+  target_link_libraries(kroa_yamnet_convert PUBLIC kroa_core HDF5::HDF5)
+  add_executable(kroa-yamnet-convert tools/yamnet_convert.cpp)
+  target_link_libraries(kroa-yamnet-convert PRIVATE kroa_yamnet_convert)
+endif()
 
-if(KROA_BUILD_TESTS)
+if(KROA_BUILD_TESTS OR KROA_BUILD_BENCH)
   # Seeded, He-scaled weights of the right layout for tests and benchmarks (not a model).
   add_executable(kroa-yamnet-testblob tools/yamnet_testblob.cpp)
   target_link_libraries(kroa-yamnet-testblob PRIVATE kroa_core)
@@ -56,21 +45,25 @@ if(KROA_BUILD_TESTS)
     DEPENDS kroa-yamnet-testblob
     COMMENT "Generating the classifier test weights")
   add_custom_target(kroa_yamnet_test_blob DEPENDS ${KROA_YAMNET_TEST_BLOB})
+endif()
 
+if(KROA_BUILD_TESTS)
   add_dependencies(kroa_tests kroa_yamnet_test_blob)
   target_compile_definitions(kroa_tests PRIVATE KROA_YAMNET_TEST_BLOB="${KROA_YAMNET_TEST_BLOB}")
   if(KROA_YAMNET_BIN)
     target_compile_definitions(kroa_tests PRIVATE KROA_TEST_EXPECT_MODEL=1)
   endif()
 
-  add_executable(kroa_yamnet_convert_tests tools/yamnet_convert_test.cpp)
-  target_link_libraries(kroa_yamnet_convert_tests PRIVATE
-    kroa_yamnet_convert kroa_test_support GTest::gtest GTest::gtest_main)
-  target_compile_definitions(kroa_yamnet_convert_tests PRIVATE
-    KROA_YAMNET_CONVERT="$<TARGET_FILE:kroa-yamnet-convert>")
-  add_dependencies(kroa_yamnet_convert_tests kroa-yamnet-convert)
-  gtest_discover_tests(kroa_yamnet_convert_tests
-    TEST_PREFIX "yamnet." PROPERTIES LABELS yamnet DISCOVERY_TIMEOUT 60)
+  if(KROA_BUILD_TOOLS)
+    add_executable(kroa_yamnet_convert_tests tools/yamnet_convert_test.cpp)
+    target_link_libraries(kroa_yamnet_convert_tests PRIVATE
+      kroa_yamnet_convert kroa_test_support GTest::gtest GTest::gtest_main)
+    target_compile_definitions(kroa_yamnet_convert_tests PRIVATE
+      KROA_YAMNET_CONVERT="$<TARGET_FILE:kroa-yamnet-convert>")
+    add_dependencies(kroa_yamnet_convert_tests kroa-yamnet-convert)
+    gtest_discover_tests(kroa_yamnet_convert_tests
+      TEST_PREFIX "yamnet." PROPERTIES LABELS yamnet DISCOVERY_TIMEOUT 60)
+  endif()
 
   # The independent float64 reference (numpy) against this build's front end and network.
   add_executable(kroa-yamnet-dump tools/yamnet_dump.cpp)
@@ -94,15 +87,14 @@ if(KROA_BUILD_TESTS)
     COMMAND ${KROA_NUMPY_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/tests/yamnet_reference.py
       --dump $<TARGET_FILE:kroa-yamnet-dump> --blob ${KROA_YAMNET_TEST_BLOB})
   set_tests_properties(yamnet.numpy_reference PROPERTIES LABELS yamnet TIMEOUT 600)
+endif()
 
-  if(TARGET kroa_bench)
-    add_dependencies(kroa_bench kroa_yamnet_test_blob)
-    target_compile_definitions(kroa_bench PRIVATE KROA_YAMNET_TEST_BLOB="${KROA_YAMNET_TEST_BLOB}")
-    target_include_directories(kroa_bench PRIVATE tests)
-    # References measured beside Kroa's network: XNNPACK, and OpenBLAS for the products.
-    find_library(KROA_XNNPACK XNNPACK REQUIRED)
-    find_library(KROA_PTHREADPOOL pthreadpool REQUIRED)
-    pkg_check_modules(OPENBLAS REQUIRED IMPORTED_TARGET openblas)
-    target_link_libraries(kroa_bench PRIVATE ${KROA_XNNPACK} ${KROA_PTHREADPOOL} PkgConfig::OPENBLAS)
-  endif()
+if(KROA_BUILD_BENCH)
+  add_dependencies(kroa_bench kroa_yamnet_test_blob)
+  target_compile_definitions(kroa_bench PRIVATE KROA_YAMNET_TEST_BLOB="${KROA_YAMNET_TEST_BLOB}")
+  # References measured beside Kroa's network: XNNPACK, and OpenBLAS for the products.
+  find_library(KROA_XNNPACK XNNPACK REQUIRED)
+  find_library(KROA_PTHREADPOOL pthreadpool REQUIRED)
+  pkg_check_modules(OPENBLAS REQUIRED IMPORTED_TARGET openblas)
+  target_link_libraries(kroa_bench PRIVATE ${KROA_XNNPACK} ${KROA_PTHREADPOOL} PkgConfig::OPENBLAS)
 endif()

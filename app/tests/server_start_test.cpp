@@ -1,4 +1,5 @@
-// Start-up on the program's fixed ports (47880-47890): these suites run alone.
+// Start-up of the phone server. ServerStartSerial uses the program's fixed ports (47880-47890)
+// and runs alone; ServerStart takes any free ports.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -38,15 +39,11 @@ struct UdpClient {
     }
 };
 
-class ServerStartSerial : public ::testing::Test {
+// A phone server record, stopped at the end; the tests start it on the ports they choose.
+class ServerStart : public ::testing::Test {
 protected:
     void SetUp() override {
         ignore_sigpipe();
-        // These tests need the program's own ports; on a machine where something else
-        // holds one (a client's ephemeral port can land there too) they cannot say anything.
-        for (uint16_t p = 47881; p <= 47890; ++p)
-            if (!bind_tcp_listener(p)) GTEST_SKIP() << "TCP port " << p << " is in use by another program";
-        if (!bind_udp_socket(47880)) GTEST_SKIP() << "UDP port 47880 is in use by another program";
         auto s = make_tls_identity(dir.store, nullptr, new_live_state(dir.clock), dir.clock,
                                    [](std::string_view key) { return std::string(tray_text("en", key)); });
         ASSERT_TRUE(s) << s.error();
@@ -63,6 +60,18 @@ protected:
 
     test_support::TempStore dir;
     std::shared_ptr<PhoneServer> server;
+};
+
+class ServerStartSerial : public ServerStart {
+protected:
+    void SetUp() override {
+        // These tests need the program's own ports; on a machine where something else
+        // holds one (a client's ephemeral port can land there too) they cannot say anything.
+        for (uint16_t p = 47881; p <= 47890; ++p)
+            if (!bind_tcp_listener(p)) GTEST_SKIP() << "TCP port " << p << " is in use by another program";
+        if (!bind_udp_socket(47880)) GTEST_SKIP() << "UDP port 47880 is in use by another program";
+        ServerStart::SetUp();
+    }
 };
 
 TEST_F(ServerStartSerial, TakenPortIsSkippedAndPhonesFindTheNextOne) {
@@ -122,21 +131,23 @@ TEST_F(ServerStartSerial, TakenDiscoveryPortIsReportedWhileHttpsRuns) {
     EXPECT_EQ(pc_address_info(*server).eroare, st.eroare);
 }
 
-TEST_F(ServerStartSerial, PythonPhoneClientFindsAndPingsThePc) {
+TEST_F(ServerStart, PythonPhoneClientFindsAndPingsThePc) {
     // The end-to-end tests' phone speaks to this server: discovery, then a pinned ping, and a
-    // refusal when the pin does not match.
-    start_phone_server(server, 47881, 47890, 47880);
+    // refusal when the pin does not match. Any free ports will do.
+    start_phone_server(server, 0, 0, 0);
+    ASSERT_TRUE(server->udp_socket.valid());
+    const uint16_t discovery = test_support::local_port(server->udp_socket.get());
     const std::string e2e = (fs::path(KROA_TEST_DATA) / ".." / ".." / ".." / "tests" / "e2e").lexically_normal();
     const std::string script =
         "import json,sys; sys.path.insert(0, sys.argv[1]); import phone_client as p\n"
-        "d = p.discover()\n"
+        "d = p.discover(port=int(sys.argv[2]))\n"
         "r = p.HttpsPhone(d['port'], d['amprenta']).ping()\n"
         "try:\n"
         "    p.HttpsPhone(d['port'], '0' * 64).ping(); pin = 'accepted'\n"
         "except p.PinError:\n"
         "    pin = 'refused'\n"
         "print(json.dumps([d['port'], d['amprenta'], r.status, r.header('Connection'), r.json()['app'], pin]))\n";
-    std::string cmd = "python3 -c \"" + script + "\" '" + e2e + "' 2>&1";
+    std::string cmd = "python3 -c \"" + script + "\" '" + e2e + "' " + std::to_string(discovery) + " 2>&1";
     FILE* p = ::popen(cmd.c_str(), "r");
     ASSERT_NE(p, nullptr);
     std::string out;
@@ -144,8 +155,9 @@ TEST_F(ServerStartSerial, PythonPhoneClientFindsAndPingsThePc) {
     while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
     ASSERT_EQ(::pclose(p), 0) << out;
     ServerStatus st = server->status.copy();
+    ASSERT_NE(st.port, 0);
     EXPECT_EQ(nlohmann::json::parse(out),
-              nlohmann::json({47881, st.amprenta, 200, "close", "Kroa", "refused"}));
+              nlohmann::json({st.port, st.amprenta, 200, "close", "Kroa", "refused"}));
 }
 
 }  // namespace

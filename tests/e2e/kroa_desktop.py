@@ -14,7 +14,34 @@ import time
 from kroa_e2e import BINARY
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-NEEDED = ("xvfb-run", "dbus-run-session", "import", "convert", "xdotool", "dbus-monitor", "gdbus")
+NEEDED = ("Xvfb", "dbus-run-session", "import", "convert", "xdotool", "dbus-monitor", "gdbus")
+
+
+def start_display(timeout=30):
+    """An X server of its own: Xvfb takes the first free display number itself and writes it
+    back once it accepts connections, so runs side by side never pick the same one. Gives the
+    process and the DISPLAY value."""
+    read_end, write_end = os.pipe()
+    proc = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x900x24",
+                             "-nolisten", "tcp"], pass_fds=(write_end,),
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    number = b""
+    deadline = time.monotonic() + timeout
+    while not number.endswith(b"\n"):
+        left = deadline - time.monotonic()
+        if left <= 0 or not select.select([read_end], [], [], left)[0]:
+            break
+        piece = os.read(read_end, 16)
+        if not piece:
+            break
+        number += piece
+    os.close(read_end)
+    if not number.strip().isdigit():
+        proc.kill()
+        proc.wait()
+        raise AssertionError("Xvfb did not start")
+    return proc, ":" + number.decode().strip()
 
 
 def enter_desktop_session(test_file):
@@ -29,13 +56,17 @@ def enter_desktop_session(test_file):
     python = sys.executable
     if subprocess.run([python, "-c", "import gi, Xlib"], capture_output=True).returncode != 0:
         python = "/usr/bin/python3"
-    env = dict(os.environ, KROA_E2E_DESKTOP="1")
-    for var in ("DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"):
+    xvfb, display = start_display()
+    env = dict(os.environ, KROA_E2E_DESKTOP="1", DISPLAY=display)
+    for var in ("WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"):
         env.pop(var, None)
-    argv = ["xvfb-run", "-a", "-s", "-screen 0 1280x900x24", "dbus-run-session", "--",
-            python, os.path.abspath(test_file)] + sys.argv[1:]
-    os.execvpe(argv[0], argv, env)
-    return None  # not reached
+    try:
+        code = subprocess.call(["dbus-run-session", "--", python, os.path.abspath(test_file)]
+                               + sys.argv[1:], env=env)
+    finally:
+        xvfb.terminate()
+        xvfb.wait(timeout=10)
+    sys.exit(code)
 
 
 class Windowed:
@@ -94,8 +125,7 @@ class Windowed:
         while time.monotonic() < deadline:
             if self.proc.poll() is not None:
                 raise AssertionError(f"kroa ended with {self.proc.returncode}:\n{self.log()}")
-            r = self.home.call("__ping", timeout=10)
-            if r.returncode == 1 and r.stderr == b"Command __ping not found\n":
+            if self.home.answers():
                 return
             time.sleep(0.1)
         raise AssertionError("kroa did not answer within the time")
@@ -206,6 +236,27 @@ class XWindows:
         self.d.flush()
 
 
+def keys_for(text):
+    """Gives each character of text beyond ASCII a spare key of the keyboard map. Without one,
+    xdotool maps a spare key only while it types the character and puts the map back at
+    once; a program that reads the new map late then loses the character."""
+    _, display, _ = _xlib()
+    d = display.Display()
+    try:
+        first = d.display.info.min_keycode
+        keymap = d.get_keyboard_mapping(first, d.display.info.max_keycode - first + 1)
+        spare = [first + i for i, syms in enumerate(keymap) if not any(syms)]
+        width = len(keymap[0])
+        for ch in sorted({c for c in text if ord(c) > 127}):
+            sym = 0x01000000 | ord(ch)  # the keysym of a Unicode character
+            if any(sym in syms for syms in keymap):
+                continue
+            d.change_keyboard_mapping(spare.pop(), [(sym,) * width])
+        d.sync()
+    finally:
+        d.close()
+
+
 def answer_dialog(title, path=None, timeout=20):
     """Waits for the window with that title (an open dialog), then types path into it and
     presses Enter, or presses Escape when no path is given."""
@@ -222,6 +273,7 @@ def answer_dialog(title, path=None, timeout=20):
     if path is None:
         subprocess.run(["xdotool", "key", "Escape"], check=True, timeout=10)
         return
+    keys_for(path)
     # The first character opens the location field, which must be there for the rest.
     subprocess.run(["xdotool", "type", path[0]], check=True, timeout=10)
     time.sleep(0.5)

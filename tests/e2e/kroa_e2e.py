@@ -2,17 +2,39 @@
 import os
 import shutil
 import signal
+import socket
 import subprocess
 import tempfile
 import time
 
+from phone_client import DISCOVERY_PORT
+
 BINARY = os.environ.get("KROA_BINARY", "build/test/kroa")
 
 
-class IsolatedHome:
-    """A temporary HOME with its own XDG folders, so each test sees a fresh user."""
+def free_udp_port():
+    """A UDP port nothing holds now (the system's pick for a socket bound to port 0)."""
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+        s.bind(("0.0.0.0", 0))
+        return s.getsockname()[1]
 
-    def __init__(self):
+
+def free_tcp_port():
+    """A TCP port nothing listens on now (the system's pick for a socket bound to port 0)."""
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class IsolatedHome:
+    """A temporary HOME with its own XDG folders, so each test sees a fresh user.
+
+    Its programs take ports of their own (the test-only settings KROA_TEST_HTTPS_PORT, here
+    any free port, KROA_TEST_DISCOVERY_PORT and KROA_TEST_WEB_PORT), so tests can run side by side;
+    default_ports=True keeps the program's own ports, for the tests of the defaults, which run
+    alone."""
+
+    def __init__(self, default_ports=False):
         self.root = tempfile.mkdtemp(prefix="kroa-e2e-")
         self.env = dict(os.environ)
         for var, sub in (("HOME", ""), ("XDG_DATA_HOME", ".local/share"),
@@ -20,6 +42,17 @@ class IsolatedHome:
             path = os.path.join(self.root, sub) if sub else self.root
             os.makedirs(path, mode=0o700, exist_ok=True)
             self.env[var] = path
+        self.env.pop("KROA_TEST_HTTPS_PORT", None)
+        self.env.pop("KROA_TEST_DISCOVERY_PORT", None)
+        self.env.pop("KROA_TEST_WEB_PORT", None)
+        self.discovery_port = DISCOVERY_PORT
+        self.web_port = 47895
+        if not default_ports:
+            self.web_port = free_tcp_port()
+            self.env["KROA_TEST_WEB_PORT"] = str(self.web_port)
+            self.env["KROA_TEST_HTTPS_PORT"] = "0"
+            self.discovery_port = free_udp_port()
+            self.env["KROA_TEST_DISCOVERY_PORT"] = str(self.discovery_port)
         self.procs = []
 
     @property
@@ -43,6 +76,16 @@ class IsolatedHome:
         argv = [BINARY, "--call", name] + ([args] if args is not None else [])
         return subprocess.run(argv, env=self.env, capture_output=True, timeout=timeout)
 
+    def answers(self, timeout=10):
+        """Whether the running instance answers calls: an unknown name is answered by its
+        dispatcher once setup is done. A call still unanswered after timeout (a loaded
+        machine) counts as not yet."""
+        try:
+            r = self.call("__ping", timeout=timeout)
+        except subprocess.TimeoutExpired:
+            return False
+        return r.returncode == 1 and r.stderr == b"Command __ping not found\n"
+
     def start(self, *args):
         """Starts `kroa --headless ARGS` and waits until it answers calls."""
         proc = subprocess.Popen([BINARY, "--headless", *args], env=self.env,
@@ -53,9 +96,7 @@ class IsolatedHome:
             if proc.poll() is not None:
                 out, errs = proc.communicate()
                 raise AssertionError(f"kroa ended at start with {proc.returncode}: {errs!r}")
-            # An unknown name is answered by the running dispatcher once setup is done.
-            r = self.call("__ping", timeout=10)
-            if r.returncode == 1 and r.stderr == b"Command __ping not found\n":
+            if self.answers():
                 return proc
             time.sleep(0.05)
         raise AssertionError("kroa did not come up within 20 s")

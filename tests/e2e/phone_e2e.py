@@ -9,13 +9,13 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from kroa_e2e import IsolatedHome  # noqa: E402
-from phone_client import DISCOVERY_PORT, HttpsPhone  # noqa: E402
+from phone_client import DISCOVERY_PORT, HttpsPhone, UdpPhone  # noqa: E402
 
 TCP_PORTS = range(47881, 47891)
 
 
 def ports_in_use():
-    """The phone ports some other program holds now (these tests need them free)."""
+    """The phone ports some other program holds now (the tests of the defaults need them free)."""
     busy = []
     for port in TCP_PORTS:
         s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
@@ -38,13 +38,16 @@ def ports_in_use():
 
 
 class RunningKroa:
-    """kroa --headless in its own home; the local time is UTC so day folders are known."""
+    """kroa --headless in its own home; the local time is UTC so day folders are known. Its
+    HTTPS and discovery ports are its own; default_ports=True is for the tests of the program's own ports, which need them all
+    free."""
 
-    def __init__(self, **env):
-        busy = ports_in_use()
-        if busy:
-            raise unittest.SkipTest("phone ports held by another program: %s" % busy)
-        self.home = IsolatedHome()
+    def __init__(self, default_ports=False, **env):
+        if default_ports:
+            busy = ports_in_use()
+            if busy:
+                raise unittest.SkipTest("phone ports held by another program: %s" % busy)
+        self.home = IsolatedHome(default_ports=default_ports)
         self.home.env["TZ"] = "UTC"
         self.home.env.update(env)
         self.proc = None
@@ -69,6 +72,14 @@ class RunningKroa:
 
     def server(self):
         return self.stare()["server"]
+
+    @property
+    def discovery_port(self):
+        return self.home.discovery_port
+
+    def udp(self):
+        """A phone's UDP socket aimed at this program's discovery port."""
+        return UdpPhone(port=self.discovery_port)
 
     def phone(self, n, nume=None):
         """A phone with a fresh id and key (not yet introduced)."""

@@ -10,7 +10,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from phone_client import MAGIC, UdpPhone, sha256_hex  # noqa: E402
+from phone_client import MAGIC, sha256_hex  # noqa: E402
 from phone_e2e import RunningKroa, wait_for  # noqa: E402
 
 MIB = 1 << 20
@@ -41,7 +41,7 @@ def tearDownModule():
 
 class Discovery(unittest.TestCase):
     def test_answer_names_the_certificate_and_wrong_magic_gets_nothing(self):
-        with UdpPhone() as u:
+        with KROA.udp() as u:
             u.send(MAGIC + b"?")
             raw = u.receive(2.0)
             self.assertIsNotNone(raw)
@@ -192,7 +192,7 @@ class Live(unittest.TestCase):
             n = (len(raw) - 8) // 2
             return struct.unpack("<Q", raw[:8])[0], list(struct.unpack("<%dh" % n, raw[8:]))
 
-        with UdpPhone() as u:
+        with KROA.udp() as u:
             first = u.live_control(phone.device_id, phone.key, t=1, n=42, r=0, p=55, a=1)
             self.assertIsNotNone(first)
             self.assertEqual(len(first["tok"]), 16)

@@ -22,7 +22,7 @@ def hold(ports):
 
 class PortChoice(unittest.TestCase):
     def run_with_held(self, ports, **env):
-        kroa = RunningKroa(**env)
+        kroa = RunningKroa(default_ports=True, **env)
         held = hold(ports)
         try:
             kroa.start()

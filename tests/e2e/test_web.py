@@ -1,4 +1,4 @@
-"""The web page server of the real program on 127.0.0.1:47895: its status, sign-in, a session
+"""The web page server of the real program on 127.0.0.1 (a port of the test's own): its status, sign-in, a session
 kept across a restart, the commands that end sessions, and a port someone else holds."""
 import http.client
 import json
@@ -10,11 +10,10 @@ import unittest
 sys.path.insert(0, os.path.dirname(__file__))
 from kroa_e2e import IsolatedHome  # noqa: E402
 
-PORT = 47895
 
 
-def request(method, path, body=None, cookie=None):
-    c = http.client.HTTPConnection("127.0.0.1", PORT, timeout=10)
+def request(port, method, path, body=None, cookie=None):
+    c = http.client.HTTPConnection("127.0.0.1", port, timeout=10)
     headers = {"Cookie": cookie} if cookie else {}
     c.request(method, path, body=body, headers=headers)
     r = c.getresponse()
@@ -23,8 +22,8 @@ def request(method, path, body=None, cookie=None):
     return r.status, r.getheader("Set-Cookie"), data
 
 
-def sign_in(user, password):
-    status, cookie, body = request("POST", "/api/intra", json.dumps({"utilizator": user, "parola": password}))
+def sign_in(port, user, password):
+    status, cookie, body = request(port, "POST", "/api/intra", json.dumps({"utilizator": user, "parola": password}))
     return status, (cookie or "").split(";")[0], body
 
 
@@ -42,28 +41,28 @@ class WebServerTest(unittest.TestCase):
 
     def test_sign_in_sessions_and_commands(self):
         proc = self.home.start()
-        self.assertEqual(self.stare()["web"]["pagina"], {"ruleaza": True, "port": PORT, "eroare": ""})
-        self.assertEqual(request("GET", "/robots.txt")[2], b"User-agent: *\nDisallow: /\n")
-        status, _, body = request("GET", "/api/eu")
+        self.assertEqual(self.stare()["web"]["pagina"], {"ruleaza": True, "port": self.home.web_port, "eroare": ""})
+        self.assertEqual(request(self.home.web_port, "GET", "/robots.txt")[2], b"User-agent: *\nDisallow: /\n")
+        status, _, body = request(self.home.web_port, "GET", "/api/eu")
         self.assertEqual(status, 401)
         self.assertEqual(json.loads(body)["configurat"], False)
 
         r = self.home.call("seteaza_web", '{"utilizator":"ana","parola":"parola-ana"}')
         self.assertEqual(r.returncode, 0, r.stderr)
-        status, cookie, body = sign_in("Ana", "parola-ana")
+        status, cookie, body = sign_in(self.home.web_port, "Ana", "parola-ana")
         self.assertEqual((status, json.loads(body)), (200, {"ok": True, "utilizator": "ana"}))
-        self.assertEqual(request("GET", "/api/eu", cookie=cookie)[0], 200)
+        self.assertEqual(request(self.home.web_port, "GET", "/api/eu", cookie=cookie)[0], 200)
         sessions = os.path.join(self.home.data_folder, "sesiuni-web.json")
         self.assertEqual(os.stat(sessions).st_mode & 0o777, 0o600)
 
         # The session outlives the program.
         self.assertEqual(self.home.stop(proc), 0)
         proc = self.home.start()
-        status, _, body = request("GET", "/api/zile", cookie=cookie)
+        status, _, body = request(self.home.web_port, "GET", "/api/zile", cookie=cookie)
         self.assertEqual((status, json.loads(body)), (200, []))
 
         # The status the web page gets has no web accounts, tunnel, kit or update members.
-        status, _, body = request("GET", "/api/stare", cookie=cookie)
+        status, _, body = request(self.home.web_port, "GET", "/api/stare", cookie=cookie)
         seen = json.loads(body)
         self.assertEqual(status, 200)
         for gone in ("web", "kit", "kit_eroare", "cf_token", "cf_domeniu", "actualizare", "actualizari_auto"):
@@ -71,28 +70,28 @@ class WebServerTest(unittest.TestCase):
 
         # A new password ends the account's sessions; so does web_iesire_toti for everyone.
         self.home.call("seteaza_web", '{"utilizator":"ana","parola":"parola-noua"}')
-        self.assertEqual(request("GET", "/api/eu", cookie=cookie)[0], 401)
-        cookie = sign_in("ana", "parola-noua")[1]
+        self.assertEqual(request(self.home.web_port, "GET", "/api/eu", cookie=cookie)[0], 401)
+        cookie = sign_in(self.home.web_port, "ana", "parola-noua")[1]
         r = self.home.call("web_iesire_toti")
         self.assertEqual((r.returncode, r.stdout), (0, b"null\n"))
-        self.assertEqual(request("GET", "/api/eu", cookie=cookie)[0], 401)
-        cookie = sign_in("ana", "parola-noua")[1]
+        self.assertEqual(request(self.home.web_port, "GET", "/api/eu", cookie=cookie)[0], 401)
+        cookie = sign_in(self.home.web_port, "ana", "parola-noua")[1]
         self.home.call("sterge_cont_web", '{"utilizator":"ANA"}')
-        self.assertEqual(request("GET", "/api/eu", cookie=cookie)[0], 401)
+        self.assertEqual(request(self.home.web_port, "GET", "/api/eu", cookie=cookie)[0], 401)
         with open(sessions) as f:
             self.assertEqual(f.read(), "{}")
 
     def test_a_taken_port_is_in_the_status(self):
         holder = socket.socket()
         holder.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        holder.bind(("127.0.0.1", PORT))
+        holder.bind(("127.0.0.1", self.home.web_port))
         holder.listen(1)
         try:
             self.home.start()
             pagina = self.stare()["web"]["pagina"]
             self.assertFalse(pagina["ruleaza"])
-            self.assertEqual(pagina["port"], PORT)
-            self.assertTrue(pagina["eroare"].startswith(f"port {PORT}: "), pagina["eroare"])
+            self.assertEqual(pagina["port"], self.home.web_port)
+            self.assertTrue(pagina["eroare"].startswith(f"port {self.home.web_port}: "), pagina["eroare"])
             self.assertIn("(os error 98)", pagina["eroare"])
         finally:
             holder.close()

@@ -406,7 +406,7 @@ class NotificationTest(WindowCase):
         self.home.env["LANGUAGE"] = "de"
         k = self.windowed("--ascuns")
         k.wait_ready()
-        found = discover(timeout=5.0)
+        found = discover(port=self.home.discovery_port, timeout=5.0)
         self.assertIsNotNone(found, "the phone server did not answer discovery")
         phone = HttpsPhone(found["port"], found["amprenta"], device_id="tel-notify-0001",
                            key="cheie-notify-0123456789abcdef")

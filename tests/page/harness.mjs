@@ -2,6 +2,7 @@
 // served from src/ to Debian's chromium, and the window's bridge global put in by an init
 // script whose calls reach the program over its single-instance socket.
 import { spawn } from 'node:child_process';
+import dgram from 'node:dgram';
 import fs from 'node:fs';
 import http from 'node:http';
 import net from 'node:net';
@@ -26,7 +27,7 @@ export const TODAY = '2024-05-01';
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // Programs and phone clients still running when the test process ends (a crash, a timeout)
-// are ended with it, so none keeps the fixed ports.
+// are ended with it.
 const children = new Set();
 process.on('exit', () => {
   for (const c of children) if (c.exitCode === null) c.kill('SIGKILL');
@@ -71,13 +72,44 @@ function callSocket(socketPath, name, argsJson) {
   });
 }
 
+// A UDP port nothing holds now (the system's pick for a socket bound to port 0).
+function freeUdpPort() {
+  return new Promise((resolve, reject) => {
+    const s = dgram.createSocket('udp4');
+    s.once('error', reject);
+    s.bind(0, '0.0.0.0', () => {
+      const { port } = s.address();
+      s.close(() => resolve(port));
+    });
+  });
+}
+
+// A TCP port nothing listens on now on the loopback.
+function freeTcpPort() {
+  return new Promise((resolve, reject) => {
+    const s = net.createServer();
+    s.once('error', reject);
+    s.listen(0, '127.0.0.1', () => {
+      const { port } = s.address();
+      s.close(() => resolve(port));
+    });
+  });
+}
+
 export class Kroa {
   // Starts `kroa --headless` in a fresh home; `days` maps "YYYY-MM-DD" to recording names
   // that are written there as short WAV files before the start; `files` maps paths inside the
-  // recordings folder to their contents (level logs, labels, clips, particular WAVs).
+  // recordings folder to their contents (level logs, labels, clips, particular WAVs). Its
+  // phone and web ports are its own (the test-only KROA_TEST_HTTPS_PORT,
+  // KROA_TEST_DISCOVERY_PORT and KROA_TEST_WEB_PORT), so test files and the end-to-end tests
+  // run side by side; its web page is at k.webUrl.
   static async start({ days = {}, files = {}, env = {} } = {}) {
     const root = fs.mkdtempSync(path.join(os.tmpdir(), 'kroa-page-'));
-    const e = { ...process.env, TZ: ZONE, ...env };
+    const webPort = await freeTcpPort();
+    const e = {
+      ...process.env, TZ: ZONE, KROA_TEST_HTTPS_PORT: '0',
+      KROA_TEST_DISCOVERY_PORT: String(await freeUdpPort()), KROA_TEST_WEB_PORT: String(webPort), ...env,
+    };
     for (const [name, sub] of [['HOME', ''], ['XDG_DATA_HOME', '.local/share'],
       ['XDG_CONFIG_HOME', '.config'], ['XDG_RUNTIME_DIR', 'run']]) {
       const p = path.join(root, sub);
@@ -95,6 +127,7 @@ export class Kroa {
       fs.writeFileSync(path.join(inbox, name), content);
     }
     const k = new Kroa(root, e, inbox);
+    k.webUrl = `http://127.0.0.1:${webPort}/`;
     k.proc = child(spawn(BINARY, ['--headless'], { env: e, stdio: ['ignore', 'ignore', 'pipe'] }));
     k.proc.stderr.on('data', (d) => { k.log += d; });
     const deadline = Date.now() + 20000;
@@ -351,9 +384,7 @@ export async function bareSheet(browser, site, { web = false } = {}) {
 // The page as browsers get it: from the program's own web page server, with web.js as its
 // bridge and nothing injected. p.requests holds every request the page sent to the server as
 // {method, path, status} (status once answered).
-export const WEB_URL = 'http://127.0.0.1:47895/';
-
-export async function openWebPage(browser, { locale = 'ro-RO' } = {}) {
+export async function openWebPage(browser, url, { locale = 'ro-RO' } = {}) {
   const context = await browser.newContext({ viewport: { width: 1180, height: 780 }, colorScheme: 'light', timezoneId: ZONE, locale });
   const page = await context.newPage();
   const p = { page, context, requests: [], errors: [] };
@@ -366,7 +397,7 @@ export async function openWebPage(browser, { locale = 'ro-RO' } = {}) {
   });
   await page.clock.install({ time: START.getTime() - 60000 });
   await page.clock.pauseAt(START);
-  await page.goto(WEB_URL);
+  await page.goto(url);
   return p;
 }
 

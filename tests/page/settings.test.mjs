@@ -281,7 +281,8 @@ describe('web accounts', () => {
     assert.deepEqual(await accounts(), [['👤 bogdan · toate sursele', 'Surse', 'Șterge']]);
     assert.deepEqual((await stare()).web.conturi, [{ utilizator: 'bogdan', surse: null }]);
     await advance(p, 4000);
-    assert.deepEqual(await webStatus(), ['mic muted', 'Pagina merge pe acest PC la http://127.0.0.1:47895 (doar de aici); de pe internet ajungi la ea prin tunel.']);
+    const webPort = (await stare()).web.pagina.port;
+    assert.deepEqual(await webStatus(), ['mic muted', `Pagina merge pe acest PC la http://127.0.0.1:${webPort} (doar de aici); de pe internet ajungi la ea prin tunel.`]);
   });
 
   test('an existing name keeps its password when none is typed; its button fills the name', async () => {
@@ -529,7 +530,7 @@ describe('language', () => {
     assert.deepEqual(found.options, ['The system’s default microphone', 'Low (big movements only)', 'Medium', 'High (small movements too)']);
     assert.equal(found.unsaved, true, 'the edited schedule is kept');
     assert.equal(found.some[1], 'Unsaved changes');
-    assert.equal(found.some[0], 'The page runs on this PC at http://127.0.0.1:47895 (only from here); from the internet you reach it through the tunnel.');
+    assert.equal(found.some[0], `The page runs on this PC at http://127.0.0.1:${(await stare()).web.pagina.port} (only from here); from the internet you reach it through the tunnel.`);
     assert.equal(found.some[5], '● A token is saved.');
     assert.deepEqual(p.errors, []);
   });

@@ -1,9 +1,9 @@
-// The web page through the program's own web page server on 127.0.0.1:47895, with web.js as
+// The web page through the program's own web page server on 127.0.0.1, with web.js as
 // the bridge: the sign-in form, wrong passwords, the day loading through GET api/, the
 // read-only refusal, and a lost session that brings the form back without losing the call.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { Kroa, TODAY, WEB_URL, launchBrowser, openWebPage, until } from './harness.mjs';
+import { Kroa, TODAY, launchBrowser, openWebPage, until } from './harness.mjs';
 
 let browser;
 let kroa;
@@ -12,7 +12,7 @@ let p;
 before(async () => {
   [browser, kroa] = await Promise.all([launchBrowser(), Kroa.start({ days: { [TODAY]: ['08-15-00_Tel_3s_v60.wav'] }, env: { LANGUAGE: 'ro' } })]);
   await kroa.call('seteaza_web', { utilizator: 'ana', parola: 'parola-ana' });
-  p = await openWebPage(browser);
+  p = await openWebPage(browser, kroa.webUrl);
 });
 after(async () => {
   await browser?.close();
@@ -78,7 +78,7 @@ describe('the web page from the real server', () => {
   test('sign-out clears the cookie and the page asks again', async () => {
     await p.page.click('#w-iesi');
     await until(() => visible('#intrare form'), 'the sign-in form after signing out');
-    const cookies = await p.context.cookies(WEB_URL);
+    const cookies = await p.context.cookies(kroa.webUrl);
     assert.ok(!cookies.some((c) => c.name === 'kroa_sesiune'));
   });
 });

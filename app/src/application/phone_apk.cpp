@@ -1,19 +1,19 @@
 #include "application/phone_apk.hpp"
 
+#ifdef KROA_HAS_PHONE_APK
+// Linked in by the build from the file it was given (kroa_incbin).
+extern "C" const char kroa_phone_apk_start[];
+extern "C" const char kroa_phone_apk_end[];
+#endif
+
 namespace kroa {
 
-#ifdef KROA_PHONE_APK_DATA
-namespace {
-const unsigned char kPackage[] = {
-#include KROA_PHONE_APK_DATA
-};
-}  // namespace
-
 std::optional<std::string_view> phone_apk_package() {
-    return std::string_view(reinterpret_cast<const char*>(kPackage), sizeof kPackage);
-}
+#ifdef KROA_HAS_PHONE_APK
+    return std::string_view(kroa_phone_apk_start, static_cast<std::size_t>(kroa_phone_apk_end - kroa_phone_apk_start));
 #else
-std::optional<std::string_view> phone_apk_package() { return std::nullopt; }
+    return std::nullopt;
 #endif
+}
 
 }  // namespace kroa

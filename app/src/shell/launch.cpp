@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "application/dispatcher.hpp"
 #include "application/setup.hpp"
 #include "application/tray.hpp"
+#include "base/decimal.hpp"
 #include "platform/audio_pulse.hpp"
 #include "platform/autostart.hpp"
 #include "platform/log.hpp"
@@ -60,6 +63,32 @@ std::string current_folder() {
     std::vector<char> buf(4096);
     if (::getcwd(buf.data(), buf.size()) == nullptr) return {};
     return buf.data();
+}
+
+// A port from a test-only environment variable: 1-65535, or 0 where `any` allows it (the
+// system picks a free one). Anything else is logged and left alone.
+std::optional<uint16_t> test_port(const char* name, bool any) {
+    const char* v = std::getenv(name);
+    if (v == nullptr) return std::nullopt;
+    std::optional<uint32_t> port = parse_u32(v);
+    if (port && *port <= 65535 && (*port != 0 || any)) return static_cast<uint16_t>(*port);
+    log_line(std::string(name) + " ignored: not a port: " + v);
+    return std::nullopt;
+}
+
+// The program's phone ports. For tests only, read once here and nowhere else (no user
+// setting): KROA_TEST_HTTPS_PORT replaces the HTTPS range with one port (0: any free one) and
+// KROA_TEST_DISCOVERY_PORT moves the discovery port, so tests can run programs side by side.
+PhonePorts program_phone_ports() {
+    PhonePorts ports = kProgramPhonePorts;
+    if (std::optional<uint16_t> https = test_port("KROA_TEST_HTTPS_PORT", true)) ports.first = ports.last = *https;
+    if (std::optional<uint16_t> udp = test_port("KROA_TEST_DISCOVERY_PORT", false)) ports.discovery = *udp;
+    return ports;
+}
+
+// The web page server's port; KROA_TEST_WEB_PORT moves it for tests (0: any free one).
+uint16_t program_web_port() {
+    return test_port("KROA_TEST_WEB_PORT", true).value_or(kWebPort);
 }
 
 }  // namespace
@@ -139,8 +168,8 @@ int launch_app(int argc, char** argv, WindowShellFactory windowed) {
     auto* app = new App(*shell, *autostart, args, app_data_folder(),
                         std::make_shared<FileKeySecretBox>(default_secret_key_file()), system_clock(),
                         pulse_audio_host());
-    app->phone_ports = kProgramPhonePorts;
-    app->web_port = kWebPort;
+    app->phone_ports = program_phone_ports();
+    app->web_port = program_web_port();
     auto* dispatcher = new Dispatcher(*app, command_table());
     Shell* sh = shell.get();
 
