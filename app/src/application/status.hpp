@@ -27,6 +27,7 @@ struct WebOut {
     std::string tunel_nume;
     std::string tunel_adresa;
     bool tunel_token = false;
+    std::string tunel_token_eroare;  // why the stored tunnel token cannot be opened; empty when it can
     TunnelStatus tunel_stare;
     std::string loc;
 };
@@ -55,6 +56,7 @@ struct StatusSnapshot {
     std::optional<KitSummary> kit;
     std::string kit_eroare;
     bool cf_token = false;
+    std::string cf_token_eroare;  // why the stored Cloudflare token cannot be opened; empty when it can
     std::string cf_domeniu;
     MicStatus microfon;
     int64_t etichete_ramase = -1;
@@ -64,6 +66,7 @@ struct StatusSnapshot {
     bool program_acum = true;
     int64_t pauza_pana = 0;
     bool pauza_mereu = false;
+    std::string primite_eroare;  // primite.txt behind the index in memory: the last write error
 };
 
 class App;
@@ -81,6 +84,7 @@ void visit_members(V& v, const WebOut& w) {
     v("tunel_nume", w.tunel_nume);
     v("tunel_adresa", w.tunel_adresa);
     v("tunel_token", w.tunel_token);
+    v("tunel_token_eroare", w.tunel_token_eroare);
     v("tunel_stare", w.tunel_stare);
     v("loc", w.loc);
 }
@@ -110,6 +114,7 @@ void visit_members(V& v, const StatusSnapshot& s) {
     v("kit", s.kit);
     v("kit_eroare", s.kit_eroare);
     v("cf_token", s.cf_token);
+    v("cf_token_eroare", s.cf_token_eroare);
     v("cf_domeniu", s.cf_domeniu);
     v("microfon", s.microfon);
     v("etichete_ramase", s.etichete_ramase);
@@ -119,6 +124,7 @@ void visit_members(V& v, const StatusSnapshot& s) {
     v("program_acum", s.program_acum);
     v("pauza_pana", s.pauza_pana);
     v("pauza_mereu", s.pauza_mereu);
+    v("primite_eroare", s.primite_eroare);
 }
 
 // The window's form: compact text, members in declaration order at every level, written
