@@ -10,26 +10,26 @@
 #include "application/status.hpp"
 #include "base/file_read.hpp"
 #include "base/sha256.hpp"
-#include "fake_shell.hpp"
 #include "store/register.hpp"
 #include "store/settings.hpp"
-#include "temp_dir.hpp"
+#include "support/fake_shell.hpp"
+#include "support/temp_dir.hpp"
 
 namespace kroa {
 namespace {
 
-using testing::read_file;
-using testing::TempDir;
-using testing::write_file;
+using test_support::read_file;
+using test_support::TempDir;
+using test_support::write_file;
 
 constexpr int64_t kNow = 1'714'550'400'000;  // 2024-05-01 08:00 UTC
 
-struct ApplicationCommands : testing::AppTest {
-    std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>(kNow);
-    App app{shell, autostart, {"kroa"}, data_folder(), box, clock};
+struct ApplicationCommands : test_support::AppTest {
+    App app{shell, autostart, {"kroa"}, data_folder(), box, clock, audio};
     Dispatcher dispatcher{app, command_table()};
 
     void SetUp() override {
+        clock->set_wall(kNow);
         ASSERT_TRUE(setup_app(app).ok());
         shell.clear_events();
     }
@@ -136,7 +136,7 @@ TEST_F(ApplicationCommands, ScheduleIsNormalisedOrRefused) {
     EXPECT_EQ(p.intervale[0].zile, (std::vector<uint8_t>{1, 7}));
     EXPECT_EQ(p.intervale[0].de, "08:05");
     // 2024-05-01 is a Wednesday: outside the Monday and Sunday interval.
-    testing::ScopedEnv tz("TZ", "UTC");
+    test_support::ScopedEnv tz("TZ", "UTC");
     tzset();
     EXPECT_FALSE(stare()["program_acum"].get<bool>());
     call("seteaza_program", R"({"program":{"activ":false,"intervale":[]}})");
@@ -175,11 +175,25 @@ TEST_F(ApplicationCommands, RecordingsFolder) {
     struct stat st {};
     EXPECT_EQ(stat(wanted.c_str(), &st), 0);
 
+    // A path that is or leads through something other than a folder is refused, and
+    // nothing is stored.
     write_file(dir / "fisier", "x");
-    CommandReply bad = call("seteaza_inbox", R"({"cale":")" + (dir / "fisier/sub").string() + R"("})");
-    EXPECT_EQ(bad, CommandReply::error("Nu pot crea folderul: Not a directory (os error 20)"));
-    EXPECT_EQ(call("seteaza_inbox", R"({"cale":"   "})").data, "Nu pot crea folderul: No such file or directory (os error 2)");
-    EXPECT_EQ(settings().inbox, wanted) << "nothing stored after a failure";
+    std::filesystem::create_symlink(dir / "fisier", dir / "spre-fisier");
+    std::filesystem::create_symlink(dir / "nicaieri", dir / "spre-nimic");
+    const std::string not_folder = "Not a directory (os error 20)", missing = "No such file or directory (os error 2)";
+    const std::pair<std::string, std::string> refused[] = {
+        {(dir / "fisier/sub").string(), not_folder},
+        {(dir / "fisier").string(), not_folder},
+        {(dir / "spre-fisier").string(), not_folder},
+        {(dir / "spre-nimic").string(), missing},
+        {"   ", missing},
+    };
+    for (const auto& [path, why] : refused) {
+        EXPECT_EQ(call("seteaza_inbox", TextJson{{"cale", path}}.dump()),
+                  CommandReply::error("Nu pot crea folderul: " + why))
+            << path;
+        EXPECT_EQ(settings().inbox, wanted) << "nothing stored after a failure: " << path;
+    }
 
     // Opening creates a deleted folder again.
     std::filesystem::remove_all(wanted);
@@ -194,6 +208,13 @@ TEST_F(ApplicationCommands, RecordingsFolder) {
     shell.clear_events();
     EXPECT_EQ(call("arata_fisier", R"({"cale":"/x/y.wav"})"), CommandReply::null());
     EXPECT_EQ(shell.events(), std::vector<std::string>{"reveal /x/y.wav"});
+
+    // A file where the folder was is never handed to the system to open.
+    std::filesystem::remove_all(wanted);
+    write_file(wanted, "x");
+    shell.clear_events();
+    EXPECT_EQ(call("deschide_inbox"), CommandReply::error(not_folder));
+    EXPECT_EQ(shell.events(), std::vector<std::string>{});
 }
 
 // The switch or the device restarts the worker (which clears its status); a threshold alone
@@ -226,10 +247,17 @@ TEST_F(ApplicationCommands, PcMicrophoneRestartsOnlyForSwitchOrDevice) {
     EXPECT_EQ(call("seteaza_inbox", R"({"cale":")" + (dir / "alt").string() + R"("})"), CommandReply::null());
     EXPECT_EQ(pc_microphone_status(mic).eroare, "");
 
-    const int64_t before = system_clock()->now_ms();
     EXPECT_EQ(call("redare_pc"), CommandReply::null());
-    EXPECT_GE(mic.mute_until.load(), before + 3000);
-    EXPECT_LE(mic.mute_until.load(), system_clock()->now_ms() + 3000);
+    EXPECT_EQ(mic.mute_until.load(), kNow + 3000);
+
+    // A folder whose save fails is still the one in memory, where phones' uploads go: the
+    // worker moves with it.
+    break_saves();
+    mark();
+    const std::string unsaved = (dir / "nesalvat").string();
+    EXPECT_EQ(call("seteaza_inbox", TextJson{{"cale", unsaved}}.dump()).data.rfind("salvare|", 0), 0u);
+    EXPECT_EQ(settings().inbox, unsaved);
+    EXPECT_EQ(pc_microphone_status(mic).eroare, "");
 }
 
 TEST_F(ApplicationCommands, PhoneAppPackage) {
@@ -325,8 +353,8 @@ TEST_F(ApplicationCommands, StatusSourcesKitAndStartWithTheSystem) {
 }
 
 TEST_F(ApplicationCommands, StatusCallbackOfTheWebPage) {
-    testing::FakeShell other_shell;
-    App fresh(other_shell, autostart, {"kroa"}, (dir / "other").string(), box, clock);
+    test_support::FakeShell other_shell;
+    App fresh(other_shell, autostart, {"kroa"}, (dir / "other").string(), box, clock, audio);
     EXPECT_FALSE(web_status_callback(fresh).has_value()) << "nothing before setup registers AppState";
     std::optional<ValueJson> v = web_status_callback(app);
     ASSERT_TRUE(v.has_value());

@@ -12,12 +12,15 @@
 #include "application/status_records.hpp"
 #include "base/file_replace.hpp"
 #include "base/sha256.hpp"
-#include "phone_test_support.hpp"
 #include "server/phone_server.hpp"
-#include "tls_test_client.hpp"
+#include "support/phone_test_support.hpp"
+#include "support/secret_box_fake.hpp"
+#include "support/tls_test_client.hpp"
 
 namespace kroa {
 namespace {
+
+using test_support::MemorySecretBox;
 
 namespace fs = std::filesystem;
 
@@ -85,9 +88,9 @@ TEST(ServerIdentity, CertificateHasTheRequiredFields) {
 }
 
 TEST(ServerIdentity, MadeOnceThenLoadedUnchanged) {
-    test::TempStore dir;
-    auto live = new_live_state();
-    auto a = make_tls_identity(dir.store, nullptr, live);
+    test_support::TempStore dir;
+    auto live = new_live_state(dir.clock);
+    auto a = make_tls_identity(dir.store, nullptr, live, dir.clock);
     ASSERT_TRUE(a) << a.error();
     std::string cert = slurp(dir.file(kCertFile));
     EXPECT_EQ((*a)->status.copy().amprenta, sha256_hex(cert));
@@ -95,7 +98,7 @@ TEST(ServerIdentity, MadeOnceThenLoadedUnchanged) {
     EXPECT_FALSE(fs::exists(dir.file("cheie.tmp")));
     EXPECT_FALSE(fs::exists(dir.file("certificat.tmp")));
 
-    auto b = make_tls_identity(dir.store, nullptr, live);
+    auto b = make_tls_identity(dir.store, nullptr, live, dir.clock);
     ASSERT_TRUE(b) << b.error();
     EXPECT_EQ((*b)->status.copy().amprenta, (*a)->status.copy().amprenta);
     EXPECT_EQ(slurp(dir.file(kCertFile)), cert);
@@ -109,13 +112,13 @@ TEST(ServerIdentity, MadeOnceThenLoadedUnchanged) {
 
 TEST(ServerIdentity, OneMissingFileReplacesBoth) {
     for (const char* missing : {kCertFile, kKeyFile}) {
-        test::TempStore dir;
-        auto a = make_tls_identity(dir.store, nullptr, new_live_state());
+        test_support::TempStore dir;
+        auto a = make_tls_identity(dir.store, nullptr, new_live_state(dir.clock), dir.clock);
         ASSERT_TRUE(a);
         std::string old_key = slurp(dir.file(kKeyFile));
         std::string old_cert = slurp(dir.file(kCertFile));
         fs::remove(dir.file(missing));
-        auto b = make_tls_identity(dir.store, nullptr, new_live_state());
+        auto b = make_tls_identity(dir.store, nullptr, new_live_state(dir.clock), dir.clock);
         ASSERT_TRUE(b) << b.error();
         EXPECT_NE((*b)->status.copy().amprenta, (*a)->status.copy().amprenta) << missing;
         EXPECT_NE(slurp(dir.file(kKeyFile)), old_key) << missing;
@@ -164,8 +167,8 @@ TEST(ServerIdentity, UnusableFilesAreSetAsideAndANewPairMade) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        test::TempStore dir;
-        auto first = load_or_create_tls_identity(dir.data());
+        test_support::TempStore dir;
+        auto first = load_or_create_tls_identity(dir.data(), *dir.clock);
         ASSERT_TRUE(first) << first.error();
         EXPECT_EQ(first->replaced, "");
         const std::string cert_before = slurp(dir.file(kCertFile));
@@ -173,7 +176,7 @@ TEST(ServerIdentity, UnusableFilesAreSetAsideAndANewPairMade) {
         const bool damaged_is_folder = fs::is_directory(dir.file(c.damaged));
         const std::string damaged_bytes = damaged_is_folder ? "" : slurp(dir.file(c.damaged));
 
-        FakeClock clock(1'750'000'000'123);
+        test_support::FakeClock clock(1'750'000'000'123);
         auto second = load_or_create_tls_identity(dir.data(), clock);
         ASSERT_TRUE(second) << second.error();
         EXPECT_EQ(second->replaced.rfind(c.why, 0), 0u) << second->replaced;
@@ -194,19 +197,19 @@ TEST(ServerIdentity, UnusableFilesAreSetAsideAndANewPairMade) {
         EXPECT_EQ(slurp(dir.file(kCertFile)), second->id.cert_der);
         EXPECT_EQ(slurp(dir.file(kKeyFile)), second->id.key_der);
         EXPECT_NE(second->id.cert_der, first->id.cert_der);
-        auto server = make_tls_identity(dir.store, nullptr, new_live_state());
+        auto server = make_tls_identity(dir.store, nullptr, new_live_state(dir.clock), dir.clock);
         ASSERT_TRUE(server) << server.error();
         EXPECT_EQ((*server)->status.copy().amprenta, sha256_hex(second->id.cert_der));
     }
 }
 
 TEST(ServerIdentity, PairThatCannotBeSetAsideIsLeftAloneAndNamed) {
-    test::TempStore dir;
-    ASSERT_TRUE(load_or_create_tls_identity(dir.data()));
+    test_support::TempStore dir;
+    ASSERT_TRUE(load_or_create_tls_identity(dir.data(), *dir.clock));
     ASSERT_TRUE(write_file_replace(dir.file(kKeyFile), "not a key", FileAccess::Private));
     const std::string cert = slurp(dir.file(kCertFile));
     // The name the certificate would be moved to is a folder with something in it.
-    FakeClock clock(1'750'000'000'000);
+    test_support::FakeClock clock(1'750'000'000'000);
     fs::create_directories(dir.data() / "certificat.der.stricat-1750000000000" / "x");
     auto r = load_or_create_tls_identity(dir.data(), clock);
     ASSERT_FALSE(r);
@@ -218,11 +221,11 @@ TEST(ServerIdentity, PairThatCannotBeSetAsideIsLeftAloneAndNamed) {
 }
 
 TEST(ServerIdentity, UnwritableFolderGivesTheSystemText) {
-    test::TempStore dir;
+    test_support::TempStore dir;
     // A data folder below a plain file can never be made.
     std::ofstream(dir.root / "fisier") << "x";
-    auto store = load_store(dir.root / "fisier" / "date", std::make_shared<MemorySecretBox>());
-    auto r = make_tls_identity(store, nullptr, new_live_state());
+    auto store = load_store(dir.root / "fisier" / "date", std::make_shared<MemorySecretBox>(), *dir.clock);
+    auto r = make_tls_identity(store, nullptr, new_live_state(dir.clock), dir.clock);
     ASSERT_FALSE(r);
     EXPECT_NE(r.error().find("(os error 20)"), std::string::npos) << r.error();
 }
@@ -253,7 +256,7 @@ TEST(ServerIdentity, ComputerNameOrder) {
 
 TEST(ServerIdentity, StatusJsonKeepsDeclarationOrder) {
     ServerStatus s{"PC-ul", "192.168.1.5", 47881, std::string(64, 'a'), true, ""};
-    EXPECT_EQ(server_status_json(s).dump(),
+    EXPECT_EQ(to_text(s).dump(),
               R"({"pc":"PC-ul","ip":"192.168.1.5","port":47881,"amprenta":")" + std::string(64, 'a') +
                   R"(","ruleaza":true,"eroare":""})");
 }

@@ -9,13 +9,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <optional>
 
+#include "base/clock.hpp"
 #include "base/os_error.hpp"
 #include "platform/log.hpp"
 
@@ -31,11 +31,6 @@ constexpr uint32_t kMaxItems = 4096;
 constexpr uint32_t kMaxItemBytes = 16u << 20;
 constexpr int kPeerTimeoutMs = 10'000;
 constexpr int kMaxPeers = 64;
-
-int64_t mono_ms() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
 
 bool write_all(int fd, const void* data, std::size_t n) {
     const char* p = static_cast<const char*>(data);
@@ -182,7 +177,7 @@ Connected connect_to_instance(const InstancePaths& paths, int64_t deadline) {
             out.no_instance = true;
             return out;
         }
-        if (!retry || mono_ms() >= deadline) {
+        if (!retry || monotonic_ms() >= deadline) {
             // A lock holder that never listened counts as no instance.
             out.no_instance = e == ENOENT || e == ECONNREFUSED;
             out.problem = e == EAGAIN ? kBusyText : os_error_text(e);
@@ -410,10 +405,10 @@ InstanceServer::~InstanceServer() {
 
 Status hand_over_arguments(const InstancePaths& paths, const std::vector<std::string>& args,
                            const std::string& cwd, int timeout_ms) {
-    int64_t deadline = mono_ms() + timeout_ms;
+    int64_t deadline = monotonic_ms() + timeout_ms;
     Connected c = connect_to_instance(paths, deadline);
     if (c.fd < 0) return err(c.no_instance ? "no running instance" : c.problem);
-    int64_t left = deadline - mono_ms();
+    int64_t left = deadline - monotonic_ms();
     set_timeouts(c.fd, static_cast<int>(left > 1 ? left : 1));
     std::vector<std::string_view> items{cwd};
     for (const std::string& a : args) items.push_back(a);
@@ -432,7 +427,7 @@ Status hand_over_arguments(const InstancePaths& paths, const std::vector<std::st
 CallOutcome call_running_instance(const InstancePaths& paths, std::string_view name,
                                   std::string_view args_json, int connect_timeout_ms) {
     CallOutcome out;
-    Connected c = connect_to_instance(paths, mono_ms() + connect_timeout_ms);
+    Connected c = connect_to_instance(paths, monotonic_ms() + connect_timeout_ms);
     if (c.fd < 0) {
         if (c.no_instance) out.status = CallOutcome::Status::NoInstance;
         else out.problem = c.problem;

@@ -15,8 +15,9 @@ namespace kroa {
 
 Result<std::shared_ptr<PhoneServer>> make_tls_identity(StoreHandle store,
                                                        std::function<void(const std::string&)> on_new_phone,
-                                                       std::shared_ptr<LiveState> live_state, ServerTexts texts) {
-    auto loaded = load_or_create_tls_identity(store->data_folder);
+                                                       std::shared_ptr<LiveState> live_state,
+                                                       std::shared_ptr<Clock> clock, ServerTexts texts) {
+    auto loaded = load_or_create_tls_identity(store->data_folder, *clock);
     if (!loaded) return err(loaded.error());
     if (!loaded->replaced.empty())
         log_line(loaded->replaced + "; a new identity was made: paired phones see a new fingerprint");
@@ -28,6 +29,7 @@ Result<std::shared_ptr<PhoneServer>> make_tls_identity(StoreHandle store,
     s->tls_config = std::move(*ctx);
     s->on_new_phone = std::move(on_new_phone);
     s->live_state = std::move(live_state);
+    s->clock = std::move(clock);
     // Without a text table the key itself stands in for the text.
     s->texts = texts ? std::move(texts) : [](std::string_view key) { return std::string(key); };
     {

@@ -37,7 +37,7 @@ struct LoadedIdentity {
 // cannot be read today may be readable tomorrow, and phones pinned to it depend on it.
 // Errors name the file and say what was done with it.
 Result<LoadedIdentity> load_or_create_tls_identity(const std::filesystem::path& data_dir,
-                                                   const Clock& clock = *system_clock());
+                                                   const Clock& clock);
 
 using SslCtx = std::shared_ptr<SSL_CTX>;
 // TLS 1.2 and 1.3 with the library's defaults, no client certificate, no ALPN; the

@@ -1,0 +1,225 @@
+#include "video/clip_writer.hpp"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/error.h>
+#include <libavutil/log.h>
+#include <libavutil/opt.h>
+}
+
+#include <algorithm>
+#include <limits>
+#include <mutex>
+
+#include "base/os_error.hpp"
+
+namespace kroa {
+
+namespace {
+
+// Samples are timed in ms in the encoder and in the file.
+constexpr AVRational kMs{1, 1000};
+
+std::string library_text(int code) {
+    // Codes that wrap an errno get the system's text, like every other system failure.
+    if (code < 0 && code > -4096) return os_error_text(AVUNERROR(code));
+    char buf[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, buf, sizeof buf);
+    return buf;
+}
+
+Err video_error(int code) { return err("video|" + library_text(code)); }
+
+// The encoder's progress notes would fill the program's log; warnings and errors stay.
+void quiet_library_log() {
+    static std::once_flag once;
+    std::call_once(once, [] { av_log_set_level(AV_LOG_WARNING); });
+}
+
+inline uint8_t luma(uint32_t b, uint32_t g, uint32_t r) {
+    return static_cast<uint8_t>(((66 * r + 129 * g + 25 * b + 128) >> 8) + 16);
+}
+
+}  // namespace
+
+struct ClipEncoder {
+    AVFormatContext* format = nullptr;
+    AVCodecContext* codec = nullptr;
+    AVStream* stream = nullptr;
+    AVFrame* frame = nullptr;
+    AVPacket* packet = nullptr;
+
+    ClipEncoder() = default;
+    ClipEncoder(const ClipEncoder&) = delete;
+    ClipEncoder& operator=(const ClipEncoder&) = delete;
+    ~ClipEncoder() {
+        av_packet_free(&packet);
+        av_frame_free(&frame);
+        avcodec_free_context(&codec);
+        if (format) {
+            if (format->pb) avio_closep(&format->pb);
+            avformat_free_context(format);
+        }
+    }
+
+    // Writes every packet the encoder has ready. 0, or the first failure.
+    int drain() {
+        while (true) {
+            int r = avcodec_receive_packet(codec, packet);
+            if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return 0;
+            if (r < 0) return r;
+            // Each frame is shown for 200 ms; the file's sample table takes the gaps from the
+            // times, this only decides how long the last frame lasts.
+            packet->duration = kClipFrameMs;
+            packet->stream_index = stream->index;
+            av_packet_rescale_ts(packet, kMs, stream->time_base);
+            r = av_write_frame(format, packet);
+            av_packet_unref(packet);
+            if (r < 0) return r;
+        }
+    }
+};
+
+void frame_to_yuv420(uint32_t width, uint32_t height, std::span<const uint8_t> bgra, uint8_t* y_plane,
+                     std::size_t y_stride, uint8_t* uv_plane, std::size_t uv_stride) {
+    const std::size_t row = std::size_t{width} * 4;
+    for (uint32_t y = 0; y + 1 < height; y += 2) {
+        const uint8_t* p0 = bgra.data() + y * row;
+        const uint8_t* p1 = p0 + row;
+        uint8_t* y0 = y_plane + y * y_stride;
+        uint8_t* y1 = y0 + y_stride;
+        uint8_t* uv = uv_plane + (y / 2) * uv_stride;
+        for (uint32_t x = 0; x < width; ++x) {
+            y0[x] = luma(p0[4 * x], p0[4 * x + 1], p0[4 * x + 2]);
+            y1[x] = luma(p1[4 * x], p1[4 * x + 1], p1[4 * x + 2]);
+        }
+        for (uint32_t c = 0; c < width / 2; ++c) {
+            const uint8_t* a = p0 + 8 * c;
+            const uint8_t* b = p1 + 8 * c;
+            const int32_t bm = (a[0] + a[4] + b[0] + b[4]) >> 2;
+            const int32_t gm = (a[1] + a[5] + b[1] + b[5]) >> 2;
+            const int32_t rm = (a[2] + a[6] + b[2] + b[6]) >> 2;
+            // >> on a negative sum rounds toward minus infinity (C++20 defines it so).
+            uv[2 * c] = static_cast<uint8_t>(((112 * bm - 74 * gm - 38 * rm + 128) >> 8) + 128);
+            uv[2 * c + 1] = static_cast<uint8_t>(((112 * rm - 94 * gm - 18 * bm + 128) >> 8) + 128);
+        }
+    }
+}
+
+std::vector<uint8_t> frame_to_yuv420(uint32_t width, uint32_t height, std::span<const uint8_t> bgra) {
+    const std::size_t luma_bytes = std::size_t{width} * height;
+    std::vector<uint8_t> out(luma_bytes * 3 / 2);
+    frame_to_yuv420(width, height, bgra, out.data(), width, out.data() + luma_bytes, width);
+    return out;
+}
+
+ClipWriter::ClipWriter(std::unique_ptr<ClipEncoder> encoder, uint32_t width, uint32_t height)
+    : encoder_(std::move(encoder)), width_(width), height_(height) {}
+ClipWriter::ClipWriter(ClipWriter&&) noexcept = default;
+ClipWriter& ClipWriter::operator=(ClipWriter&&) noexcept = default;
+ClipWriter::~ClipWriter() = default;
+
+Result<ClipWriter> open_clip_writer(const std::string& path, uint32_t width, uint32_t height, uint32_t fps) {
+    if (width == 0 || height == 0 || width % 2 != 0 || height % 2 != 0)
+        return err("video|marime " + std::to_string(width) + "x" + std::to_string(height));
+    quiet_library_log();
+    const AVCodec* h264 = avcodec_find_encoder_by_name("libx264");
+    if (!h264) return err("video|" + library_text(AVERROR_ENCODER_NOT_FOUND));
+
+    auto enc = std::make_unique<ClipEncoder>();
+    int r = avformat_alloc_output_context2(&enc->format, nullptr, "mp4", path.c_str());
+    if (r < 0 || !enc->format) return video_error(r < 0 ? r : AVERROR(ENOMEM));
+    enc->stream = avformat_new_stream(enc->format, nullptr);
+    enc->codec = avcodec_alloc_context3(h264);
+    enc->frame = av_frame_alloc();
+    enc->packet = av_packet_alloc();
+    if (!enc->stream || !enc->codec || !enc->frame || !enc->packet) return video_error(AVERROR(ENOMEM));
+
+    AVCodecContext* c = enc->codec;
+    c->width = static_cast<int>(width);
+    c->height = static_cast<int>(height);
+    c->pix_fmt = AV_PIX_FMT_NV12;
+    c->time_base = kMs;
+    c->framerate = AVRational{static_cast<int>(std::clamp<uint32_t>(fps, 1, 1000)), 1};
+    c->bit_rate = kClipBitRate;
+    c->max_b_frames = 0;
+    c->sample_aspect_ratio = AVRational{1, 1};
+    c->field_order = AV_FIELD_PROGRESSIVE;
+    // What frame_to_yuv420 makes: BT.601 coefficients, 16-235 luma.
+    c->color_range = AVCOL_RANGE_MPEG;
+    c->colorspace = AVCOL_SPC_SMPTE170M;
+    c->thread_count = 0;  // the encoder picks its threads, as the ffmpeg tool does
+    if (enc->format->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    AVDictionary* codec_opts = nullptr;
+    av_dict_set(&codec_opts, "preset", "veryfast", 0);
+    r = avcodec_open2(c, h264, &codec_opts);
+    av_dict_free(&codec_opts);
+    if (r < 0) return video_error(r);
+
+    r = avcodec_parameters_from_context(enc->stream->codecpar, c);
+    if (r < 0) return video_error(r);
+    enc->stream->time_base = kMs;
+    enc->stream->sample_aspect_ratio = c->sample_aspect_ratio;
+    enc->stream->avg_frame_rate = c->framerate;
+
+    enc->frame->format = c->pix_fmt;
+    enc->frame->width = c->width;
+    enc->frame->height = c->height;
+    r = av_frame_get_buffer(enc->frame, 0);
+    if (r < 0) return video_error(r);
+
+    r = avio_open(&enc->format->pb, path.c_str(), AVIO_FLAG_WRITE);
+    if (r < 0) return video_error(r);
+    AVDictionary* mux_opts = nullptr;
+    // The index goes before the samples when the file is complete, so a browser can start
+    // playing before it has the whole file; the track counts in ms like the samples.
+    av_dict_set(&mux_opts, "movflags", "+faststart", 0);
+    av_dict_set(&mux_opts, "video_track_timescale", "1000", 0);
+    r = avformat_write_header(enc->format, &mux_opts);
+    av_dict_free(&mux_opts);
+    if (r < 0) return video_error(r);
+    return ClipWriter(std::move(enc), width, height);
+}
+
+Status write_clip_frame(ClipWriter& writer, int64_t time_ms, std::span<const uint8_t> bgra) {
+    const std::size_t need = std::size_t{writer.width_} * writer.height_ * 4;
+    if (bgra.size() < need) return err("video|cadru");
+    int64_t t = std::max<int64_t>(time_ms, 0);
+    if (writer.last_time_ms_) {
+        const int64_t last = *writer.last_time_ms_;
+        t = std::max(time_ms, last == std::numeric_limits<int64_t>::max() ? last : last + 1);
+    }
+    writer.last_time_ms_ = t;
+    ClipEncoder* enc = writer.encoder_.get();
+    if (!enc) return err("video|inchis");
+
+    int r = av_frame_make_writable(enc->frame);
+    if (r < 0) return video_error(r);
+    frame_to_yuv420(writer.width_, writer.height_, bgra.first(need), enc->frame->data[0],
+                    static_cast<std::size_t>(enc->frame->linesize[0]), enc->frame->data[1],
+                    static_cast<std::size_t>(enc->frame->linesize[1]));
+    enc->frame->pts = t;
+    r = avcodec_send_frame(enc->codec, enc->frame);
+    if (r < 0) return video_error(r);
+    r = enc->drain();
+    if (r < 0) return video_error(r);
+    return ok_status();
+}
+
+Status finish_clip_writer(ClipWriter& writer) {
+    std::unique_ptr<ClipEncoder> enc = std::move(writer.encoder_);
+    if (!enc) return err("video|inchis");
+    int r = avcodec_send_frame(enc->codec, nullptr);
+    if (r < 0) return video_error(r);
+    r = enc->drain();
+    if (r < 0) return video_error(r);
+    r = av_write_trailer(enc->format);
+    if (r < 0) return video_error(r);
+    // Closing writes what is still buffered: its failure means the file is incomplete.
+    r = avio_closep(&enc->format->pb);
+    if (r < 0) return video_error(r);
+    return ok_status();
+}
+
+}  // namespace kroa
