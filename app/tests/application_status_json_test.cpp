@@ -87,8 +87,9 @@ TEST(ApplicationStatusJson, TextFormMatchesGoldenAndDeclarationOrder) {
                                   "limba_efectiva", "pornire_cu_windows", "pc_microfon", "pc_microfon_nume",
                                   "pc_prag", "camera", "camera_nume", "camera_stare", "paza_camera",
                                   "paza_sens", "clip_zile", "actualizari_auto", "actualizare", "kit",
-                                  "kit_eroare", "cf_token", "cf_domeniu", "microfon", "etichete_ramase",
-                                  "telefoane", "web", "program", "program_acum", "pauza_pana", "pauza_mereu"};
+                                  "kit_eroare", "cf_token", "cf_token_eroare", "cf_domeniu", "microfon",
+                                  "etichete_ramase", "telefoane", "web", "program", "program_acum",
+                                  "pauza_pana", "pauza_mereu", "primite_eroare"};
     EXPECT_EQ(top_keys(text), want);
     EXPECT_NE(text.find(R"("miscare":0.1,)"), std::string::npos);
 }

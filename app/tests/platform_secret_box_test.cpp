@@ -85,6 +85,29 @@ TEST(PlatformSecretBox, KeyFileOfWrongSizeIsAnErrorNotReplaced) {
     EXPECT_EQ(read_file(d / "cheie"), "scurta");
 }
 
+TEST(PlatformSecretBox, KeyFileThatCannotBeReadIsNeverReplaced) {
+    TempDir d;
+    FileKeySecretBox box(d / "cheie");
+    auto sealed = box.protect(kToken);
+    ASSERT_TRUE(sealed.ok());
+    const std::string key = read_file(d / "cheie");
+    // A folder in the key's place cannot be read by anyone, root included.
+    std::filesystem::rename(d / "cheie", d / "cheie.bun");
+    std::filesystem::create_directory(d / "cheie");
+    FileKeySecretBox later(d / "cheie");
+    auto opened = later.unprotect(*sealed);
+    ASSERT_FALSE(opened.ok());
+    EXPECT_EQ(opened.error().rfind((d / "cheie").string() + ": ", 0), 0u) << opened.error();
+    auto again = later.protect("alt token");
+    ASSERT_FALSE(again.ok());
+    EXPECT_TRUE(std::filesystem::is_directory(d / "cheie")) << "no new key over the old one";
+    // The old key back: the same box opens the token.
+    std::filesystem::remove(d / "cheie");
+    std::filesystem::rename(d / "cheie.bun", d / "cheie");
+    EXPECT_EQ(*later.unprotect(*sealed), kToken);
+    EXPECT_EQ(read_file(d / "cheie"), key);
+}
+
 TEST(PlatformSecretBox, KeyFileFollowsTheConfigFolder) {
     {
         ScopedEnv xdg("XDG_CONFIG_HOME", "/cfg/x");

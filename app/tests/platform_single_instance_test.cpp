@@ -8,7 +8,9 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "platform/single_instance.hpp"
@@ -47,6 +49,26 @@ struct Received {
             reply({InstanceReply::Kind::Json, "{\"name\":\"" + name + "\",\"args\":" + args + "}"});
         };
         return h;
+    }
+};
+
+// A running instance's listener in a folder of its own: the lock taken, the socket bound.
+struct Listening {
+    TempDir dir;
+    InstancePaths paths = instance_paths(dir.path(), "");
+    Received got;
+    std::optional<InstanceLock> lock;
+    std::unique_ptr<InstanceServer> server;
+
+    explicit Listening(std::function<void(InstanceServer::Handlers&)> adjust = {}) {
+        auto taken = InstanceLock::take(paths);
+        EXPECT_TRUE(taken.ok() && taken->held());
+        if (taken.ok()) lock.emplace(std::move(*taken));
+        InstanceServer::Handlers h = got.handlers();
+        if (adjust) adjust(h);
+        auto started = InstanceServer::start(paths, std::move(h));
+        EXPECT_TRUE(started.ok()) << started.error();
+        if (started.ok()) server = std::move(*started);
     }
 };
 
@@ -89,7 +111,7 @@ TEST(PlatformSingleInstance, HandsOverArgumentsAndAnswersCalls) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
     std::vector<std::string> args{"/usr/bin/kroa", "/tmp/Acasa.KROAKIT", std::string("a\0b", 3), ""};
-    EXPECT_TRUE(hand_over_arguments(paths, args, "/home/x", 10'000));
+    EXPECT_TRUE(hand_over_arguments(paths, args, "/home/x", 10'000).ok());
     {
         std::unique_lock<std::mutex> l(got.mu);
         ASSERT_EQ(got.handovers.size(), 1u);
@@ -141,7 +163,7 @@ TEST(PlatformSingleInstance, NoRunningInstance) {
     test_support::write_file(paths.lock, "");
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(call_running_instance(paths, "stare", "{}", 5000).status, CallOutcome::Status::NoInstance);
-    EXPECT_FALSE(hand_over_arguments(paths, {"kroa"}, "/", 5000));
+    EXPECT_FALSE(hand_over_arguments(paths, {"kroa"}, "/", 5000).ok());
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 }
 
@@ -158,7 +180,7 @@ TEST(PlatformSingleInstance, LaterLaunchWaitsForAStartingInstance) {
         auto s = InstanceServer::start(paths, got.handlers());
         if (s.ok()) server = std::move(*s);
     });
-    EXPECT_TRUE(hand_over_arguments(paths, {"kroa", "--ascuns"}, "/", 10'000));
+    EXPECT_TRUE(hand_over_arguments(paths, {"kroa", "--ascuns"}, "/", 10'000).ok());
     starter.join();
     ASSERT_TRUE(server);
 
@@ -168,7 +190,7 @@ TEST(PlatformSingleInstance, LaterLaunchWaitsForAStartingInstance) {
     auto silent_lock = InstanceLock::take(silent);
     ASSERT_TRUE(silent_lock.ok() && silent_lock->held());
     auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(hand_over_arguments(silent, {"kroa"}, "/", 400));
+    EXPECT_FALSE(hand_over_arguments(silent, {"kroa"}, "/", 400).ok());
     auto took = std::chrono::steady_clock::now() - start;
     EXPECT_GE(took, std::chrono::milliseconds(400));
     EXPECT_LT(took, std::chrono::seconds(3));
@@ -198,7 +220,7 @@ TEST(PlatformSingleInstance, RefusesPeersOfAnotherUser) {
         std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", paths.socket.c_str());
         int fd = socket(AF_UNIX, SOCK_STREAM, 0);
         if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) _exit(2);
-        _exit(hand_over_arguments(paths, {"kroa", "x.kroakit"}, "/", 3000) ? 1 : 0);
+        _exit(hand_over_arguments(paths, {"kroa", "x.kroakit"}, "/", 3000).ok() ? 1 : 0);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -206,6 +228,110 @@ TEST(PlatformSingleInstance, RefusesPeersOfAnotherUser) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
     std::lock_guard<std::mutex> l(got.mu);
     EXPECT_TRUE(got.handovers.empty());
+}
+
+TEST(PlatformSingleInstance, FolderMustBeTheUsersOwnAndClosedToOthers) {
+    struct Case {
+        mode_t mode;
+        bool other_owner;
+        const char* refusal;  // null: accepted
+    };
+    const Case cases[] = {
+        {0700, false, nullptr},
+        {0755, false, nullptr},
+        {0770, false, "may be written by other users (mode 0770)"},
+        {0777, false, "may be written by other users (mode 0777)"},
+        {01777, false, "may be written by other users (mode 1777)"},  // like /tmp
+        {0700, true, "belongs to another user (uid "},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        ASSERT_EQ(chmod(dir.path().c_str(), c.mode), 0);
+        InstancePaths paths = instance_paths(dir.path(), "");
+        EXPECT_EQ(paths.folder, dir.path().string());
+        EXPECT_EQ(paths.owner, geteuid());
+        if (c.other_owner) paths.owner = geteuid() + 1;
+        Status st = check_instance_folder(paths);
+        if (c.refusal == nullptr) {
+            EXPECT_TRUE(st.ok()) << std::oct << c.mode << " " << st.error();
+            continue;
+        }
+        ASSERT_FALSE(st.ok()) << std::oct << c.mode;
+        EXPECT_EQ(st.error().rfind("the folder " + dir.path().string() + " ", 0), 0u) << st.error();
+        EXPECT_NE(st.error().find(c.refusal), std::string::npos) << st.error();
+        // Neither a call nor a hand-over goes through such a folder.
+        CallOutcome out = call_running_instance(paths, "stare", "{}", 200);
+        EXPECT_EQ(out.status, CallOutcome::Status::Failed);
+        EXPECT_EQ(out.problem, st.error());
+        EXPECT_EQ(hand_over_arguments(paths, {"kroa"}, "/", 200).error(), st.error());
+    }
+}
+
+TEST(PlatformSingleInstance, ListenerOfAnotherUserGetsNothing) {
+    std::atomic<int> calls{0};
+    Listening running([&calls](InstanceServer::Handlers& h) {
+        h.on_call = [&calls](std::string, std::string, std::function<void(InstanceReply)> reply) {
+            ++calls;
+            reply({InstanceReply::Kind::Json, "{}"});
+        };
+    });
+    ASSERT_TRUE(running.server);
+    const InstancePaths& paths = running.paths;
+    const TempDir& dir = running.dir;
+    Received& got = running.got;
+    // The client expects another user than the one that listens (this test's own): what
+    // another user's listener in the folder would look like from the client's side.
+    InstancePaths expecting_other = paths;
+    expecting_other.owner = geteuid() + 1;
+    const std::string why = "the socket " + paths.socket + " is held by another user (uid " +
+                            std::to_string(geteuid()) + "); nothing was sent to it";
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    EXPECT_EQ(check_instance_listener(pair[0], expecting_other).error(), why);
+    EXPECT_TRUE(check_instance_listener(pair[0], paths).ok());
+    close(pair[0]);
+    close(pair[1]);
+    // The whole client: the folder must belong to the expected user, so it is given away.
+    if (geteuid() != 0) GTEST_SKIP() << "giving the folder to another user needs root";
+    ASSERT_EQ(chown(dir.path().c_str(), expecting_other.owner, static_cast<gid_t>(-1)), 0);
+    CallOutcome out = call_running_instance(expecting_other, "seteaza_web", R"({"parola":"secreta"})", 1000);
+    EXPECT_EQ(out.status, CallOutcome::Status::Failed);
+    EXPECT_EQ(out.problem, why);
+    EXPECT_EQ(hand_over_arguments(expecting_other, {"kroa", "--ascuns"}, "/", 1000).error(), why);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(calls, 0);
+    std::lock_guard<std::mutex> l(got.mu);
+    EXPECT_TRUE(got.handovers.empty());
+}
+
+TEST(PlatformSingleInstance, BusyInstanceSaysSo) {
+    Listening running;
+    ASSERT_TRUE(running.server);
+    const InstancePaths& paths = running.paths;
+    // 64 connections of this user that never send anything take every place.
+    std::vector<int> idle;
+    for (int i = 0; i < 64; ++i) {
+        int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", paths.socket.c_str());
+        ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        idle.push_back(fd);
+    }
+    const std::string busy = "the running instance is busy: too many calls are open; try again";
+    CallOutcome out = call_running_instance(paths, "stare", "{}", 1000);
+    EXPECT_EQ(out.status, CallOutcome::Status::Failed);
+    EXPECT_EQ(out.problem, busy);
+    EXPECT_EQ(hand_over_arguments(paths, {"kroa"}, "/", 1000).error(), busy);
+    for (int fd : idle) close(fd);
+    // Once they are gone, calls are answered again.
+    CallOutcome later;
+    for (int i = 0; i < 100; ++i) {
+        later = call_running_instance(paths, "stare", "{}", 1000);
+        if (later.status == CallOutcome::Status::Answered) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(later.status, CallOutcome::Status::Answered) << later.problem;
 }
 
 }  // namespace

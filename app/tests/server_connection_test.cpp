@@ -137,6 +137,24 @@ TEST(ServerConnection, DrainsWhatTheHandlerLeftUpTo64MiB) {
     }
 }
 
+TEST(ServerConnection, BodyThatEndedOrTimedOutIsNotWaitedForAgain) {
+    // The client announces 10 bytes and sends 3; its stream then times out (or ends). Every
+    // read after that would wait out the time-out again: the reply must follow the first.
+    for (bool times_out : {true, false}) {
+        for (std::size_t take : {std::size_t{10}, std::size_t{2}}) {
+            ScriptedStream s;
+            s.reads = {"POST /v1/hello HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc"};
+            s.fail_at_end = times_out;
+            Recorder rec;
+            rec.take = take;
+            ASSERT_TRUE(serve_request(s, "", rec.handler()));
+            // The handler's read that met the end, or (when it took less) the drain's.
+            EXPECT_EQ(s.reads_past_end, 1) << times_out << " " << take;
+            EXPECT_FALSE(s.written.empty());
+        }
+    }
+}
+
 TEST(ServerConnection, ReadRequestBodyLimitsAndShortBodies) {
     auto run = [](const std::string& head, const std::string& body, uint64_t limit) {
         ScriptedStream s;
@@ -333,16 +351,67 @@ TEST_F(ServerTls, ConnectionsAboveTheCapAreClosedAtOnce) {
 
 TEST_F(ServerTls, HundredsOfIdleConnectionsDoNotStopANormalClient) {
     start(echo_handler());
+    // Ten peers with 30 idle connections each, all kept open; the client is an eleventh.
     std::vector<UniqueFd> idle;
     for (int i = 0; i < 300; ++i) {
-        idle.push_back(test_support::tcp_connect(port));
+        const std::string from = "127.0.0." + std::to_string(2 + i % 10);
+        idle.push_back(test_support::tcp_connect(port, from.c_str()));
         ASSERT_TRUE(idle.back().valid());
     }
+    for (int i = 0; i < 400 && loop->open_connections() < 300; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(loop->open_connections(), 300u);
     auto t0 = std::chrono::steady_clock::now();
     std::string reply = test_support::https_exchange(port, "GET /v1/ping HTTP/1.1\r\n\r\n");
     EXPECT_EQ(reply.substr(0, 15), "HTTP/1.1 200 OK");
     EXPECT_LT(ms_since(t0), 5000);
     idle.clear();
+}
+
+TEST_F(ServerTls, OnePeerCannotTakeTheCap) {
+    // More idle connections from one address than the whole cap: beyond its share each is
+    // closed at once, and a client on another address is served.
+    for (int idle_count : {200, 600}) {
+        start(echo_handler());
+        std::vector<UniqueFd> idle;
+        for (int i = 0; i < idle_count; ++i) idle.push_back(test_support::tcp_connect(port, "127.0.0.2"));
+        for (int i = 0; i < 400 && loop->open_connections() < AcceptOptions{}.max_per_address; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        auto t0 = std::chrono::steady_clock::now();
+        std::string reply = test_support::https_exchange(port, "GET /v1/ping HTTP/1.1\r\n\r\n");
+        EXPECT_EQ(reply.substr(0, 15), "HTTP/1.1 200 OK") << idle_count;
+        EXPECT_LT(ms_since(t0), 1000) << idle_count;
+        EXPECT_LE(loop->open_connections(), AcceptOptions{}.max_per_address + 1) << idle_count;
+        idle.clear();
+        loop->stop();
+        ASSERT_TRUE(loop->wait_idle(10'000));
+    }
+}
+
+TEST_F(ServerTls, AddressOverItsShareIsClosedAtOnceAndServedAgainLater) {
+    AcceptOptions a;
+    a.max_per_address = 2;
+    start(echo_handler(), {}, a);
+    std::vector<UniqueFd> idle;
+    for (int i = 0; i < 2; ++i) idle.push_back(test_support::tcp_connect(port, "127.0.0.2"));
+    for (int i = 0; i < 200 && loop->open_connections() < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(loop->open_connections(), 2u);
+    UniqueFd extra = test_support::tcp_connect(port, "127.0.0.2");
+    pollfd p{extra.get(), POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 2000), 1);
+    char b;
+    EXPECT_LE(::recv(extra.get(), &b, 1, 0), 0);
+    // Another address still has its own share.
+    EXPECT_EQ(test_support::https_exchange(port, "GET /v1/ping HTTP/1.1\r\n\r\n").substr(0, 15), "HTTP/1.1 200 OK");
+    // Once its connections end, the first address is served again.
+    idle.clear();
+    ASSERT_TRUE(loop->wait_idle(5000));
+    UniqueFd again = test_support::tcp_connect(port, "127.0.0.2");
+    UniqueFd again2 = test_support::tcp_connect(port, "127.0.0.2");
+    for (int i = 0; i < 200 && loop->open_connections() < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(loop->open_connections(), 2u);
 }
 
 TEST_F(ServerTls, ConnectionsNeverWaitForEachOtherAlsoOnReusedThreads) {

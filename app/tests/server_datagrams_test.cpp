@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <chrono>
 #include <filesystem>
+#include <poll.h>
 
 #include <nlohmann/json.hpp>
 
@@ -11,6 +13,7 @@
 #include "store/register.hpp"
 #include "support/clock_fake.hpp"
 #include "support/phone_test_support.hpp"
+#include "support/tls_test_client.hpp"
 
 namespace kroa {
 namespace {
@@ -266,6 +269,38 @@ TEST(ServerLiveControl, OnlyAcceptedPhonesOfTheRegisterAreAnswered) {
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0].nume, "Nume tel-accept");
     EXPECT_EQ(list[0].nivel, 30);
+}
+
+TEST(ServerDiscoveryLoop, OversizedDatagramsAreDroppedWithoutHoldingUpDiscovery) {
+    test_support::TempStore tmp;
+    auto made = make_tls_identity(tmp.store, nullptr, new_live_state(tmp.clock), tmp.clock);
+    ASSERT_TRUE(made) << made.error();
+    std::shared_ptr<PhoneServer> server = *made;
+    start_discovery(server, 0);
+    ASSERT_TRUE(server->udp_thread.joinable());
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(test_support::local_port(server->udp_socket.get()));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    UniqueFd phone(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    auto send = [&](const std::string& d) {
+        return ::sendto(phone.get(), d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) ==
+               static_cast<ssize_t>(d.size());
+    };
+    // Ten datagrams one byte over the buffer, then a discovery request.
+    for (int i = 0; i < 10; ++i) ASSERT_TRUE(send("KROA?" + std::string(kDatagramBuffer - 4, 'x')));
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_TRUE(send("KROA?"));
+    pollfd p{phone.get(), POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 5000), 1);
+    const auto waited =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    char buf[512];
+    ssize_t n = ::recv(phone.get(), buf, sizeof buf, 0);
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(nlohmann::json::parse(std::string(buf, static_cast<std::size_t>(n)))["app"], "Kroa");
+    EXPECT_LT(waited, 1000);
+    stop_discovery(*server);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sys/stat.h>
 
 #include <openssl/evp.h>
@@ -115,30 +116,108 @@ TEST(ServerIdentity, OneMissingFileReplacesBoth) {
         auto a = make_tls_identity(dir.store, nullptr, new_live_state(dir.clock), dir.clock);
         ASSERT_TRUE(a);
         std::string old_key = slurp(dir.file(kKeyFile));
+        std::string old_cert = slurp(dir.file(kCertFile));
         fs::remove(dir.file(missing));
         auto b = make_tls_identity(dir.store, nullptr, new_live_state(dir.clock), dir.clock);
         ASSERT_TRUE(b) << b.error();
         EXPECT_NE((*b)->status.copy().amprenta, (*a)->status.copy().amprenta) << missing;
         EXPECT_NE(slurp(dir.file(kKeyFile)), old_key) << missing;
         EXPECT_EQ((*b)->status.copy().amprenta, sha256_hex(slurp(dir.file(kCertFile))));
+        // The file that was left is kept aside, not overwritten.
+        const bool cert_left = std::string(missing) == kKeyFile;
+        std::vector<std::string> kept;
+        for (const auto& e : fs::directory_iterator(dir.data()))
+            if (e.path().filename().string().find(".stricat-") != std::string::npos) kept.push_back(slurp(e.path()));
+        EXPECT_EQ(kept, std::vector<std::string>{cert_left ? old_cert : old_key}) << missing;
     }
 }
 
-TEST(ServerIdentity, UnusablePairIsAnErrorAndTheFilesStay) {
-    test_support::TempStore dir;
-    ASSERT_TRUE(make_tls_identity(dir.store, nullptr, new_live_state(dir.clock), dir.clock));
-    // A key of another identity: readable, but not the certificate's.
+TEST(ServerIdentity, UnusableFilesAreSetAsideAndANewPairMade) {
+    struct Case {
+        const char* name;
+        const char* damaged;  // the file changed; its old content must survive the start
+        std::function<void(const std::string& path, const TlsIdentity& old)> damage;
+        const char* why;  // what the start says of it
+    };
     auto other = generate_tls_identity();
-    ASSERT_TRUE(write_file_replace(dir.file(kKeyFile), other->key_der, FileAccess::Private));
-    std::string cert = slurp(dir.file(kCertFile));
-    auto r = make_tls_identity(dir.store, nullptr, new_live_state(dir.clock), dir.clock);
-    ASSERT_FALSE(r);
-    EXPECT_FALSE(r.error().empty());
-    EXPECT_EQ(slurp(dir.file(kCertFile)), cert);
-    EXPECT_EQ(slurp(dir.file(kKeyFile)), other->key_der);
+    ASSERT_TRUE(other);
+    auto write = [](const std::string& path, const std::string& bytes) {
+        ASSERT_TRUE(write_file_replace(path, bytes, FileAccess::Private));
+    };
+    const std::vector<Case> cases = {
+        {"another identity's key", kKeyFile, [&](auto& p, auto&) { write(p, other->key_der); },
+         "cheie.der is not the key of certificat.der"},
+        {"garbage key", kKeyFile, [&](auto& p, auto&) { write(p, "not a key"); }, "cheie.der is damaged"},
+        {"cut certificate", kCertFile, [&](auto& p, auto& old) { write(p, old.cert_der.substr(0, 100)); },
+         "certificat.der is damaged"},
+        {"empty certificate", kCertFile, [&](auto& p, auto&) { write(p, ""); }, "certificat.der is damaged"},
+        // A folder in the file's place cannot be read, whoever runs the test.
+        {"unreadable certificate", kCertFile,
+         [](auto& p, auto&) {
+             fs::remove(p);
+             fs::create_directory(p);
+         },
+         "certificat.der cannot be read: Is a directory (os error 21)"},
+        {"unreadable key", kKeyFile,
+         [](auto& p, auto&) {
+             fs::remove(p);
+             fs::create_directory(p);
+         },
+         "cheie.der cannot be read: Is a directory (os error 21)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test_support::TempStore dir;
+        auto first = load_or_create_tls_identity(dir.data(), *dir.clock);
+        ASSERT_TRUE(first) << first.error();
+        EXPECT_EQ(first->replaced, "");
+        const std::string cert_before = slurp(dir.file(kCertFile));
+        c.damage(dir.file(c.damaged), first->id);
+        const bool damaged_is_folder = fs::is_directory(dir.file(c.damaged));
+        const std::string damaged_bytes = damaged_is_folder ? "" : slurp(dir.file(c.damaged));
 
+        test_support::FakeClock clock(1'750'000'000'123);
+        auto second = load_or_create_tls_identity(dir.data(), clock);
+        ASSERT_TRUE(second) << second.error();
+        EXPECT_EQ(second->replaced.rfind(c.why, 0), 0u) << second->replaced;
+        EXPECT_NE(second->replaced.find("set aside as certificat.der.stricat-1750000000123, "
+                                        "cheie.der.stricat-1750000000123"),
+                  std::string::npos)
+            << second->replaced;
+        // Both old files are kept under their new names, the damaged one as it was.
+        const std::string aside = std::string(c.damaged) + ".stricat-1750000000123";
+        EXPECT_EQ(fs::is_directory(dir.data() / aside), damaged_is_folder);
+        if (!damaged_is_folder) {
+            EXPECT_EQ(slurp((dir.data() / aside).string()), damaged_bytes);
+        }
+        if (std::string(c.damaged) == kKeyFile) {
+            EXPECT_EQ(slurp((dir.data() / "certificat.der.stricat-1750000000123").string()), cert_before);
+        }
+        // The new pair is in place, usable, and the start with it goes on.
+        EXPECT_EQ(slurp(dir.file(kCertFile)), second->id.cert_der);
+        EXPECT_EQ(slurp(dir.file(kKeyFile)), second->id.key_der);
+        EXPECT_NE(second->id.cert_der, first->id.cert_der);
+        auto server = make_tls_identity(dir.store, nullptr, new_live_state(dir.clock), dir.clock);
+        ASSERT_TRUE(server) << server.error();
+        EXPECT_EQ((*server)->status.copy().amprenta, sha256_hex(second->id.cert_der));
+    }
+}
+
+TEST(ServerIdentity, PairThatCannotBeSetAsideIsLeftAloneAndNamed) {
+    test_support::TempStore dir;
+    ASSERT_TRUE(load_or_create_tls_identity(dir.data(), *dir.clock));
     ASSERT_TRUE(write_file_replace(dir.file(kKeyFile), "not a key", FileAccess::Private));
-    EXPECT_FALSE(make_tls_identity(dir.store, nullptr, new_live_state(dir.clock), dir.clock));
+    const std::string cert = slurp(dir.file(kCertFile));
+    // The name the certificate would be moved to is a folder with something in it.
+    test_support::FakeClock clock(1'750'000'000'000);
+    fs::create_directories(dir.data() / "certificat.der.stricat-1750000000000" / "x");
+    auto r = load_or_create_tls_identity(dir.data(), clock);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().rfind("cheie.der is damaged (", 0), 0u) << r.error();
+    EXPECT_NE(r.error().find("; certificat.der could not be set aside ("), std::string::npos) << r.error();
+    EXPECT_NE(r.error().find("), so no new identity was made"), std::string::npos) << r.error();
+    EXPECT_EQ(slurp(dir.file(kCertFile)), cert);
+    EXPECT_EQ(slurp(dir.file(kKeyFile)), "not a key");
 }
 
 TEST(ServerIdentity, UnwritableFolderGivesTheSystemText) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
 #include <set>
 #include <sstream>
@@ -241,6 +242,74 @@ TEST(StoreFileRecording, ParallelFilingsOfCollidingNamesLoseNothing) {
     EXPECT_EQ(d.fisiere, static_cast<uint64_t>(kThreads * kEach));
     EXPECT_EQ(d.octeti, bytes);
     EXPECT_EQ(*read_devices(read_file(env.file("telefoane.json"))), devices_snapshot(*env.store));
+}
+
+TEST(StoreFileRecording, ReceivedIndexLineStartsOnALineOfItsOwn) {
+    // What primite.txt may end with after a crash or a full disk cut its last write short.
+    const std::string a = sha256_hex("inainte");
+    const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+        {a, {a}},                          // a whole hash without its line end
+        {a + "\n", {a}},                   // as written
+        {a + "\r\n", {a}},                 // by hand on another system
+        {a.substr(0, 20), {}},             // half a hash: stays a line of its own, known to nobody
+        {"", {}},                          // empty
+    };
+    for (const auto& [before, kept] : cases) {
+        FilingEnv env;
+        env.put("primite.txt", before);
+        env.store = env.load();
+        env.store->state.lock()->settings.inbox = env.inbox.string();
+        auto filed = env.file_upload("dupa " + before, "x_1s_v1.wav", env.clock.now_ms());
+        ASSERT_TRUE(filed.ok()) << filed.error();
+        const std::string b = sha256_hex("dupa " + before);
+        auto again = env.load();
+        for (const std::string& h : kept) EXPECT_TRUE(is_received(*again, h)) << before;
+        EXPECT_TRUE(is_received(*again, b)) << before;
+        EXPECT_EQ(lines_of(read_file(env.file("primite.txt"))).back(), b) << before;
+        EXPECT_EQ(received_index_error(*env.store), "");
+    }
+}
+
+TEST(StoreFileRecording, ReceivedIndexThatCannotBeWrittenIsCaughtUpLater) {
+    FilingEnv env;
+    const fs::path index = env.file("primite.txt");
+    // A full disk: every write of primite.txt fails as it would then.
+    fs::create_symlink("/dev/full", index);
+    auto first = env.file_upload("prima", "x_1s_v1.wav", env.clock.now_ms());
+    ASSERT_TRUE(first.ok()) << first.error();  // filed all the same
+    const std::string a = sha256_hex("prima");
+    EXPECT_TRUE(is_received(*env.store, a));
+    EXPECT_EQ(received_index_error(*env.store), "scriere|primite.txt: No space left on device (os error 28)");
+
+    // The next filing writes the whole index anew (over the full disk's stand-in) and the
+    // error goes.
+    auto second = env.file_upload("a doua", "x_1s_v1.wav", env.clock.now_ms());
+    ASSERT_TRUE(second.ok()) << second.error();
+    const std::string b = sha256_hex("a doua");
+    ASSERT_FALSE(fs::is_symlink(index));  // reading the stand-in would never end
+    EXPECT_EQ(received_index_error(*env.store), "");
+    auto again = env.load();
+    EXPECT_TRUE(is_received(*again, a));
+    EXPECT_TRUE(is_received(*again, b));
+
+    // A folder in its place: the append and the whole rewrite both fail until it goes; the
+    // rewrite at quit then catches up.
+    fs::remove(index);
+    fs::create_directory(index);
+    auto third = env.file_upload("a treia", "x_1s_v1.wav", env.clock.now_ms());
+    ASSERT_TRUE(third.ok()) << third.error();
+    EXPECT_EQ(received_index_error(*env.store).rfind("scriere|primite.txt: ", 0), 0u);
+    EXPECT_FALSE(flush_received_index(*env.store).ok());
+    fs::remove(index);
+    EXPECT_TRUE(flush_received_index(*env.store).ok());
+    EXPECT_EQ(received_index_error(*env.store), "");
+    std::vector<std::string> want{a, b, sha256_hex("a treia")};
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(lines_of(read_file(index)), want);
+    // Nothing behind: the flush at quit leaves the file alone.
+    fs::remove(index);
+    EXPECT_TRUE(flush_received_index(*env.store).ok());
+    EXPECT_FALSE(fs::exists(index));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "base/file_replace.hpp"
 #include "store/settings.hpp"
+#include "store/settings_changes.hpp"
 #include "store/store.hpp"
 #include "support/store_golden.hpp"
 #include "support/store_support.hpp"
@@ -12,6 +13,7 @@ namespace kroa {
 namespace {
 
 using test_support::file_mode;
+using test_support::MemorySecretBox;
 using test_support::read_file;
 using test_support::StoreEnv;
 
@@ -222,10 +224,69 @@ TEST(StoreLoad, TokensAreProtectedInTheFileAndReadBack) {
     EXPECT_EQ(settings_snapshot(*again).cf_token, cf);
     again.reset();
 
-    // Under another key the tokens cannot be opened: they are dropped, the rest loads.
+    // Under another key the tokens cannot be opened: memory holds none, the rest loads, and
+    // the file keeps them as they were.
     auto other = load_store(env.folder(), std::make_shared<FileKeySecretBox>(env.dir / "alt" / "cheie"), env.clock);
     EXPECT_EQ(settings_snapshot(*other).tunel_token, "");
     EXPECT_EQ(settings_snapshot(*other).inbox, "/r");
+    EXPECT_EQ(read_file(env.file("setari.json")), text);
+    EXPECT_FALSE(std::filesystem::exists(env.dir / "alt" / "cheie")) << "no key is made for tokens it cannot open";
+}
+
+TEST(StoreLoad, TokenThatCannotBeOpenedIsKeptUntilTheUserGivesOne) {
+    StoreEnv env;
+    const std::string tunnel = *env.box->protect("tunel-secret-0123456789");
+    const std::string cf = *env.box->protect("cf-secret");
+    env.put("setari.json", R"({"inbox": "/r", "accepta_automat": false, "tunel_token": ")" + tunnel +
+                               R"(", "cf_token": ")" + cf + R"("})");
+    auto in_file = [&](const char* key) {
+        auto read = read_settings_text(read_file(env.file("setari.json")));
+        EXPECT_TRUE(read.ok());
+        return std::string(key) == "cf_token" ? read->cf_token : read->tunel_token;
+    };
+    // The key cannot open them (missing, unreadable or another): no token in memory, the
+    // reason beside it, and the file keeps both exactly, through every save.
+    env.box->fail_unprotect = true;
+    auto store = env.load();
+    EXPECT_EQ(settings_snapshot(*store).cf_token, "");
+    EXPECT_EQ(settings_snapshot(*store).tunel_token, "");
+    EXPECT_EQ(store->state.lock()->cf_token_file.eroare, "cheie|valoare protejata de alta cheie sau stricata");
+    EXPECT_EQ(in_file("cf_token"), cf);
+    ASSERT_TRUE(set_language(*store, "de").ok());
+    EXPECT_EQ(in_file("cf_token"), cf);
+    EXPECT_EQ(in_file("tunel_token"), tunnel);
+
+    // Once the key is back, the next start has them again.
+    env.box->fail_unprotect = false;
+    store = env.load();
+    EXPECT_EQ(settings_snapshot(*store).cf_token, "cf-secret");
+    EXPECT_EQ(settings_snapshot(*store).tunel_token, "tunel-secret-0123456789");
+    EXPECT_EQ(store->state.lock()->cf_token_file.eroare, "");
+
+    // Only the user replaces them: a new Cloudflare token, and the tunnel token cleared.
+    env.box->fail_unprotect = true;
+    store = env.load();
+    ASSERT_TRUE(set_cloudflare_account(*store, std::string_view("cf-nou"), "exemplu.ro").ok());
+    EXPECT_EQ(*MemorySecretBox().unprotect(in_file("cf_token")), "cf-nou");
+    EXPECT_EQ(store->state.lock()->cf_token_file.eroare, "");
+    EXPECT_EQ(in_file("tunel_token"), tunnel);
+    ASSERT_TRUE(set_tunnel(*store, false, "kroa", "", std::string_view("")).ok());
+    EXPECT_EQ(in_file("tunel_token"), "");
+    EXPECT_EQ(store->state.lock()->tunel_token_file.eroare, "");
+}
+
+TEST(StoreLoad, PlainTokenThatCannotBeProtectedStaysAsItWas) {
+    StoreEnv env;
+    env.put("setari.json", R"({"inbox": "/r", "accepta_automat": false, "cf_token": "cf-vechi"})");
+    env.box->fail_protect = true;
+    auto store = env.load();
+    EXPECT_EQ(settings_snapshot(*store).cf_token, "cf-vechi");
+    // Leaving it out would lose it at the next start; it stays as the file had it.
+    EXPECT_NE(read_file(env.file("setari.json")).find(R"("cf_token": "cf-vechi")"), std::string::npos);
+    env.box->fail_protect = false;
+    store = env.load();
+    EXPECT_EQ(settings_snapshot(*store).cf_token, "cf-vechi");
+    EXPECT_NE(read_file(env.file("setari.json")).find(R"("cf_token": "kroa-secret1:)"), std::string::npos);
 }
 
 TEST(StoreLoad, TokenThatCannotBeProtectedIsNeverWrittenPlain) {

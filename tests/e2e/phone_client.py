@@ -110,8 +110,10 @@ class Reply:
 class HttpsPhone:
     """The phone's HTTPS side. Every request opens its own connection, as the phone does."""
 
-    def __init__(self, port, amprenta, host="127.0.0.1", device_id=None, key=None, timeout=30.0):
+    def __init__(self, port, amprenta, host="127.0.0.1", device_id=None, key=None, timeout=30.0,
+                 source=None):
         self.host = host
+        self.source = source  # the local address to connect from (another peer), or None
         self.port = port
         self.amprenta = amprenta
         self.device_id = device_id
@@ -125,7 +127,8 @@ class HttpsPhone:
 
     def connect(self):
         """A TLS socket to the PC whose certificate matches amprenta."""
-        raw = socket.create_connection((self.host, self.port), timeout=self.timeout)
+        raw = socket.create_connection((self.host, self.port), timeout=self.timeout,
+                                       source_address=None if self.source is None else (self.source, 0))
         tls = self.ctx.wrap_socket(raw, server_hostname="kroa.local")
         der = tls.getpeercert(binary_form=True)
         if self.amprenta is not None and sha256_hex(der) != self.amprenta:

@@ -2,6 +2,7 @@
 phones that say hello and get accepted through `--call`."""
 import json
 import os
+import signal
 import socket
 import sys
 import time
@@ -57,9 +58,17 @@ class RunningKroa:
         return self
 
     def close(self):
-        if self.proc is not None:
-            self.home.stop(self.proc)
-        self.home.close()
+        """Stops kroa with SIGTERM; a quit that is not clean (a sanitizer's leak report among
+        others) fails the test that closes it."""
+        try:
+            if self.proc is not None and self.proc.poll() is None:
+                self.proc.send_signal(signal.SIGTERM)
+                _, errs = self.proc.communicate(timeout=30)
+                if self.proc.returncode != 0:
+                    raise AssertionError("kroa quit with %d: %s" % (
+                        self.proc.returncode, errs.decode("utf-8", "replace")[-4000:]))
+        finally:
+            self.home.close()
 
     def call(self, name, args=None):
         r = self.home.call(name, None if args is None else json.dumps(args))

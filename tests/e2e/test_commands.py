@@ -11,9 +11,9 @@ INT64_MAX = 9223372036854775807
 TEXT_ORDER = ["server", "versiune", "apk", "acum", "inbox", "accepta_automat", "limba",
               "limba_efectiva", "pornire_cu_windows", "pc_microfon", "pc_microfon_nume", "pc_prag",
               "camera", "camera_nume", "camera_stare", "paza_camera", "paza_sens", "clip_zile",
-              "actualizari_auto", "actualizare", "kit", "kit_eroare", "cf_token", "cf_domeniu",
-              "microfon", "etichete_ramase", "telefoane", "web", "program", "program_acum",
-              "pauza_pana", "pauza_mereu"]
+              "actualizari_auto", "actualizare", "kit", "kit_eroare", "cf_token", "cf_token_eroare",
+              "cf_domeniu", "microfon", "etichete_ramase", "telefoane", "web", "program",
+              "program_acum", "pauza_pana", "pauza_mereu", "primite_eroare"]
 
 
 class CommandsTest(unittest.TestCase):
@@ -53,7 +53,7 @@ class CommandsTest(unittest.TestCase):
         self.assertEqual(got, TEXT_ORDER)
         self.assertEqual(list(json.loads(text)["web"]),
                          ["conturi", "surse", "pagina", "tunel", "tunel_nume", "tunel_adresa",
-                          "tunel_token", "tunel_stare", "loc"])
+                          "tunel_token", "tunel_token_eroare", "tunel_stare", "loc"])
 
     def test_missing_argument_text(self):
         err = self.refused("zi", "{}")

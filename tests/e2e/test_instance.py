@@ -1,4 +1,6 @@
 """Single instance, argument hand-over, `--call` and the stop signals."""
+import fcntl
+import json
 import os
 import signal
 import socket
@@ -98,6 +100,90 @@ class InstanceTest(unittest.TestCase):
         self.assertIsNone(proc.poll())
         # The instance still answers its own user.
         self.assertEqual(self.home.call("__ping").stderr, b"Command __ping not found\n")
+
+    def test_runtime_folder_open_to_others_is_refused(self):
+        os.chmod(self.home.env["XDG_RUNTIME_DIR"], 0o777)
+        want = b"may be written by other users (mode 0777); refusing to use it"
+        r = self.home.call("stare")
+        self.assertEqual(r.returncode, 1)
+        self.assertIn(want, r.stderr)
+        r = self.home.run("--headless", timeout=15)
+        self.assertEqual(r.returncode, 1)
+        self.assertIn(want, r.stderr.encode())
+        self.assertFalse(os.path.exists(self.home.socket_path))
+
+    def test_socket_of_another_user_gets_nothing(self):
+        if os.geteuid() != 0:
+            self.skipTest("needs root to listen as another user; "
+                          "the check itself runs in PlatformSingleInstance.ListenerOfAnotherUserGetsNothing")
+        # Another user holds the lock and listens on the socket before Kroa starts. (Made by
+        # root in the user's own folder: a squatter would need a folder open to others, which
+        # is refused before any socket is looked at.)
+        lock = os.open(os.path.join(self.home.env["XDG_RUNTIME_DIR"], "com.dalvorn.kroa.lock"),
+                       os.O_RDWR | os.O_CREAT, 0o600)
+        squat = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        squat.bind(self.home.socket_path)
+        ready_r, ready_w = os.pipe()
+        got_r, got_w = os.pipe()
+        pid = os.fork()
+        if pid == 0:
+            try:
+                os.setgid(65534)
+                os.setuid(65534)
+                fcntl.lockf(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+                squat.listen(4)   # the listener's credentials are taken here
+                squat.settimeout(15)
+                os.write(ready_w, b"1")
+                received = b""
+                for _ in range(2):   # the call, then the second launch
+                    conn, _ = squat.accept()
+                    conn.settimeout(15)
+                    while True:
+                        piece = conn.recv(65536)
+                        if not piece:
+                            break
+                        received += piece
+                    conn.close()
+                os.write(got_w, struct.pack("<I", len(received)) + received)
+            finally:
+                os._exit(0)
+        os.close(lock)
+        squat.close()
+        self.assertEqual(os.read(ready_r, 1), b"1")
+        held = b"is held by another user (uid 65534); nothing was sent to it"
+        r = self.home.call("seteaza_web", json.dumps({"utilizator": "ana", "parola": "secreta-1234"}))
+        self.assertEqual(r.returncode, 1)
+        self.assertIn(held, r.stderr)
+        r = self.home.run("--headless", os.path.join(self.home.root, "Acasa.kroakit"), timeout=30)
+        self.assertEqual(r.returncode, 1)
+        self.assertIn(b"the arguments were not handed over: the socket " + self.home.socket_path.encode(),
+                      r.stderr.encode())
+        self.assertIn(held, r.stderr.encode())
+        os.waitpid(pid, 0)
+        n = struct.unpack("<I", os.read(got_r, 4))[0]
+        self.assertEqual(n, 0, os.read(got_r, n) if n else b"")
+
+    def test_busy_instance_says_so(self):
+        self.home.start()
+        idle = []
+        try:
+            for _ in range(64):
+                s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+                s.connect(self.home.socket_path)
+                idle.append(s)
+            r = self.home.call("stare")
+            self.assertEqual((r.returncode, r.stderr),
+                             (1, b"kroa: the running instance is busy: too many calls are open; try again\n"))
+        finally:
+            for s in idle:
+                s.close()
+        deadline = time.monotonic() + 10
+        while True:
+            r = self.home.call("__ping")
+            if r.stderr == b"Command __ping not found\n" or time.monotonic() > deadline:
+                break
+            time.sleep(0.05)
+        self.assertEqual(r.stderr, b"Command __ping not found\n")
 
 
 if __name__ == "__main__":

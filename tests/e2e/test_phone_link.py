@@ -6,11 +6,12 @@ import os
 import socket
 import struct
 import sys
+import threading
 import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from phone_client import MAGIC, sha256_hex  # noqa: E402
+from phone_client import MAGIC, UdpPhone, parse_reply, read_to_end, sha256_hex  # noqa: E402
 from phone_e2e import RunningKroa, wait_for  # noqa: E402
 
 MIB = 1 << 20
@@ -58,6 +59,30 @@ class Discovery(unittest.TestCase):
 
             u.send(b"KROa?")
             self.assertIsNone(u.receive(0.5))
+
+    def test_answered_at_once_while_oversized_datagrams_arrive(self):
+        stop = threading.Event()
+
+        def flood():  # 20 datagrams a second, each longer than the PC reads
+            with UdpPhone() as u:
+                while not stop.is_set():
+                    u.send(MAGIC + b"?" + b"x" * 5000)
+                    stop.wait(0.05)
+
+        flooder = threading.Thread(target=flood)
+        flooder.start()
+        try:
+            time.sleep(1.0)
+            with UdpPhone() as u:
+                for i in range(10):
+                    start = time.monotonic()
+                    found = u.discover(timeout=1.0)
+                    self.assertIsNotNone(found, i)
+                    self.assertLess(time.monotonic() - start, 1.0, i)
+                    time.sleep(0.3)
+        finally:
+            stop.set()
+            flooder.join()
 
 
 class Introduction(unittest.TestCase):
@@ -223,22 +248,43 @@ class Live(unittest.TestCase):
         self.assertEqual((r.returncode, r.stdout), (1, b""))
 
 
-class IdleConnections(unittest.TestCase):
-    def test_silent_connections_do_not_hold_up_a_phone(self):
-        port = KROA.server()["port"]
-        idle = []
+class StalledBody(unittest.TestCase):
+    def test_hello_cut_short_is_answered_after_one_read_time_out(self):
+        tls = KROA.phone(5).connect()
         try:
-            for _ in range(200):
-                idle.append(socket.create_connection(("127.0.0.1", port), timeout=5))
-            phone = KROA.phone(4)
+            tls.settimeout(200)
             start = time.monotonic()
-            r = phone.ping()
+            tls.sendall(b"POST /v1/hello HTTP/1.1\r\nHost: kroa.local\r\nContent-Length: 100\r\n\r\n"
+                        b'{"device_id":"tel-taiat"')
+            reply = parse_reply(read_to_end(tls))
             elapsed = time.monotonic() - start
-            self.assertEqual(r.status, 200)
-            self.assertLess(elapsed, 1.0)
         finally:
-            for s in idle:
-                s.close()
+            tls.close()
+        self.assertEqual((reply.status, reply.json()), (400, {"eroare": "corp lipsa"}))
+        # The body read gives up after 60 s; the answer follows it, not a second wait.
+        self.assertGreater(elapsed, 55)
+        self.assertLess(elapsed, 90)
+
+
+class IdleConnections(unittest.TestCase):
+    def test_silent_connections_of_one_peer_do_not_hold_up_a_phone(self):
+        # The silent peer is 127.0.0.2, the phone 127.0.0.1: two addresses of one machine.
+        port = KROA.server()["port"]
+        for count in (200, 600):
+            idle = []
+            try:
+                for _ in range(count):
+                    idle.append(socket.create_connection(("127.0.0.1", port), timeout=5,
+                                                         source_address=("127.0.0.2", 0)))
+                phone = KROA.phone(4)
+                start = time.monotonic()
+                r = phone.ping()
+                elapsed = time.monotonic() - start
+                self.assertEqual(r.status, 200, count)
+                self.assertLess(elapsed, 1.0, count)
+            finally:
+                for s in idle:
+                    s.close()
 
 
 if __name__ == "__main__":

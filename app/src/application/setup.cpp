@@ -13,13 +13,16 @@
 #include "live/live_state.hpp"
 #include "platform/log.hpp"
 #include "server/phone_server.hpp"
+#include "store/filing.hpp"
 
 namespace kroa {
 
 namespace {
 
-// How long quitting waits for the PC microphone to file its open clip.
+// How long quitting waits for the PC microphone to file its open clip, and for each other
+// worker to end.
 constexpr int64_t kQuitClipWaitMs = 5'000;
+constexpr int64_t kQuitWorkerWaitMs = 5'000;
 
 bool ends_with(std::string_view s, std::string_view suffix) {
     return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
@@ -155,12 +158,26 @@ Status setup_app(App& app) {
     return ok_status();
 }
 
-void quit_app(App& app) {
+bool quit_app(App& app) {
     std::shared_ptr<AppState> state = app.state();
-    if (!state) return;
+    if (!state) return app.tasks().running() == 0;  // setup stopped before any worker started
+    bool ended = true;
     // A PC microphone clip cut off by the exit would be unplayable: it is finished and filed.
-    if (state->pc_mic && !finish_pc_microphone(*state->pc_mic, kQuitClipWaitMs))
+    if (state->pc_mic && !finish_pc_microphone(*state->pc_mic, kQuitClipWaitMs)) {
         log_line("the PC microphone did not finish its clip in time");
+        ended = false;
+    }
+    if (state->server && !end_phone_server(*state->server, kQuitWorkerWaitMs)) {
+        log_line("phone connections were still open at quit");
+        ended = false;
+    }
+    if (state->labeller && !label_worker_stop(*state->labeller, kQuitWorkerWaitMs)) {
+        log_line("the labeller did not stop in time");
+        ended = false;
+    }
+    // No filing can come any more: primite.txt gets what a failed write left out.
+    if (Status s = flush_received_index(*state->store); !s) log_line("primite.txt not written at quit: " + s.error());
+    return ended && app.tasks().running() == 0;
 }
 
 }  // namespace kroa

@@ -34,7 +34,8 @@ void on_second_instance(App& app, const std::vector<std::string>& args);
 std::function<void(const std::string&)> make_new_phone_notifier(App& app, StoreHandle store);
 
 // The program ends (the tray's quit item or a stop signal): workers whose files would be cut
-// off are finished first.
-void quit_app(App& app);
+// off are finished first, then every worker is stopped and primite.txt caught up. True when
+// every worker ended in time, so the process may leave through exit() with none running.
+bool quit_app(App& app);
 
 }  // namespace kroa

@@ -5,6 +5,7 @@
 #include "application/texts.hpp"
 #include "base/json_text.hpp"
 #include "pcmic/schedule.hpp"
+#include "store/filing.hpp"
 #include "store/register.hpp"
 #include "store/web_accounts.hpp"
 
@@ -54,6 +55,11 @@ StatusSnapshot build_status(App& app, AppState& state) {
     s.actualizare = read_update_status(*state.update);
     s.cf_domeniu = a.cf_domeniu;
     s.cf_token = !a.cf_token.empty();
+    {
+        auto l = store.state.lock();
+        s.cf_token_eroare = l->cf_token_file.eroare;
+        s.web.tunel_token_eroare = l->tunel_token_file.eroare;
+    }
     s.program_acum = schedule_allows_at(a.program, clock, clock.now_ms());
     s.program = a.program;
     const int64_t now = clock.now_ms();
@@ -62,6 +68,7 @@ StatusSnapshot build_status(App& app, AppState& state) {
     s.microfon = state.pc_mic ? pc_microphone_status(*state.pc_mic) : MicStatus{};
     s.etichete_ramase = state.labeller->etichete_ramase.load();
     for (const Device& d : devices_snapshot(store)) s.telefoane.push_back(device_view(d));
+    s.primite_eroare = received_index_error(store);
     return s;
 }
 

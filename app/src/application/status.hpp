@@ -29,6 +29,7 @@ struct WebOut {
     std::string tunel_nume;
     std::string tunel_adresa;
     bool tunel_token = false;
+    std::string tunel_token_eroare;  // why the stored tunnel token cannot be opened; empty when it can
     TunnelStatus tunel_stare;
     std::string loc;
 };
@@ -43,6 +44,7 @@ constexpr auto json_fields(std::type_identity<WebOut>) {
                        req("tunel_nume", &W::tunel_nume),
                        req("tunel_adresa", &W::tunel_adresa),
                        req("tunel_token", &W::tunel_token),
+                       req("tunel_token_eroare", &W::tunel_token_eroare),
                        req("tunel_stare", &W::tunel_stare),
                        req("loc", &W::loc));
 }
@@ -71,6 +73,7 @@ struct StatusSnapshot {
     std::optional<KitSummary> kit;
     std::string kit_eroare;
     bool cf_token = false;
+    std::string cf_token_eroare;  // why the stored Cloudflare token cannot be opened; empty when it can
     std::string cf_domeniu;
     MicStatus microfon;
     int64_t etichete_ramase = -1;
@@ -80,6 +83,7 @@ struct StatusSnapshot {
     bool program_acum = true;
     int64_t pauza_pana = 0;
     bool pauza_mereu = false;
+    std::string primite_eroare;  // primite.txt behind the index in memory: the last write error
 };
 
 constexpr auto json_fields(std::type_identity<StatusSnapshot>) {
@@ -108,6 +112,7 @@ constexpr auto json_fields(std::type_identity<StatusSnapshot>) {
                        req("kit", &S::kit),
                        req("kit_eroare", &S::kit_eroare),
                        req("cf_token", &S::cf_token),
+                       req("cf_token_eroare", &S::cf_token_eroare),
                        req("cf_domeniu", &S::cf_domeniu),
                        req("microfon", &S::microfon),
                        req("etichete_ramase", &S::etichete_ramase),
@@ -116,7 +121,8 @@ constexpr auto json_fields(std::type_identity<StatusSnapshot>) {
                        req("program", &S::program),
                        req("program_acum", &S::program_acum),
                        req("pauza_pana", &S::pauza_pana),
-                       req("pauza_mereu", &S::pauza_mereu));
+                       req("pauza_mereu", &S::pauza_mereu),
+                       req("primite_eroare", &S::primite_eroare));
 }
 
 class App;

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -66,6 +67,13 @@ Status write_file_replace(const std::filesystem::path& target, std::string_view 
     if (::rename(tmp.c_str(), target.c_str()) != 0) return fail(errno);
     sync_folder(target.parent_path());
     return ok_status();
+}
+
+Result<std::filesystem::path> set_aside_unusable(const std::filesystem::path& file, int64_t now_ms) {
+    std::filesystem::path aside = file;
+    aside += ".stricat-" + std::to_string(now_ms);
+    if (::rename(file.c_str(), aside.c_str()) != 0) return err(os_error_text(errno));
+    return aside;
 }
 
 }  // namespace kroa

@@ -1,6 +1,7 @@
 // Replacing a file so that a crash leaves either the old or the new content, never half.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string_view>
 
@@ -21,5 +22,10 @@ std::filesystem::path temporary_path_for(const std::filesystem::path& target);
 // and the next call empties and reuses it.
 Status write_file_replace(const std::filesystem::path& target, std::string_view bytes,
                           FileAccess access = FileAccess::Normal);
+
+// Keeps a file that could not be used, so that defaults or a new file can take its name
+// without losing it: renames it to "<name>.stricat-<now_ms>". Result: the new path; error:
+// the system's text (the file then stays where it is).
+Result<std::filesystem::path> set_aside_unusable(const std::filesystem::path& file, int64_t now_ms);
 
 }  // namespace kroa

@@ -173,6 +173,7 @@ bool label_worker_run(LabellerState& state) {
         if (work[d].empty() || state.retry_after.contains(folders[d])) continue;
         const std::string& folder = folders[d];
         for (const WorkItem& item : work[d]) {
+            if (state.stop.stop_requested()) return true;  // quitting: the rest waits for the next run
             const Analiza result = analyse(*state.model, join_path(folder, item.name), item.size);
             std::error_code ec;
             if (!fs::is_directory(folder, ec)) return true;  // the day went away
@@ -197,25 +198,37 @@ bool label_worker_run(LabellerState& state) {
 }
 
 void label_loop(std::shared_ptr<LabellerState> state) {
-    StopFlag never;  // the labeller runs as long as the program
-    for (;;) {
+    while (!state->stop.stop_requested()) {
         const bool busy = label_worker_run(*state);
-        never.sleep_for_ms(busy ? kLabelBusySleepMs : kLabelIdleSleepMs);
+        state->stop.sleep_for_ms(busy ? kLabelBusySleepMs : kLabelIdleSleepMs);
     }
 }
 
 void label_worker_start(std::shared_ptr<LabellerState> state) {
     if (state->started.exchange(true)) return;
     if (!state->model) return;  // a program built without weights labels nothing
+    state->running = true;
     try {
         std::thread t([state] {
             pthread_setname_np(pthread_self(), "etichete");
             label_loop(state);
+            state->running = false;
         });
         t.detach();
     } catch (const std::system_error&) {
         // No thread: labelling stays off until the program starts again.
+        state->running = false;
     }
+}
+
+bool label_worker_stop(LabellerState& state, int64_t timeout_ms) {
+    state.stop.request_stop();
+    StopFlag never;
+    for (int64_t waited = 0; state.running.load(); waited += 10) {
+        if (waited >= timeout_ms) return false;
+        never.sleep_for_ms(10);
+    }
+    return true;
 }
 
 }  // namespace kroa

@@ -19,6 +19,9 @@ struct LabellerState {
     // -1 until the first pass has counted; then the recordings still waiting for labels.
     std::atomic<std::int64_t> etichete_ramase{-1};
     std::atomic<bool> started{false};
+    // Quitting asks the thread to end (between recordings) and waits for `running` to drop.
+    StopFlag stop;
+    std::atomic<bool> running{false};
 
     // The classifier's weights; null when the program has none, and then nothing is labelled.
     const YamnetModel* model = nullptr;
@@ -59,8 +62,12 @@ std::shared_ptr<LabellerState> make_labeller_state(StoreHandle store, const Yamn
 // Starts the thread once (later calls return at once); without a model it starts nothing.
 void label_worker_start(std::shared_ptr<LabellerState> state);
 
-// The thread's loop: a pass, then 1 s after a pass that labelled, 20 s after one that did not.
+// The thread's loop: a pass, then 1 s after a pass that labelled, 20 s after one that did not;
+// until stop is asked for.
 void label_loop(std::shared_ptr<LabellerState> state);
+
+// Quitting: asks the thread to end and waits at most timeout_ms. True when none runs.
+bool label_worker_stop(LabellerState& state, int64_t timeout_ms);
 
 // One pass; true when it worked on a day folder.
 bool label_worker_run(LabellerState& state);

@@ -87,7 +87,7 @@ Status read_key(const std::filesystem::path& file, std::string& out) {
     int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENOENT) return ok_status();
-        return err(os_error_text(errno));
+        return err(file.string() + ": " + os_error_text(errno));
     }
     std::string key(kKeyBytes + 1, '\0');
     size_t got = 0;
@@ -99,7 +99,7 @@ Status read_key(const std::filesystem::path& file, std::string& out) {
         if (n < 0) {
             int e = errno;
             ::close(fd);
-            return err(os_error_text(e));
+            return err(file.string() + ": " + os_error_text(e));
         }
         if (n == 0) break;
         got += static_cast<size_t>(n);
@@ -167,10 +167,12 @@ Result<std::string> FileKeySecretBox::key(bool create) {
             key_ = std::move(found);
             return *key_;
         }
-        if (!create) return err(os_error_text(ENOENT));
+        // An existing key that cannot be read is an error above: a new key is made only
+        // where none exists, never over one that sealed tokens may still need.
+        if (!create) return err(key_file_.string() + ": " + os_error_text(ENOENT));
         if (Status made = create_key(key_file_); !made) return err(made.error());
     }
-    return err(os_error_text(ENOENT));
+    return err(key_file_.string() + ": " + os_error_text(ENOENT));
 }
 
 Result<std::string> FileKeySecretBox::protect(std::string_view plain) {

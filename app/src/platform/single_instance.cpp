@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -25,6 +26,7 @@ namespace {
 constexpr char kHandover = 'H';
 constexpr char kCall = 'C';
 constexpr char kTaken = 'K';
+constexpr char kBusy = 'W';  // too many peers: sent instead of reading the request
 constexpr uint32_t kMaxItems = 4096;
 constexpr uint32_t kMaxItemBytes = 16u << 20;
 constexpr int kPeerTimeoutMs = 10'000;
@@ -128,35 +130,63 @@ bool fill_address(const std::string& path, sockaddr_un& addr) {
     return true;
 }
 
-// Connects to the running instance. The socket may not exist yet while an instance that
-// holds the lock is still starting, so refusals are retried until the deadline while the
-// lock is held. Gives -1 with errno_out set, or the socket.
-int connect_with_retry(const InstancePaths& paths, int64_t deadline, bool& no_instance, int& errno_out) {
-    no_instance = false;
+const char* const kBusyText = "the running instance is busy: too many calls are open; try again";
+
+struct Connected {
+    int fd = -1;
+    bool no_instance = false;
+    std::string problem;  // why not, when fd is -1 and there may be an instance
+};
+
+// Connects to the running instance, after checking the folder, and only to a listener of
+// paths.owner. The socket may not exist yet while an instance that holds the lock is still
+// starting, so refusals are retried until the deadline while the lock is held.
+Connected connect_to_instance(const InstancePaths& paths, int64_t deadline) {
+    Connected out;
+    if (Status safe = check_instance_folder(paths); !safe) {
+        // No folder, no listener in it.
+        struct stat st {};
+        out.no_instance = ::stat(paths.folder.c_str(), &st) != 0 && errno == ENOENT;
+        out.problem = safe.error();
+        return out;
+    }
     sockaddr_un addr{};
     if (!fill_address(paths.socket, addr)) {
-        errno_out = ENAMETOOLONG;
-        return -1;
+        out.problem = os_error_text(ENAMETOOLONG);
+        return out;
     }
     for (;;) {
         int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (fd < 0) {
-            errno_out = errno;
-            return -1;
+            out.problem = os_error_text(errno);
+            return out;
         }
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return fd;
-        errno_out = errno;
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+            if (Status own = check_instance_listener(fd, paths); !own) {
+                ::close(fd);
+                out.problem = own.error();
+                return out;
+            }
+            out.fd = fd;
+            return out;
+        }
+        const int e = errno;
         ::close(fd);
-        bool retry = errno_out == ENOENT || errno_out == ECONNREFUSED || errno_out == EAGAIN;
-        if (!retry) return -1;
-        if (!instance_running(paths)) {
-            no_instance = true;
-            return -1;
+        const bool retry = e == ENOENT || e == ECONNREFUSED || e == EAGAIN;
+        if (retry && !instance_running(paths)) {
+            out.no_instance = true;
+            return out;
         }
-        if (monotonic_ms() >= deadline) return -1;
+        if (!retry || monotonic_ms() >= deadline) {
+            // A lock holder that never listened counts as no instance.
+            out.no_instance = e == ENOENT || e == ECONNREFUSED;
+            out.problem = e == EAGAIN ? kBusyText : os_error_text(e);
+            return out;
+        }
         ::usleep(50'000);
     }
 }
+
 
 int open_lock_file(const std::string& path, bool create) {
     return ::open(path.c_str(), (create ? O_RDWR | O_CREAT : O_RDWR) | O_CLOEXEC, 0600);
@@ -168,7 +198,35 @@ void name_thread(const char* name) { pthread_setname_np(pthread_self(), name); }
 
 InstancePaths instance_paths(const std::string& runtime_dir, const std::string& data_folder) {
     const std::string& dir = runtime_dir.empty() ? data_folder : runtime_dir;
-    return {dir + "/com.dalvorn.kroa.sock", dir + "/com.dalvorn.kroa.lock"};
+    return {dir + "/com.dalvorn.kroa.sock", dir + "/com.dalvorn.kroa.lock", dir, ::geteuid()};
+}
+
+Status check_instance_listener(int connected_fd, const InstancePaths& paths) {
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    if (::getsockopt(connected_fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0)
+        return err("the socket " + paths.socket + " does not tell who listens (" + os_error_text(errno) +
+                   "); nothing was sent to it");
+    if (cred.uid != paths.owner)
+        return err("the socket " + paths.socket + " is held by another user (uid " + std::to_string(cred.uid) +
+                   "); nothing was sent to it");
+    return ok_status();
+}
+
+Status check_instance_folder(const InstancePaths& paths) {
+    struct stat st {};
+    if (::stat(paths.folder.c_str(), &st) != 0)
+        return err("the folder " + paths.folder + " cannot be used: " + os_error_text(errno));
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    if (!S_ISDIR(st.st_mode)) return err("the folder " + paths.folder + " is not a folder");
+    if (st.st_uid != paths.owner)
+        return err("the folder " + paths.folder + " belongs to another user (uid " + std::to_string(st.st_uid) +
+                   "); refusing to use it for the running instance's socket");
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return err("the folder " + paths.folder + " may be written by other users (mode " + mode +
+                   "); refusing to use it for the running instance's socket");
+    return ok_status();
 }
 
 // ---- the lock (open file description locks: a test never takes the lock) ----
@@ -209,6 +267,7 @@ struct InstanceServer::Shared {
     Handlers handlers;
     std::mutex mu;
     int peers = 0;
+    bool closing = false;  // the server is gone: peers still reading reach no handler
 };
 
 namespace {
@@ -219,10 +278,17 @@ void serve_peer(std::shared_ptr<InstanceServer::Shared> shared, int fd) {
     char type = 0;
     std::vector<std::string> items;
     if (read_request(fd, type, items)) {
-        if (type == kHandover && !items.empty()) {
+        // The handlers run under the lock, and never once the server is gone: what they
+        // reach (the shell, the dispatcher) may be gone with it. They only hand work on.
+        std::unique_lock<std::mutex> l(shared->mu);
+        if (shared->closing) {
+            l.unlock();
+            write_reply(fd, static_cast<char>(InstanceReply::Kind::Error), "the running instance is ending");
+        } else if (type == kHandover && !items.empty()) {
             std::string cwd = std::move(items.front());
             items.erase(items.begin());
             shared->handlers.on_handover(std::move(items), std::move(cwd));
+            l.unlock();
             write_reply(fd, kTaken, {});
         } else if (type == kCall && items.size() == 2) {
             // The answer may come from another thread, much later (network commands).
@@ -230,14 +296,15 @@ void serve_peer(std::shared_ptr<InstanceServer::Shared> shared, int fd) {
             auto answer = std::make_shared<std::optional<InstanceReply>>();
             shared->handlers.on_call(std::move(items[0]), std::move(items[1]),
                                      [done, answer](InstanceReply r) {
-                                         std::lock_guard<std::mutex> l(done->first);
+                                         std::lock_guard<std::mutex> g(done->first);
                                          if (!answer->has_value()) *answer = std::move(r);
                                          done->second.notify_all();
                                      });
+            l.unlock();
             InstanceReply r;
             {
-                std::unique_lock<std::mutex> l(done->first);
-                done->second.wait(l, [&] { return answer->has_value(); });
+                std::unique_lock<std::mutex> w(done->first);
+                done->second.wait(w, [&] { return answer->has_value(); });
                 r = std::move(**answer);
             }
             write_reply(fd, static_cast<char>(r.kind), r.data);
@@ -304,6 +371,9 @@ void InstanceServer::accept_loop() {
         {
             std::lock_guard<std::mutex> l(shared_->mu);
             if (shared_->peers >= kMaxPeers) {
+                // Say so, rather than leave the caller with a closed connection and no word.
+                set_timeouts(peer, 100);
+                write_reply(peer, kBusy, {});
                 ::close(peer);
                 continue;
             }
@@ -314,6 +384,10 @@ void InstanceServer::accept_loop() {
 }
 
 InstanceServer::~InstanceServer() {
+    {
+        std::lock_guard<std::mutex> l(shared_->mu);
+        shared_->closing = true;
+    }
     if (acceptor_.joinable()) {
         char b = 1;
         (void)!::write(wake_fd_[1], &b, 1);
@@ -329,44 +403,47 @@ InstanceServer::~InstanceServer() {
 
 // ---- a later launch's side ----
 
-bool hand_over_arguments(const InstancePaths& paths, const std::vector<std::string>& args,
-                         const std::string& cwd, int timeout_ms) {
+Status hand_over_arguments(const InstancePaths& paths, const std::vector<std::string>& args,
+                           const std::string& cwd, int timeout_ms) {
     int64_t deadline = monotonic_ms() + timeout_ms;
-    bool no_instance = false;
-    int e = 0;
-    int fd = connect_with_retry(paths, deadline, no_instance, e);
-    if (fd < 0) return false;
+    Connected c = connect_to_instance(paths, deadline);
+    if (c.fd < 0) return err(c.no_instance ? "no running instance" : c.problem);
     int64_t left = deadline - monotonic_ms();
-    set_timeouts(fd, static_cast<int>(left > 1 ? left : 1));
+    set_timeouts(c.fd, static_cast<int>(left > 1 ? left : 1));
     std::vector<std::string_view> items{cwd};
     for (const std::string& a : args) items.push_back(a);
     std::string req = encode_request(kHandover, items);
     char kind = 0;
     std::string data;
-    bool taken = write_all(fd, req.data(), req.size()) && read_reply(fd, kind, data) && kind == kTaken;
-    ::close(fd);
-    return taken;
+    // A busy instance answers before reading: its answer may follow a failed write.
+    const bool sent = write_all(c.fd, req.data(), req.size());
+    const bool answered = read_reply(c.fd, kind, data);
+    ::close(c.fd);
+    if (answered && kind == kTaken && sent) return ok_status();
+    if (answered && kind == kBusy) return err(kBusyText);
+    return err("the running instance did not take the arguments");
 }
 
 CallOutcome call_running_instance(const InstancePaths& paths, std::string_view name,
                                   std::string_view args_json, int connect_timeout_ms) {
     CallOutcome out;
-    bool no_instance = false;
-    int e = 0;
-    int fd = connect_with_retry(paths, monotonic_ms() + connect_timeout_ms, no_instance, e);
-    if (fd < 0) {
-        if (no_instance || e == ENOENT || e == ECONNREFUSED) {
-            out.status = CallOutcome::Status::NoInstance;
-        } else {
-            out.problem = os_error_text(e);
-        }
+    Connected c = connect_to_instance(paths, monotonic_ms() + connect_timeout_ms);
+    if (c.fd < 0) {
+        if (c.no_instance) out.status = CallOutcome::Status::NoInstance;
+        else out.problem = c.problem;
         return out;
     }
+    const int fd = c.fd;
     std::string req = encode_request(kCall, {name, args_json});
     char kind = 0;
-    if (!write_all(fd, req.data(), req.size())) {
+    // A busy instance answers before reading: its answer may follow a failed write.
+    const bool sent = write_all(fd, req.data(), req.size());
+    const bool answered = read_reply(fd, kind, out.reply.data);
+    if (answered && kind == kBusy) {
+        out.problem = kBusyText;
+    } else if (!sent) {
         out.problem = "the running instance did not take the call";
-    } else if (!read_reply(fd, kind, out.reply.data)) {
+    } else if (!answered) {
         out.problem = "the running instance closed the connection without an answer";
     } else if (kind != 'J' && kind != 'B' && kind != 'E') {
         out.problem = "the running instance gave an answer of an unknown kind";

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -18,10 +19,18 @@ namespace kroa {
 struct InstancePaths {
     std::string socket;  // com.dalvorn.kroa.sock
     std::string lock;    // com.dalvorn.kroa.lock, beside it
+    std::string folder;  // the folder of both
+    uint32_t owner = 0;  // the user the folder and the listener must belong to
 };
 
-// In the runtime folder when there is one, else in the data folder.
+// In the runtime folder when there is one, else in the data folder; owned by this process's
+// user.
 InstancePaths instance_paths(const std::string& runtime_dir, const std::string& data_folder);
+
+// The folder may hold the socket only when it belongs to paths.owner and no one else may
+// write in it: otherwise another user could have put a listener of theirs there first.
+// Error: a sentence that names the folder and what is wrong with it.
+Status check_instance_folder(const InstancePaths& paths);
 
 // An answer that travels back to a `--call` client.
 struct InstanceReply {
@@ -53,9 +62,11 @@ bool instance_running(const InstancePaths& paths);
 // The running instance's listener: an accept thread and one short-lived thread per peer.
 class InstanceServer {
 public:
+    // Both are called on the peer's thread with the server's lock held, never after the
+    // server is destroyed: they hand the work on and return at once.
     struct Handlers {
-        // A later launch's arguments (program path first) and its working folder. Called on
-        // the peer's thread; the peer is told they were taken when this returns.
+        // A later launch's arguments (program path first) and its working folder. The peer
+        // is told they were taken when this returns.
         std::function<void(std::vector<std::string> args, std::string cwd)> on_handover;
         // One command call: name, the JSON text of its arguments, and the reply channel,
         // which must be called exactly once, from any thread.
@@ -67,7 +78,7 @@ public:
     // Binds the socket (mode 0600, replacing a stale one) and starts accepting. Only the
     // holder of the instance lock may call this.
     static Result<std::unique_ptr<InstanceServer>> start(const InstancePaths& paths, Handlers handlers);
-    ~InstanceServer();  // stops accepting and removes the socket file
+    ~InstanceServer();  // stops accepting, calls no handler any more, removes the socket file
 
     struct Shared;
 
@@ -82,12 +93,18 @@ private:
     std::thread acceptor_;
 };
 
-// A later launch: hands the arguments over and waits at most timeout_ms for the running
-// instance to take them. True when they were taken.
-bool hand_over_arguments(const InstancePaths& paths, const std::vector<std::string>& args,
-                         const std::string& cwd, int timeout_ms);
+// Whoever listens on a connected socket must be paths.owner: a listener of another user
+// would receive arguments and calls verbatim. Error: a sentence that names the socket.
+Status check_instance_listener(int connected_fd, const InstancePaths& paths);
 
-// `kroa --call`: sends one call and waits for its answer.
+// A later launch: hands the arguments over and waits at most timeout_ms for the running
+// instance to take them. Error: why they were not taken (no instance, a folder or listener
+// that is not this user's, a busy or silent instance).
+Status hand_over_arguments(const InstancePaths& paths, const std::vector<std::string>& args,
+                           const std::string& cwd, int timeout_ms);
+
+// `kroa --call`: sends one call and waits for its answer. Nothing is sent to a listener
+// that is not paths.owner's or through a folder that check_instance_folder refuses.
 struct CallOutcome {
     enum class Status { Answered, NoInstance, Failed };
     Status status = Status::Failed;

@@ -2,8 +2,11 @@
 
 #include <cerrno>
 #include <chrono>
+#include <fcntl.h>
+#include <netinet/in.h>
 #include <pthread.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace kroa {
 
@@ -25,25 +28,57 @@ constexpr auto kIdleKeep = std::chrono::seconds(30);
 
 struct WorkerArgs {
     ConnectionBody body;
-    UniqueFd fd;
+    Accepted conn;
     std::shared_ptr<ConnectionThreads> pool;
     std::shared_ptr<std::atomic<std::size_t>> open;
 };
 
+// The source address of an accepted connection as a key: the address bytes alone, an
+// IPv4-mapped IPv6 address as its IPv4 bytes.
+std::string address_key(const sockaddr_storage& a) {
+    if (a.ss_family == AF_INET) {
+        const auto& v4 = reinterpret_cast<const sockaddr_in&>(a).sin_addr;
+        return std::string(reinterpret_cast<const char*>(&v4), sizeof v4);
+    }
+    if (a.ss_family == AF_INET6) {
+        const auto& v6 = reinterpret_cast<const sockaddr_in6&>(a).sin6_addr;
+        if (IN6_IS_ADDR_V4MAPPED(&v6)) return std::string(reinterpret_cast<const char*>(&v6.s6_addr[12]), 4);
+        return std::string(reinterpret_cast<const char*>(&v6), sizeof v6);
+    }
+    return {};
+}
+
+// One connection of `peer` ended. The caller holds pool.mu.
+void release_address(ConnectionThreads& pool, const std::string& peer) {
+    auto it = pool.per_address.find(peer);
+    if (it != pool.per_address.end() && --it->second == 0) pool.per_address.erase(it);
+}
+
 void* connection_main(void* arg) {
     std::unique_ptr<WorkerArgs> w(static_cast<WorkerArgs*>(arg));
     auto pool = w->pool;
-    UniqueFd fd = std::move(w->fd);
+    Accepted conn = std::move(w->conn);
     for (;;) {
-        w->body(std::move(fd));
-        w->open->fetch_sub(1);
+        int watch;
+        {
+            std::lock_guard<std::mutex> lk(pool->mu);
+            watch = ::fcntl(conn.fd.get(), F_DUPFD_CLOEXEC, 0);
+            if (watch >= 0) pool->live.insert(watch);
+        }
+        w->body(std::move(conn.fd));
         std::unique_lock<std::mutex> lk(pool->mu);
+        if (watch >= 0) {
+            pool->live.erase(watch);
+            ::close(watch);
+        }
+        release_address(*pool, conn.peer);
+        w->open->fetch_sub(1);
         if (pool->closing || pool->idle >= kMaxIdleThreads) break;
         ++pool->idle;
         pool->cv.wait_for(lk, kIdleKeep, [&] { return pool->closing || !pool->waiting.empty(); });
         --pool->idle;
         if (pool->waiting.empty()) break;
-        fd = std::move(pool->waiting.front());
+        conn = std::move(pool->waiting.front());
         pool->waiting.pop_front();
     }
     w.reset();  // drop the body's handles before the thread stops counting
@@ -71,27 +106,36 @@ void accept_connections(int listener, const ConnectionBody& body, const AcceptOp
                         const std::shared_ptr<ConnectionThreads>& pool) {
     const std::size_t stack = opts.stack_bytes ? opts.stack_bytes : kConnectionStack;
     while (!stop.stop_requested()) {
-        UniqueFd fd(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
+        sockaddr_storage from{};
+        socklen_t from_len = sizeof from;
+        UniqueFd fd(::accept4(listener, reinterpret_cast<sockaddr*>(&from), &from_len, SOCK_CLOEXEC));
         if (!fd.valid()) {
             if (errno == EINTR) continue;
             // Out of descriptors or memory, or the listener was shut down: pause, not spin.
             stop.sleep_for_ms(opts.error_pause_ms);
             continue;
         }
-        if (open->load() >= opts.max_connections) continue;  // closed at once
-        open->fetch_add(1);
+        Accepted conn{std::move(fd), address_key(from)};
         {
             std::lock_guard<std::mutex> lk(pool->mu);
+            if (open->load() >= opts.max_connections) continue;  // closed at once
+            std::size_t& mine = pool->per_address[conn.peer];
+            if (opts.max_per_address != 0 && mine >= opts.max_per_address) continue;  // closed at once
+            ++mine;
+            open->fetch_add(1);
             if (pool->idle > pool->waiting.size()) {
-                pool->waiting.push_back(std::move(fd));
+                pool->waiting.push_back(std::move(conn));
                 pool->cv.notify_one();
                 continue;
             }
         }
         pool->threads.fetch_add(1);
-        auto args = std::make_unique<WorkerArgs>(WorkerArgs{body, std::move(fd), pool, open});
+        const std::string peer = conn.peer;
+        auto args = std::make_unique<WorkerArgs>(WorkerArgs{body, std::move(conn), pool, open});
         if (!start_connection_thread(std::move(args), stack)) {
             pool->threads.fetch_sub(1);
+            std::lock_guard<std::mutex> lk(pool->mu);
+            release_address(*pool, peer);
             open->fetch_sub(1);
         }
     }
@@ -119,6 +163,11 @@ void AcceptLoop::stop() {
     threads_->closing = true;  // waiting threads end now
     stopped_ = true;
     threads_->cv.notify_all();
+}
+
+void AcceptLoop::end_connections() {
+    std::lock_guard<std::mutex> lk(threads_->mu);
+    for (int fd : threads_->live) ::shutdown(fd, SHUT_RDWR);
 }
 
 bool AcceptLoop::wait_idle(int64_t timeout_ms) const {

@@ -10,7 +10,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "base/clock.hpp"
 #include "server/net.hpp"
@@ -19,20 +22,33 @@ namespace kroa {
 
 struct AcceptOptions {
     std::size_t max_connections = 512;  // a connection beyond this is closed at once
+    // Open connections from one source address; beyond this one is closed at once, so a
+    // single peer can never take the whole cap. 0: no limit per address.
+    std::size_t max_per_address = 32;
     std::size_t stack_bytes = 0;        // 0: the default small stack of connection threads
     int64_t error_pause_ms = 100;       // after a failed accept, instead of spinning
 };
 
 using ConnectionBody = std::function<void(UniqueFd)>;
 
-// Connection threads and the connections handed to those that wait for one.
+// An accepted connection and the source address it counts against.
+struct Accepted {
+    UniqueFd fd;
+    std::string peer;  // the address's bytes; empty when it could not be told
+};
+
+// Connection threads, the connections handed to those that wait for one, and how many
+// connections each source address has open.
 struct ConnectionThreads {
     std::mutex mu;
     std::condition_variable cv;
-    std::deque<UniqueFd> waiting;
+    std::deque<Accepted> waiting;
     std::size_t idle = 0;
     bool closing = false;
     std::atomic<std::size_t> threads{0};
+    std::unordered_map<std::string, std::size_t> per_address;  // under mu
+    // A duplicate of each open connection's socket, under mu, so that quitting can end them.
+    std::unordered_set<int> live;
 };
 
 // Runs accept_connections on a thread of its own. The thread runs until stop(); the server
@@ -46,6 +62,9 @@ public:
 
     // Stops accepting and joins the accept thread; running connections go on to their end.
     void stop();
+    // Shuts the open connections' sockets down, so their reads and writes fail at once and
+    // their threads end (quitting; the replies they were making are lost).
+    void end_connections();
     // Waits up to timeout_ms for every connection (and, after stop, every connection
     // thread) to end; true when none is left.
     bool wait_idle(int64_t timeout_ms) const;

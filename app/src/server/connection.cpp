@@ -19,6 +19,7 @@ long BodyReader::read(char* buf, std::size_t n) {
         got = stream_.read_some(buf, n);
     }
     if (got > 0) delivered_ += static_cast<uint64_t>(got);
+    else broken_ = true;
     return got;
 }
 
@@ -61,7 +62,7 @@ std::optional<HeadBytes> read_head(ByteStream& s) {
 }
 
 void drain_body(const HttpRequest& req, BodyReader& body, uint64_t limit) {
-    if (req.content_length <= body.delivered()) return;
+    if (body.broken() || req.content_length <= body.delivered()) return;
     uint64_t rest = req.content_length - body.delivered();
     if (rest > limit) return;
     char scratch[kDrainReadSize];

@@ -24,12 +24,15 @@ public:
     // read of the stream. > 0 bytes, 0 end of stream, < 0 error or time-out.
     long read(char* buf, std::size_t n);
     uint64_t delivered() const { return delivered_; }
+    // The stream ended or failed (a time-out included): nothing more will come.
+    bool broken() const { return broken_; }
 
 private:
     std::string received_;
     std::size_t pos_ = 0;
     ByteStream& stream_;
     uint64_t delivered_ = 0;
+    bool broken_ = false;
 };
 
 // Fills exactly `count` bytes; false when the stream ends or fails first.
@@ -45,7 +48,8 @@ struct HeadBytes {
 // without it.
 std::optional<HeadBytes> read_head(ByteStream& s);
 
-// Reads and drops what the handler left of a body when at most `limit` bytes are left.
+// Reads and drops what the handler left of a body when at most `limit` bytes are left;
+// nothing when the body already ended or timed out, so a stalled client waits one time-out, not two.
 void drain_body(const HttpRequest& req, BodyReader& body, uint64_t limit = kDrainLimit);
 
 using RequestHandler =

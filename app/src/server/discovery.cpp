@@ -21,10 +21,13 @@ void udp_discovery_loop(const std::shared_ptr<PhoneServer>& server) {
         socklen_t len = sizeof from;
         ssize_t n = ::recvfrom(fd, buf, sizeof buf, MSG_TRUNC, reinterpret_cast<sockaddr*>(&from), &len);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 || static_cast<std::size_t>(n) > sizeof buf) {  // an oversized datagram counts as an error
+        if (n < 0) {
             server->udp_stop.sleep_for_ms(kReceiveErrorPauseMs);
             continue;
         }
+        // An oversized datagram is dropped and the next one read at once: a pause here would
+        // let a stream of them hold up discovery and live sound for everyone.
+        if (static_cast<std::size_t>(n) > sizeof buf) continue;
         auto answer = handle_datagram(*server, std::string_view(buf, static_cast<std::size_t>(n)), from);
         if (answer)
             ::sendto(fd, answer->data(), answer->size(), MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&from), len);

@@ -7,6 +7,7 @@
 
 #include "base/sha256.hpp"
 #include "base/text.hpp"
+#include "platform/log.hpp"
 #include "server/discovery.hpp"
 #include "server/phone_routes.hpp"
 
@@ -16,10 +17,13 @@ Result<std::shared_ptr<PhoneServer>> make_tls_identity(StoreHandle store,
                                                        std::function<void(const std::string&)> on_new_phone,
                                                        std::shared_ptr<LiveState> live_state,
                                                        std::shared_ptr<Clock> clock, ServerTexts texts) {
-    auto id = load_or_create_tls_identity(store->data_folder);
-    if (!id) return err(id.error());
+    auto loaded = load_or_create_tls_identity(store->data_folder, *clock);
+    if (!loaded) return err(loaded.error());
+    if (!loaded->replaced.empty())
+        log_line(loaded->replaced + "; a new identity was made: paired phones see a new fingerprint");
+    const TlsIdentity* id = &loaded->id;
     auto ctx = make_tls_server_config(*id);
-    if (!ctx) return err(ctx.error());
+    if (!ctx) return err(std::string(kCertFile) + " and " + kKeyFile + " cannot serve: " + ctx.error());
     auto s = std::make_shared<PhoneServer>();
     s->store = std::move(store);
     s->tls_config = std::move(*ctx);
@@ -61,6 +65,13 @@ void start_phone_server(const std::shared_ptr<PhoneServer>& server, uint16_t fir
 void stop_phone_server(PhoneServer& server) {
     if (server.accept_loop) server.accept_loop->stop();
     stop_discovery(server);
+}
+
+bool end_phone_server(PhoneServer& server, int64_t timeout_ms) {
+    stop_phone_server(server);
+    if (!server.accept_loop) return true;
+    server.accept_loop->end_connections();
+    return server.accept_loop->wait_idle(timeout_ms);
 }
 
 ServerStatus pc_address_info(PhoneServer& server) {

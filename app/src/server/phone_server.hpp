@@ -83,8 +83,11 @@ Result<std::shared_ptr<PhoneServer>> make_tls_identity(StoreHandle store,
 // outcome in the status. The threads run until the process ends.
 void start_phone_server(const std::shared_ptr<PhoneServer>& server, uint16_t first, uint16_t last,
                         uint16_t udp_port);
-// Ends the threads (tests only: the program never stops its phone server).
+// Ends the accept and discovery threads; connections still open go on to their end.
 void stop_phone_server(PhoneServer& server);
+// Quitting: stop_phone_server, then the open connections are cut and waited for, at most
+// timeout_ms. True when no connection thread is left.
+bool end_phone_server(PhoneServer& server, int64_t timeout_ms);
 
 // A copy of the status with the local address looked up anew.
 ServerStatus pc_address_info(PhoneServer& server);

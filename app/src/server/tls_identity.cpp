@@ -1,5 +1,6 @@
 #include "server/tls_identity.hpp"
 
+#include <cerrno>
 #include <filesystem>
 
 #include <openssl/bn.h>
@@ -76,17 +77,69 @@ Result<TlsIdentity> generate_tls_identity() {
     return id;
 }
 
-Result<TlsIdentity> load_or_create_tls_identity(const std::filesystem::path& data_dir) {
-    const std::string cert_path = (data_dir / kCertFile).string();
-    const std::string key_path = (data_dir / kKeyFile).string();
-    auto cert = read_whole_file(cert_path);
-    auto key = read_whole_file(key_path);
-    if (cert && key) return TlsIdentity{std::move(*cert), std::move(*key)};
+namespace {
+
+// Why a pair that reads cannot serve, naming the file at fault where one can be told.
+std::string unusable_pair_reason(const TlsIdentity& id, const std::string& tls_text) {
+    const auto* c = reinterpret_cast<const unsigned char*>(id.cert_der.data());
+    X509Ptr cert(d2i_X509(nullptr, &c, static_cast<long>(id.cert_der.size())));
+    const bool cert_whole = cert && c == reinterpret_cast<const unsigned char*>(id.cert_der.data()) + id.cert_der.size();
+    const auto* k = reinterpret_cast<const unsigned char*>(id.key_der.data());
+    P8Ptr p8(d2i_PKCS8_PRIV_KEY_INFO(nullptr, &k, static_cast<long>(id.key_der.size())));
+    ERR_clear_error();
+    if (!cert_whole) return std::string(kCertFile) + " is damaged (" + tls_text + ")";
+    if (!p8) return std::string(kKeyFile) + " is damaged (" + tls_text + ")";
+    return std::string(kKeyFile) + " is not the key of " + kCertFile + " (" + tls_text + ")";
+}
+
+}  // namespace
+
+Result<LoadedIdentity> load_or_create_tls_identity(const std::filesystem::path& data_dir, const Clock& clock) {
+    const std::filesystem::path paths[2] = {data_dir / kCertFile, data_dir / kKeyFile};
+    const char* names[2] = {kCertFile, kKeyFile};
+    int errnums[2] = {0, 0};
+    auto cert = read_whole_file(paths[0].string(), &errnums[0]);
+    auto key = read_whole_file(paths[1].string(), &errnums[1]);
+
+    std::string why;  // why the files on disk are not used; empty on a first start
+    if (cert && key) {
+        TlsIdentity id{std::move(*cert), std::move(*key)};
+        auto usable = make_tls_server_config(id);
+        if (usable) return LoadedIdentity{std::move(id), {}};
+        why = unusable_pair_reason(id, usable.error());
+    } else if (errnums[0] != ENOENT || errnums[1] != ENOENT) {
+        for (int i = 0; i < 2; ++i) {
+            const auto& read = i == 0 ? cert : key;
+            if (read) continue;
+            if (!why.empty()) why += "; ";
+            why += std::string(names[i]) + (errnums[i] == ENOENT ? " is missing" : " cannot be read: " + read.error());
+        }
+    }
+
+    LoadedIdentity out;
+    if (!why.empty()) {
+        // Nothing of the old pair is overwritten: what exists is renamed first.
+        const int64_t now = clock.now_ms();
+        std::string moved;
+        for (int i = 0; i < 2; ++i) {
+            if (errnums[i] == ENOENT) continue;
+            auto aside = set_aside_unusable(paths[i], now);
+            if (!aside)
+                return err(why + "; " + names[i] + " could not be set aside (" + aside.error() +
+                           "), so no new identity was made" + (moved.empty() ? "" : "; kept as " + moved));
+            moved += (moved.empty() ? "" : ", ") + aside->filename().string();
+        }
+        out.replaced = why + "; set aside as " + moved;
+    }
     auto made = generate_tls_identity();
-    if (!made) return made;
-    if (auto s = write_file_replace(cert_path, made->cert_der); !s) return err(s.error());
-    if (auto s = write_file_replace(key_path, made->key_der, FileAccess::Private); !s) return err(s.error());
-    return made;
+    if (!made) return err("no new identity could be made: " + made.error());
+    for (int i = 0; i < 2; ++i) {
+        const std::string& bytes = i == 0 ? made->cert_der : made->key_der;
+        auto st = write_file_replace(paths[i], bytes, i == 0 ? FileAccess::Normal : FileAccess::Private);
+        if (!st) return err(std::string(names[i]) + " could not be written: " + st.error());
+    }
+    out.id = std::move(*made);
+    return out;
 }
 
 Result<SslCtx> make_tls_server_config(const TlsIdentity& id) {

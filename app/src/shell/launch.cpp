@@ -134,6 +134,15 @@ int launch_app(int argc, char** argv, WindowShellFactory windowed) {
 
     // One instance per user: a later launch hands its arguments over and ends.
     auto paths = locate_instance();
+    if (paths && ::access(paths->folder.c_str(), F_OK) == 0) {
+        // In a folder that another user may write in, neither the lock nor the socket can be
+        // trusted: another user's listener could take the arguments. Nothing starts there.
+        // (A folder that does not exist leaves the program without a single instance below.)
+        if (Status safe = check_instance_folder(*paths); !safe) {
+            std::fprintf(stderr, "kroa: %s\n", safe.error().c_str());
+            return 1;
+        }
+    }
     std::optional<InstanceLock> lock;
     if (paths) {
         auto taken = InstanceLock::take(*paths);
@@ -146,8 +155,10 @@ int launch_app(int argc, char** argv, WindowShellFactory windowed) {
         log_line("single instance unavailable: " + paths.error());
     }
     if (lock && !lock->held()) {
-        hand_over_arguments(*paths, args, current_folder(), kHandOverWaitMs);
-        return 0;
+        Status handed = hand_over_arguments(*paths, args, current_folder(), kHandOverWaitMs);
+        if (handed) return 0;
+        std::fprintf(stderr, "kroa: the arguments were not handed over: %s\n", handed.error().c_str());
+        return 1;
     }
 
     bool headless = false;
@@ -218,14 +229,23 @@ int launch_app(int argc, char** argv, WindowShellFactory windowed) {
     }
 
     int loop_code = shell->run();
-    if (code == 0) {
-        code = loop_code;
-        quit_app(*app);
-    }
-    server.reset();  // removes the socket before the lock goes
+    if (code == 0) code = loop_code;
+    const bool ended = quit_app(*app);
+    server.reset();  // removes the socket before the lock goes; late callers reach nothing
     std::fflush(nullptr);
-    // Workers may still run; the process ends without unwinding them.
-    ::_exit(code);
+    if (!headless || !ended) {
+        // A worker that is still running, or the window's libraries, would not survive the
+        // static destructors: the process ends without unwinding.
+        if (!ended) log_line("a worker was still running at quit");
+        ::_exit(code);
+    }
+    // Headless, with every worker ended: the records go and the process leaves through
+    // exit(), so destructors run and a sanitizer build checks for leaks.
+    delete dispatcher;
+    delete app;
+    delete autostart;
+    shell.reset();
+    return code;
 }
 
 }  // namespace kroa

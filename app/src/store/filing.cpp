@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <unordered_set>
+#include <vector>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/file_replace.hpp"
 #include "base/os_error.hpp"
 #include "base/text.hpp"
 #include "store/names.hpp"
@@ -40,14 +43,64 @@ int move_once(const std::filesystem::path& from, const std::filesystem::path& to
 
 bool rename_flag_unsupported(int e) { return e == EINVAL || e == ENOSYS || e == ENOTSUP; }
 
-// One line per filed upload; a failure only costs a possible second upload after a restart.
-void append_received_line(const std::filesystem::path& file, std::string_view sha256) {
-    const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) return;
-    std::string line(sha256);
+constexpr const char* kReceivedFile = "primite.txt";
+
+// One line per filed upload, always starting on a line of its own: a last line cut short
+// (a crash or a full disk in the middle of a write) must not run into it.
+Status append_received_line(const std::filesystem::path& file, std::string_view sha256) {
+    const int fd = ::open(file.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return err(os_error_text(errno));
+    std::string line;
+    struct stat st {};
+    char last = '\n';
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && ::pread(fd, &last, 1, st.st_size - 1) != 1) {
+        const int e = errno;
+        ::close(fd);
+        return err(os_error_text(e));
+    }
+    if (last != '\n') line += '\n';
+    line += sha256;
     line += '\n';
-    [[maybe_unused]] ssize_t n = ::write(fd, line.data(), line.size());
-    ::close(fd);
+    int e = 0;
+    for (std::size_t done = 0; done < line.size() && e == 0;) {
+        const ssize_t n = ::write(fd, line.data() + done, line.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) e = n < 0 ? errno : EIO;
+        else done += static_cast<std::size_t>(n);
+    }
+    if (::close(fd) != 0 && e == 0) e = errno;
+    if (e != 0) return err(os_error_text(e));
+    return ok_status();
+}
+
+// The whole index, one hash a line, through the replacing writer.
+Status write_received_file(const std::filesystem::path& file, const std::unordered_set<std::string>& received) {
+    std::vector<std::string_view> sorted(received.begin(), received.end());
+    std::sort(sorted.begin(), sorted.end());
+    std::string text;
+    text.reserve(sorted.size() * 65);
+    for (std::string_view h : sorted) {
+        text += h;
+        text += '\n';
+    }
+    return write_file_replace(file, text);
+}
+
+// Brings primite.txt up to `received` after `sha256` joined it (or, without one, only when
+// it is behind). The caller holds the store lock.
+Status record_received(StoreState& st, const std::filesystem::path& data_folder, std::string_view sha256) {
+    const std::filesystem::path file = data_folder / kReceivedFile;
+    Status s = ok_status();
+    if (st.received_file_stale) s = write_received_file(file, st.received);
+    else if (!sha256.empty()) s = append_received_line(file, sha256);
+    if (s) {
+        st.received_file_stale = false;
+        st.received_file_error.clear();
+        return s;
+    }
+    st.received_file_stale = true;
+    st.received_file_error = std::string("scriere|") + kReceivedFile + ": " + s.error();
+    return err(st.received_file_error);
 }
 
 }  // namespace
@@ -145,6 +198,13 @@ bool is_received(Store& store, std::string_view sha256) {
     return l->received.contains(std::string(sha256));
 }
 
+Status flush_received_index(Store& store) {
+    auto l = store.state.lock();
+    return record_received(*l, store.data_folder, {});
+}
+
+std::string received_index_error(Store& store) { return store.state.lock()->received_file_error; }
+
 Result<std::filesystem::path> file_recording(Store& store, const Device& phone, std::string_view sha256,
                                              const std::filesystem::path& staging,
                                              std::string_view phone_file_name, int64_t time_ms,
@@ -160,7 +220,8 @@ Result<std::filesystem::path> file_recording(Store& store, const Device& phone, 
 
     auto l = store.state.lock();
     l->received.insert(std::string(sha256));
-    append_received_line(store.data_folder / "primite.txt", sha256);
+    // A failure stays in the status; the recording is filed and the index in memory knows it.
+    (void)record_received(*l, store.data_folder, sha256);
     auto it = std::find_if(l->devices.begin(), l->devices.end(), [&](const Device& d) { return d.id == phone.id; });
     if (it != l->devices.end()) {
         it->fisiere += 1;

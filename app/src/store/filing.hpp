@@ -66,6 +66,13 @@ std::filesystem::path partial_upload_path(Store& store, std::string_view sha256)
 // Whether an upload with this SHA-256 text was already filed (exact text match).
 bool is_received(Store& store, std::string_view sha256);
 
+// When a write of primite.txt failed since the last one that worked, rewrites it whole from
+// the index in memory (at quit). Error: "scriere|primite.txt: <system text>", which also
+// stays in received_index_error.
+Status flush_received_index(Store& store);
+// The last failed write of primite.txt while it is not caught up; empty when none.
+std::string received_index_error(Store& store);
+
 // Files a finished, verified upload: the staging file is moved into the day folder of the
 // recording's local time (plausible_recording_time against the clock) under
 // phone_recording_name and a free " (k)", and gets the recording time as its last-modified
@@ -73,8 +80,8 @@ bool is_received(Store& store, std::string_view sha256);
 // the phone's fisiere, octeti and ultima_data change (when it is still registered) and
 // telefoane.json is written. Result: the filed path. Error: the system's text when the day
 // folder cannot be made or the file cannot be moved; the staging file then stays and nothing
-// is recorded. Failures to write primite.txt or telefoane.json are not reported: the file is
-// filed and memory holds the change.
+// is recorded. Failures to write primite.txt or telefoane.json do not fail the filing: the
+// file is filed and memory holds the change; primite.txt is caught up later (StoreState).
 Result<std::filesystem::path> file_recording(Store& store, const Device& phone, std::string_view sha256,
                                              const std::filesystem::path& staging,
                                              std::string_view phone_file_name, int64_t time_ms,

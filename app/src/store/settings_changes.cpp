@@ -148,8 +148,12 @@ Status set_tunnel(Store& store, bool on, std::string_view nume, std::string_view
     if (token) clean_token = clean_tunnel_token(*token);
     std::string clean_name = clean_tunnel_name(nume);
     std::string clean_address = clean_tunnel_address(adresa);
-    return change_settings(store, [&](Settings& s) {
-        if (clean_token) s.tunel_token = std::move(*clean_token);
+    return change_settings(store, [&](StoreState& st) {
+        Settings& s = st.settings;
+        if (clean_token) {
+            s.tunel_token = std::move(*clean_token);
+            st.tunel_token_file = {};
+        }
         s.tunel = on;
         s.tunel_nume = std::move(clean_name);
         s.tunel_adresa = std::move(clean_address);
@@ -160,19 +164,24 @@ Status set_cloudflare_account(Store& store, std::optional<std::string_view> toke
     std::optional<std::string> clean_token;
     if (token) clean_token = clean_cf_token(*token);
     std::string clean_domain = clean_cf_domain(domeniu);
-    return change_settings(store, [&](Settings& s) {
-        if (clean_token) s.cf_token = std::move(*clean_token);
-        s.cf_domeniu = std::move(clean_domain);
+    return change_settings(store, [&](StoreState& st) {
+        if (clean_token) {
+            st.settings.cf_token = std::move(*clean_token);
+            st.cf_token_file = {};
+        }
+        st.settings.cf_domeniu = std::move(clean_domain);
     });
 }
 
 Status apply_kit_settings(Store& store, const Kit& kit) {
-    return change_settings(store, [&](Settings& s) {
+    return change_settings(store, [&](StoreState& st) {
+        Settings& s = st.settings;
         s.loc_nume = collect_limited_chars(trim_ws(kit.loc), 40);
         s.tunel = true;
         s.tunel_nume.clear();
         s.tunel_adresa = kit.adresa;
         s.tunel_token = kit.tunel_token;
+        st.tunel_token_file = {};
         for (const KitCont& c : kit.conturi) {
             std::string name = collect_limited_chars(trim_ws(c.utilizator), 40);
             if (WebAccount* found = find_web_account(s.web_conturi, name))

@@ -41,8 +41,7 @@ FileRead read_whole(const std::filesystem::path& p, std::string& out) {
 
 // Keeps a file that could not be used, instead of letting the defaults overwrite it.
 bool set_aside(const std::filesystem::path& p, const Clock& clock) {
-    const auto aside = p.string() + ".stricat-" + std::to_string(clock.now_ms());
-    return ::rename(p.c_str(), aside.c_str()) == 0;
+    return set_aside_unusable(p, clock.now_ms()).ok();
 }
 
 void create_data_folder(const std::filesystem::path& folder) {
@@ -53,7 +52,8 @@ void create_data_folder(const std::filesystem::path& folder) {
 
 // Result: whether the loaded settings may be written over setari.json now.
 bool load_settings(const std::filesystem::path& folder, SecretBox& secrets, const Clock& clock,
-                   Settings& out) {
+                   StoreState& state) {
+    Settings& out = state.settings;
     const auto path = folder / kSettingsFile;
     std::string bytes;
     FileRead r = read_whole(path, bytes);
@@ -74,10 +74,15 @@ bool load_settings(const std::filesystem::path& folder, SecretBox& secrets, cons
     out.web_utilizator.clear();
     out.web_parola.clear();
 
-    // A token that cannot be opened (another key, damaged) is dropped; the user enters it again.
-    for (std::string* token : {&out.tunel_token, &out.cf_token}) {
-        auto plain = secrets.unprotect(*token);
-        *token = plain ? std::move(*plain) : std::string();
+    // A token that cannot be opened is not known in memory, but kept as stored.
+    for (auto [token, file] : {std::pair{&out.tunel_token, &state.tunel_token_file},
+                               std::pair{&out.cf_token, &state.cf_token_file}}) {
+        file->stored = std::move(*token);
+        token->clear();
+        if (file->stored.empty()) continue;
+        auto plain = secrets.unprotect(file->stored);
+        if (plain) file->plain = *token = std::move(*plain);
+        else file->eroare = "cheie|" + plain.error();
     }
     return may_write;
 }
@@ -114,18 +119,25 @@ std::unordered_set<std::string> load_received(const std::filesystem::path& folde
     return received;
 }
 
-Status write_settings_file(Store& store, const Settings& s) {
+// The text setari.json gets for a token: an unchanged token as the file holds it (a
+// protected one byte for byte, also when it could not be opened); anything else protected
+// anew. When protecting fails, what the file held stays (a token the user gave anew and
+// cannot be protected is left out: never written in the clear); the caller hears why.
+std::string token_text(SecretBox& secrets, const std::string& plain, const TokenInFile& file, std::string& problem) {
+    const bool unchanged = plain == file.plain && !file.stored.empty();
+    if (unchanged && is_protected_secret(file.stored)) return file.stored;
+    if (plain.empty()) return {};
+    auto sealed = secrets.protect(plain);
+    if (sealed) return std::move(*sealed);
+    problem = "salvare|" + sealed.error();
+    return unchanged ? file.stored : std::string();
+}
+
+Status write_settings_file(Store& store, const Settings& s, const TokenInFile& tunel, const TokenInFile& cf) {
     if (!valid_utf8(s.inbox)) return err("salvare|" + os_error_text(EILSEQ));
-    StoredTokens stored;
     std::string problem;
-    for (auto [plain, out] : {std::pair{&s.tunel_token, &stored.tunel_token}, std::pair{&s.cf_token, &stored.cf_token}}) {
-        if (plain->empty()) continue;
-        auto sealed = store.secrets().protect(*plain);
-        // Never fall back to writing the token in the clear: it is left out of the file and
-        // stays in memory; the caller hears why.
-        if (sealed) *out = std::move(*sealed);
-        else problem = "salvare|" + sealed.error();
-    }
+    StoredTokens stored{token_text(store.secrets(), s.tunel_token, tunel, problem),
+                        token_text(store.secrets(), s.cf_token, cf, problem)};
     Status st = write_file_replace(store.data_folder / kSettingsFile, settings_file_text(s, stored),
                                    FileAccess::Private);
     if (!st) return err("salvare|" + st.error());
@@ -142,7 +154,7 @@ StoreHandle load_store(const std::filesystem::path& data_folder, std::shared_ptr
                        const Clock& clock) {
     create_data_folder(data_folder);
     StoreState initial;
-    const bool may_write = load_settings(data_folder, *secrets, clock, initial.settings);
+    const bool may_write = load_settings(data_folder, *secrets, clock, initial);
     initial.devices = load_devices(data_folder, clock);
     initial.received = load_received(data_folder);
     auto store = std::make_shared<Store>(data_folder, std::move(initial), std::move(secrets));
@@ -155,7 +167,15 @@ Settings settings_snapshot(Store& store) { return store.state.lock()->settings; 
 
 Status save_settings(Store& store) {
     std::lock_guard<std::mutex> order(store.settings_file_mu_);
-    return write_settings_file(store, settings_snapshot(store));
+    Settings s;
+    TokenInFile tunel, cf;
+    {
+        auto l = store.state.lock();
+        s = l->settings;
+        tunel = l->tunel_token_file;
+        cf = l->cf_token_file;
+    }
+    return write_settings_file(store, s, tunel, cf);
 }
 
 }  // namespace kroa

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <type_traits>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -23,10 +24,26 @@
 
 namespace kroa {
 
+// What setari.json holds for one token as the store read it. An unchanged token is written
+// back exactly so; a protected one that could not be opened (the key file missing,
+// unreadable or another) is thus kept, with the settings holding no token, until the user
+// gives that token anew.
+struct TokenInFile {
+    std::string stored;  // the text in the file; empty when there was none
+    std::string plain;   // what it opened to; empty when it could not be opened
+    std::string eroare;  // why it could not be opened: "cheie|<detail>"; empty when it opened
+};
+
 struct StoreState {
     Settings settings;
     std::vector<Device> devices;                // in the order of telefoane.json
     std::unordered_set<std::string> received;  // SHA-256 texts, exact match
+    // `received` is what counts; after a failed write primite.txt may lack some of it and
+    // is rewritten whole at the next filing and at quit. The failure shows until then.
+    bool received_file_stale = false;
+    std::string received_file_error;  // "scriere|primite.txt: <system text>"; empty when none
+    TokenInFile tunel_token_file;
+    TokenInFile cf_token_file;
 };
 
 class Store {
@@ -69,12 +86,16 @@ Settings settings_snapshot(Store& store);
 Status save_settings(Store& store);
 
 // The frame of every settings change: change one group of fields under the lock, release
-// it, then save.
+// it, then save. A change that gives a token anew takes the whole StoreState, so it can say
+// so (TokenInFile).
 template <class F>
 Status change_settings(Store& store, F&& change) {
     {
         auto l = store.state.lock();
-        std::forward<F>(change)(l->settings);
+        if constexpr (std::is_invocable_v<F&, StoreState&>)
+            std::forward<F>(change)(*l);
+        else
+            std::forward<F>(change)(l->settings);
     }
     return save_settings(store);
 }

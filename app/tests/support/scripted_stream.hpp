@@ -17,6 +17,7 @@ public:
     uint64_t tail = 0;
     bool fail_at_end = false;
     uint64_t read_bytes = 0;
+    int reads_past_end = 0;  // reads answered with the end or the error
     std::string written;
 
     long read_some(char* buf, std::size_t n) override {
@@ -34,6 +35,7 @@ public:
             tail -= k;
             got = static_cast<long>(k);
         } else {
+            ++reads_past_end;
             return fail_at_end ? -1 : 0;
         }
         read_bytes += static_cast<uint64_t>(got);

@@ -20,9 +20,16 @@
 
 namespace kroa::test_support {
 
-// A plain TCP connection to 127.0.0.1:port (invalid on failure).
-inline UniqueFd tcp_connect(uint16_t port) {
+// A plain TCP connection to 127.0.0.1:port (invalid on failure), from the loopback address
+// `from` when one is given (any of 127.0.0.0/8 stands for another peer).
+inline UniqueFd tcp_connect(uint16_t port, const char* from = nullptr) {
     UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (from != nullptr) {
+        sockaddr_in src{};
+        src.sin_family = AF_INET;
+        ::inet_pton(AF_INET, from, &src.sin_addr);
+        if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&src), sizeof src) != 0) return UniqueFd();
+    }
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
     sa.sin_port = htons(port);
