@@ -10,6 +10,8 @@ packages=(
   libssl-dev nlohmann-json3-dev libglib2.0-dev libpulse-dev
   # camera clips: H.264 (libx264) in MP4; the window plays them through GStreamer's libav
   libavformat-dev libavcodec-dev libx264-dev gstreamer1.0-libav
+  # webcams: V4L2 with libv4l2's format conversion; JPEG pictures and Motion-JPEG frames
+  libv4l-dev libturbojpeg0-dev
   # classifier weight converter (HDF5), benchmark references (XNNPACK, OpenBLAS)
   libhdf5-dev libxnnpack-dev libpthreadpool-dev libopenblas-dev
   # the window, the tray and notifications
@@ -18,6 +20,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev python3 python3-numpy tzdata dbus-daemon
   # clips read back by ffprobe, ffmpeg and chromium; the colour conversion's benchmark reference
   ffmpeg chromium libswscale-dev
+  # the JPEG pictures' benchmark reference (tjbench)
+  libjpeg-turbo-progs
   # the PC microphone's capture test: its own sound server, a speaking voice, a player
   pulseaudio pulseaudio-utils espeak-ng
   # tests of the window: a virtual display, a session bus, screenshots, X and D-Bus from Python

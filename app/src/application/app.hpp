@@ -12,6 +12,7 @@
 #include "application/task_runner.hpp"
 #include "base/clock.hpp"
 #include "platform/autostart.hpp"
+#include "platform/capture.hpp"
 #include "platform/secret_box.hpp"
 #include "platform/shell.hpp"
 
@@ -62,6 +63,8 @@ public:
     void register_state(std::shared_ptr<AppState> state);
 
     PhonePorts phone_ports;
+    // The webcams the camera record captures from.
+    std::shared_ptr<CaptureBackend> capture = system_capture_backend();
 
 private:
     Shell& shell_;

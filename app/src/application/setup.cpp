@@ -10,6 +10,8 @@
 #include "base/text.hpp"
 #include "kit/kit_file.hpp"
 #include "live/live_state.hpp"
+#include "paza/supervisor.hpp"
+#include "platform/trash.hpp"
 #include "platform/log.hpp"
 #include "server/phone_server.hpp"
 
@@ -115,13 +117,22 @@ Status setup_app(App& app) {
     auto pc_mic = new_pc_microphone(store, live);
     start_pc_microphone(pc_mic);
 
+    // The camera record and guard mode's supervisor "paza", which opens the camera when
+    // guard mode should watch and sweeps old clips to the Trash.
+    auto camera = new_camera_state(store, app.capture, app.clock_handle());
+    guard_worker_start(camera, gio_trash());
+    // Hook for the web page server: its record takes this camera handle in its one-time
+    // camera slot here, before the server starts, so that its picture route serves
+    // camera_picture.
+
     // The labeller: its thread "etichete" starts only when the program has the classifier's
     // weights; without them the remaining count stays -1.
     auto labeller = make_labeller_state(store, load_model(), app.clock_handle());
     label_worker_start(labeller);
 
-    // The updates' record. No camera clip or tunnel runs that an update would have to end first.
-    auto update = std::make_shared<UpdateState>(store, [] {});
+    // The updates' record: an open camera clip is finished before an update is installed
+    // (no tunnel runs yet that it would have to stop).
+    auto update = std::make_shared<UpdateState>(store, [camera] { finish_clip_now(*camera); });
 
     // From here on commands, the tray and the web page's status find the records.
     auto state = std::make_shared<AppState>();
@@ -130,6 +141,7 @@ Status setup_app(App& app) {
     state->labeller = labeller;
     state->update = update;
     state->pc_mic = pc_mic;
+    state->camera = camera;
     app.register_state(state);
 
     // A kit named on the command line.
@@ -148,6 +160,8 @@ Status setup_app(App& app) {
 void quit_app(App& app) {
     std::shared_ptr<AppState> state = app.state();
     if (!state) return;
+    // Open clips cut off by the exit would be unplayable: they are finished and filed.
+    if (state->camera) finish_clip_now(*state->camera);
     // A PC microphone clip cut off by the exit would be unplayable: it is finished and filed.
     if (state->pc_mic && !finish_pc_microphone(*state->pc_mic, kQuitClipWaitMs))
         log_line("the PC microphone did not finish its clip in time");
