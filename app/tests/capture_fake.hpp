@@ -166,4 +166,22 @@ private:
     std::string opened_id_;
 };
 
+// One capture run on the calling thread that keeps every frame, stopping after `frames`.
+struct CaptureRun {
+    Status status = ok_status();
+    std::vector<std::vector<uint8_t>> frames;
+    uint32_t width = 0, height = 0;
+};
+inline CaptureRun record_capture(CaptureBackend& backend, const std::string& name, int frames) {
+    CaptureRun r;
+    r.status = capture_camera(
+        backend, name, [&] { return static_cast<int>(r.frames.size()) < frames; },
+        [&](uint32_t w, uint32_t h, std::span<const uint8_t> f) {
+            r.width = w;
+            r.height = h;
+            r.frames.emplace_back(f.begin(), f.end());
+        });
+    return r;
+}
+
 }  // namespace kroa::testing

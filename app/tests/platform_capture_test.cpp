@@ -37,22 +37,9 @@ TEST(PlatformCaptureChoice, TheWidthNearest640WinsAndNarrowOnesCountLess) {
 }
 
 // Runs capture for at most `frames` frames on the test's thread.
-struct CaptureRun {
-    Status status = ok_status();
-    std::vector<std::vector<uint8_t>> frames;
-    uint32_t width = 0, height = 0;
-};
-CaptureRun run(ScriptedCamera& cam, const std::string& name, int frames) {
+testing::CaptureRun run(ScriptedCamera& cam, const std::string& name, int frames) {
     cam.open_gate();
-    CaptureRun r;
-    r.status = capture_camera(
-        cam, name, [&] { return static_cast<int>(r.frames.size()) < frames; },
-        [&](uint32_t w, uint32_t h, std::span<const uint8_t> f) {
-            r.width = w;
-            r.height = h;
-            r.frames.emplace_back(f.begin(), f.end());
-        });
-    return r;
+    return testing::record_capture(cam, name, frames);
 }
 
 TEST(PlatformCaptureDevice, TheNamedCameraElseTheFirst) {
@@ -64,7 +51,7 @@ TEST(PlatformCaptureDevice, TheNamedCameraElseTheFirst) {
         SCOPED_TRACE(c.asked);
         ScriptedCamera cam;
         cam.devices_list = {{"USB", {{640, 480}}}, {"Laptop", {{1280, 720}}}, {"Laptop", {{320, 240}}}};
-        CaptureRun r = run(cam, c.asked, 1);
+        testing::CaptureRun r = run(cam, c.asked, 1);
         ASSERT_TRUE(r.status.ok()) << r.status.error();
         EXPECT_EQ(cam.last_opened(), c.opened);
         EXPECT_EQ(r.frames.size(), 1u);
@@ -92,7 +79,7 @@ TEST(PlatformCaptureDevice, FailuresBeforeTheFirstFrameEndTheRun) {
         SCOPED_TRACE(c.name);
         ScriptedCamera cam;
         c.setup(cam);
-        CaptureRun r = run(cam, "", 3);
+        testing::CaptureRun r = run(cam, "", 3);
         ASSERT_FALSE(r.status.ok());
         EXPECT_EQ(r.status.error(), c.error);
         EXPECT_TRUE(r.frames.empty());
@@ -130,7 +117,7 @@ TEST(PlatformCaptureReads, TwoHundredEmptyReadsAreToleratedNotOneMore) {
                 return ScriptedCamera::Read{ScriptedCamera::solid(64, 36, 1), ""};
             return ScriptedCamera::Read{};
         };
-        CaptureRun r = run(cam, "", 2);
+        testing::CaptureRun r = run(cam, "", 2);
         if (c.ok) {
             ASSERT_TRUE(r.status.ok()) << r.status.error();
             EXPECT_EQ(r.frames.size(), 2u);
@@ -148,7 +135,7 @@ TEST(PlatformCaptureReads, AFrameTooShortRepeatsTheLastOne) {
     const std::vector<uint8_t> full = ScriptedCamera::solid(4, 2, 50);
     const std::vector<uint8_t> one_short(full.begin(), full.end() - 1);
     cam.script = [&](uint64_t n) { return ScriptedCamera::Read{n == 1 ? full : one_short, ""}; };
-    CaptureRun r = run(cam, "", 3);
+    testing::CaptureRun r = run(cam, "", 3);
     ASSERT_TRUE(r.status.ok());
     ASSERT_EQ(r.frames.size(), 3u);
     EXPECT_EQ(r.frames[0], std::vector<uint8_t>(32, 0)) << "zeros before the first frame";
@@ -247,7 +234,7 @@ TEST(PlatformCaptureFrames, MotionJpegFramesAreDrawnAndBrokenOnesKeepTheLast) {
         if (n == 2) return ScriptedCamera::Read{std::vector<uint8_t>(other->begin(), other->end()), ""};
         return ScriptedCamera::Read{broken, ""};
     };
-    CaptureRun r = run(cam, "", 4);
+    testing::CaptureRun r = run(cam, "", 4);
     ASSERT_TRUE(r.status.ok());
     ASSERT_EQ(r.frames.size(), 4u);
     EXPECT_EQ(r.frames[0], std::vector<uint8_t>(16 * 8 * 4, 0)) << "a broken first frame leaves zeros";

@@ -8,6 +8,7 @@
 #include "base/os_error.hpp"
 #include "platform/capture_v4l2.hpp"
 #include "platform/jpeg.hpp"
+#include "capture_fake.hpp"
 #include "v4l2_fake.hpp"
 
 namespace kroa {
@@ -72,22 +73,8 @@ TEST(PlatformV4l2Devices, CaptureNodesNamedByTheirCard) {
 }
 
 // A run through the V4L2 backend with the fake driver; stops after `frames` frames.
-struct V4l2Run {
-    Status status = ok_status();
-    std::vector<std::vector<uint8_t>> frames;
-    uint32_t width = 0, height = 0;
-};
-V4l2Run capture(std::shared_ptr<FakeV4l2> fake, int frames) {
-    V4l2Run r;
-    auto backend = v4l2_capture(fake);
-    r.status = capture_camera(
-        *backend, "", [&] { return static_cast<int>(r.frames.size()) < frames; },
-        [&](uint32_t w, uint32_t h, std::span<const uint8_t> f) {
-            r.width = w;
-            r.height = h;
-            r.frames.emplace_back(f.begin(), f.end());
-        });
-    return r;
+testing::CaptureRun capture(std::shared_ptr<FakeV4l2> fake, int frames) {
+    return testing::record_capture(*v4l2_capture(std::move(fake)), "", frames);
 }
 
 TEST(PlatformV4l2Start, TheChosenSizeIsAskedForInAFormatKroaReads) {
@@ -115,7 +102,7 @@ TEST(PlatformV4l2Start, TheChosenSizeIsAskedForInAFormatKroaReads) {
         n.formats = c.formats;
         n.width = 640, n.height = 480;  // the device's own size before any is asked for
         fake->nodes_list = {n};
-        V4l2Run r = capture(fake, 0);
+        testing::CaptureRun r = capture(fake, 0);
         ASSERT_TRUE(r.status.ok()) << r.status.error();
         ASSERT_EQ(fake->set_formats.size(), 1u);
         EXPECT_EQ(fake->set_formats[0].width, c.width);
@@ -156,7 +143,7 @@ TEST(PlatformV4l2Start, FailuresCarryTheirCodeWord) {
         }
         fake->nodes_list = {n};
         if (c.request != 0) fake->ioctl_errors[c.request] = c.error;
-        V4l2Run r = capture(fake, 1);
+        testing::CaptureRun r = capture(fake, 1);
         ASSERT_FALSE(r.status.ok());
         EXPECT_EQ(r.status.error(), c.expected);
         EXPECT_EQ(fake->closed, fake->opened);
@@ -170,7 +157,7 @@ TEST(PlatformV4l2Start, ARefusedSizeFallsBackToTheDevicesOwn) {
     fake->nodes_list = {n};
     fake->first_s_fmt_error = EINVAL;
     fake->events.push_back({bgr24_padded(352, 288, 0)});
-    V4l2Run r = capture(fake, 1);
+    testing::CaptureRun r = capture(fake, 1);
     ASSERT_TRUE(r.status.ok()) << r.status.error();
     ASSERT_EQ(fake->set_formats.size(), 2u);
     EXPECT_EQ(fake->set_formats[0].width, 640u) << "the chosen size first";
@@ -225,7 +212,7 @@ TEST(PlatformV4l2Frames, PaddedRowsBecomeBgraAndBuffersGoBack) {
     auto fake = streaming_camera(8, 4, 8);
     const std::vector<uint8_t> picture = bgr24_padded(8, 4, 8);
     for (int i = 0; i < 10; ++i) fake->events.push_back({picture});  // more frames than buffers
-    V4l2Run r = capture(fake, 10);
+    testing::CaptureRun r = capture(fake, 10);
     ASSERT_TRUE(r.status.ok()) << r.status.error();
     ASSERT_EQ(r.frames.size(), 10u);
     EXPECT_EQ(r.width, 8u);
@@ -249,7 +236,7 @@ TEST(PlatformV4l2Frames, MotionJpegComesThroughLibjpegTurbo) {
     Result<std::string> jpeg = encode_jpeg(32, 16, rgb, JpegPixels::Rgb, 95);
     ASSERT_TRUE(jpeg.ok());
     fake->events.push_back({std::vector<uint8_t>(jpeg->begin(), jpeg->end())});
-    V4l2Run r = capture(fake, 1);
+    testing::CaptureRun r = capture(fake, 1);
     ASSERT_TRUE(r.status.ok()) << r.status.error();
     ASSERT_EQ(r.frames.size(), 1u);
     EXPECT_NEAR(r.frames[0][0], 120, 3);
@@ -275,7 +262,7 @@ TEST(PlatformV4l2Frames, HowAStreamEnds) {
         fake->events.push_back({bgr24_padded(4, 2, 0)});
         fake->events.push_back({bgr24_padded(4, 2, 0)});
         fake->events.push_back(c.last);
-        V4l2Run r = capture(fake, 5);
+        testing::CaptureRun r = capture(fake, 5);
         ASSERT_FALSE(r.status.ok());
         EXPECT_EQ(r.status.error(), c.expected);
         EXPECT_EQ(r.frames.size(), 2u);
@@ -302,7 +289,7 @@ TEST(PlatformV4l2Frames, DamagedBuffersAndQuietPollsAreNoFrames) {
         fake->events.push_back({bgr24_padded(4, 2, 0)});
         for (int i = 0; i < c.quiet; ++i) fake->events.push_back({bgr24_padded(4, 2, 0), V4L2_BUF_FLAG_ERROR});
         if (c.expected.empty()) fake->events.push_back({bgr24_padded(4, 2, 0)});
-        V4l2Run r = capture(fake, 2);
+        testing::CaptureRun r = capture(fake, 2);
         if (c.expected.empty()) {
             ASSERT_TRUE(r.status.ok()) << r.status.error();
             EXPECT_EQ(r.frames.size(), 2u);
