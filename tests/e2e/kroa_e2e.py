@@ -9,6 +9,16 @@ import time
 BINARY = os.environ.get("KROA_BINARY", "build/test/kroa")
 
 
+def eventually(check, timeout=20.0, step=0.2):
+    """Calls check until it gives something true or the timeout passes; gives its last result."""
+    deadline = time.monotonic() + timeout
+    while True:
+        got = check()
+        if got or time.monotonic() > deadline:
+            return got
+        time.sleep(step)
+
+
 class IsolatedHome:
     """A temporary HOME with its own XDG folders, so each test sees a fresh user."""
 

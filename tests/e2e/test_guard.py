@@ -13,18 +13,9 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from kroa_e2e import IsolatedHome  # noqa: E402
+from kroa_e2e import IsolatedHome, eventually  # noqa: E402
 
 CLIP_NAME = re.compile(r"^(\d{2})-(\d{2})-(\d{2})_Camera_(\d+)s_m(\d+)\.mp4$")
-
-
-def eventually(check, timeout=30.0, step=0.2):
-    deadline = time.monotonic() + timeout
-    while True:
-        got = check()
-        if got or time.monotonic() > deadline:
-            return got
-        time.sleep(step)
 
 
 def jpeg_size(data):
