@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "base/result.hpp"
 
@@ -15,6 +16,19 @@ inline constexpr int kPictureQuality = 70;
 
 // The reduction factor ⌈width / 640⌉ (at least 1).
 uint32_t picture_factor(uint32_t width);
+
+// A frame reduced for the picture: ⌊width / f⌋ × ⌊height / f⌋ pixels of four bytes, blue,
+// green, red and one unused, rows packed.
+struct ReducedPicture {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    std::vector<uint8_t> bgrx;
+};
+
+// Each pixel the mean of an f × f block of the BGRA frame (f = picture_factor(width)),
+// remainders dropped; the last width mod f columns and height mod f rows are not used. The
+// frame must hold width × height × 4 bytes.
+ReducedPicture reduce_for_picture(uint32_t width, uint32_t height, std::span<const uint8_t> bgra);
 
 // A BGRA frame (rows top to bottom, packed) reduced by f = ⌈width / 640⌉: each pixel the mean
 // of an f × f block, remainders dropped, the last width mod f columns and height mod f rows
