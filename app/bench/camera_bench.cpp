@@ -16,8 +16,8 @@
 #include "bench_scene.hpp"
 #include "bench_timing.hpp"
 #include "camera/picture.hpp"
-#include "temp_dir.hpp"
-#include "video_probe.hpp"
+#include "support/temp_dir.hpp"
+#include "support/video_probe.hpp"
 
 namespace {
 
@@ -38,7 +38,7 @@ void write_ppm(const fs::path& p, uint32_t w, uint32_t h, const std::vector<uint
 
 // tjbench's compression time for one image, in ms: its Mpixels a second over the image.
 double tjbench_ms(const fs::path& ppm, uint32_t w, uint32_t h) {
-    auto r = test::command_output({"tjbench", ppm.string(), "70", "-rgb", "-subsamp", "420", "-componly", "-nowrite",
+    auto r = test_support::command_output({"tjbench", ppm.string(), "70", "-rgb", "-subsamp", "420", "-componly", "-nowrite",
                                    "-quiet", "-benchtime", "1", "-warmup", "0.3"});
     if (r.status != 0) throw std::runtime_error("tjbench failed or is not installed (libjpeg-turbo-progs)");
     // The last table row: format, order, chroma, quality, width, height, compression Mpixels/s, ...
@@ -55,7 +55,7 @@ double tjbench_ms(const fs::path& ppm, uint32_t w, uint32_t h) {
 }
 
 void BM_FrameToJpegVsTjbench(benchmark::State& state) {
-    kroa::testing::TempDir dir;
+    kroa::test_support::TempDir dir;
     const std::vector<uint8_t> frame = bench::scene(kW, kH, 1)[0];
     const ReducedPicture small = reduce_for_picture(kW, kH, frame);
     write_ppm(dir / "frame.ppm", kW, kH, frame, 4);

@@ -10,29 +10,29 @@
 #include "application/status.hpp"
 #include "base/file_read.hpp"
 #include "base/sha256.hpp"
-#include "camera_rig.hpp"
-#include "fake_shell.hpp"
 #include "store/clip_name.hpp"
+#include "support/camera_rig.hpp"
 #include "store/register.hpp"
 #include "store/settings.hpp"
-#include "temp_dir.hpp"
+#include "support/fake_shell.hpp"
+#include "support/temp_dir.hpp"
 
 namespace kroa {
 namespace {
 
-using testing::read_file;
-using testing::TempDir;
-using testing::write_file;
+using test_support::read_file;
+using test_support::TempDir;
+using test_support::write_file;
 
 constexpr int64_t kNow = 1'714'550'400'000;  // 2024-05-01 08:00 UTC
 
-struct ApplicationCommands : testing::AppTest {
-    std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>(kNow);
-    App app{shell, autostart, {"kroa"}, data_folder(), box, clock};
+struct ApplicationCommands : test_support::AppTest {
+    App app{shell, autostart, {"kroa"}, data_folder(), box, clock, audio};
     Dispatcher dispatcher{app, command_table()};
-    std::shared_ptr<testing::ScriptedCamera> camera = std::make_shared<testing::ScriptedCamera>();
+    std::shared_ptr<test_support::ScriptedCamera> camera = std::make_shared<test_support::ScriptedCamera>();
 
     void SetUp() override {
+        clock->set_wall(kNow);
         camera->devices_list = {{"USB", {{640, 480}}}, {"Laptop", {{1280, 720}}}};
         app.capture = camera;
         ASSERT_TRUE(setup_app(app).ok());
@@ -45,7 +45,7 @@ struct ApplicationCommands : testing::AppTest {
         (void)set_camera(store(), false, "");
         (void)set_guard(store(), false, "medie", 0);
         camera->open_gate();
-        EXPECT_TRUE(testing::eventually([&] { return !app.state()->camera->running.load(); }));
+        EXPECT_TRUE(test_support::eventually([&] { return !app.state()->camera->running.load(); }));
     }
     Store& store() { return *app.state()->store; }
     Settings settings() { return settings_snapshot(store()); }
@@ -150,7 +150,7 @@ TEST_F(ApplicationCommands, ScheduleIsNormalisedOrRefused) {
     EXPECT_EQ(p.intervale[0].zile, (std::vector<uint8_t>{1, 7}));
     EXPECT_EQ(p.intervale[0].de, "08:05");
     // 2024-05-01 is a Wednesday: outside the Monday and Sunday interval.
-    testing::ScopedEnv tz("TZ", "UTC");
+    test_support::ScopedEnv tz("TZ", "UTC");
     tzset();
     EXPECT_FALSE(stare()["program_acum"].get<bool>());
     call("seteaza_program", R"({"program":{"activ":false,"intervale":[]}})");
@@ -189,11 +189,25 @@ TEST_F(ApplicationCommands, RecordingsFolder) {
     struct stat st {};
     EXPECT_EQ(stat(wanted.c_str(), &st), 0);
 
+    // A path that is or leads through something other than a folder is refused, and
+    // nothing is stored.
     write_file(dir / "fisier", "x");
-    CommandReply bad = call("seteaza_inbox", R"({"cale":")" + (dir / "fisier/sub").string() + R"("})");
-    EXPECT_EQ(bad, CommandReply::error("Nu pot crea folderul: Not a directory (os error 20)"));
-    EXPECT_EQ(call("seteaza_inbox", R"({"cale":"   "})").data, "Nu pot crea folderul: No such file or directory (os error 2)");
-    EXPECT_EQ(settings().inbox, wanted) << "nothing stored after a failure";
+    std::filesystem::create_symlink(dir / "fisier", dir / "spre-fisier");
+    std::filesystem::create_symlink(dir / "nicaieri", dir / "spre-nimic");
+    const std::string not_folder = "Not a directory (os error 20)", missing = "No such file or directory (os error 2)";
+    const std::pair<std::string, std::string> refused[] = {
+        {(dir / "fisier/sub").string(), not_folder},
+        {(dir / "fisier").string(), not_folder},
+        {(dir / "spre-fisier").string(), not_folder},
+        {(dir / "spre-nimic").string(), missing},
+        {"   ", missing},
+    };
+    for (const auto& [path, why] : refused) {
+        EXPECT_EQ(call("seteaza_inbox", TextJson{{"cale", path}}.dump()),
+                  CommandReply::error("Nu pot crea folderul: " + why))
+            << path;
+        EXPECT_EQ(settings().inbox, wanted) << "nothing stored after a failure: " << path;
+    }
 
     // Opening creates a deleted folder again.
     std::filesystem::remove_all(wanted);
@@ -208,6 +222,13 @@ TEST_F(ApplicationCommands, RecordingsFolder) {
     shell.clear_events();
     EXPECT_EQ(call("arata_fisier", R"({"cale":"/x/y.wav"})"), CommandReply::null());
     EXPECT_EQ(shell.events(), std::vector<std::string>{"reveal /x/y.wav"});
+
+    // A file where the folder was is never handed to the system to open.
+    std::filesystem::remove_all(wanted);
+    write_file(wanted, "x");
+    shell.clear_events();
+    EXPECT_EQ(call("deschide_inbox"), CommandReply::error(not_folder));
+    EXPECT_EQ(shell.events(), std::vector<std::string>{});
 }
 
 // The switch or the device restarts the worker (which clears its status); a threshold alone
@@ -240,10 +261,17 @@ TEST_F(ApplicationCommands, PcMicrophoneRestartsOnlyForSwitchOrDevice) {
     EXPECT_EQ(call("seteaza_inbox", R"({"cale":")" + (dir / "alt").string() + R"("})"), CommandReply::null());
     EXPECT_EQ(pc_microphone_status(mic).eroare, "");
 
-    const int64_t before = system_clock()->now_ms();
     EXPECT_EQ(call("redare_pc"), CommandReply::null());
-    EXPECT_GE(mic.mute_until.load(), before + 3000);
-    EXPECT_LE(mic.mute_until.load(), system_clock()->now_ms() + 3000);
+    EXPECT_EQ(mic.mute_until.load(), kNow + 3000);
+
+    // A folder whose save fails is still the one in memory, where phones' uploads go: the
+    // worker moves with it.
+    break_saves();
+    mark();
+    const std::string unsaved = (dir / "nesalvat").string();
+    EXPECT_EQ(call("seteaza_inbox", TextJson{{"cale", unsaved}}.dump()).data.rfind("salvare|", 0), 0u);
+    EXPECT_EQ(settings().inbox, unsaved);
+    EXPECT_EQ(pc_microphone_status(mic).eroare, "");
 }
 
 TEST_F(ApplicationCommands, PhoneAppPackage) {
@@ -359,7 +387,7 @@ TEST_F(ApplicationCommands, QuittingFilesTheOpenCameraClip) {
     call("seteaza_paza", R"({"on":true,"sens":"medie","zile":0})");
     camera->script = [this](uint64_t n) {
         clock->advance(200);
-        return testing::ScriptedCamera::Read{testing::band(n), ""};
+        return test_support::ScriptedCamera::Read{test_support::band(n), ""};
     };
     camera_worker_start(app.state()->camera);  // as guard mode's supervisor does
     ASSERT_TRUE(camera->allow(30));
@@ -378,8 +406,8 @@ TEST_F(ApplicationCommands, QuittingFilesTheOpenCameraClip) {
 }
 
 TEST_F(ApplicationCommands, StatusCallbackOfTheWebPage) {
-    testing::FakeShell other_shell;
-    App fresh(other_shell, autostart, {"kroa"}, (dir / "other").string(), box, clock);
+    test_support::FakeShell other_shell;
+    App fresh(other_shell, autostart, {"kroa"}, (dir / "other").string(), box, clock, audio);
     EXPECT_FALSE(web_status_callback(fresh).has_value()) << "nothing before setup registers AppState";
     std::optional<ValueJson> v = web_status_callback(app);
     ASSERT_TRUE(v.has_value());

@@ -3,16 +3,18 @@
 #include <filesystem>
 
 #include "application/app.hpp"
+#include "application/app_state.hpp"
 #include "application/setup.hpp"
 #include "application/tray.hpp"
-#include "fake_shell.hpp"
-#include "temp_dir.hpp"
+#include "store/settings_changes.hpp"
+#include "support/fake_shell.hpp"
+#include "support/temp_dir.hpp"
 
 namespace kroa {
 namespace {
 
-struct ApplicationTray : testing::AppTest {
-    App make_app() { return App(shell, autostart, {"kroa"}, data_folder(), box); }
+struct ApplicationTray : test_support::AppTest {
+    App make_app() { return App(shell, autostart, {"kroa"}, data_folder(), box, clock, audio); }
 };
 
 TEST_F(ApplicationTray, MenuItems) {
@@ -48,12 +50,28 @@ TEST_F(ApplicationTray, FolderOpensTheRecordingsFolderMadeAgain) {
 }
 
 TEST_F(ApplicationTray, FolderFailuresAreDropped) {
-    // A folder that cannot be made, and a file manager that fails: nothing is reported.
+    // A path that is not and cannot become a folder is never handed to the system to open;
+    // a file manager that fails is not reported either.
+    App app = make_app();
+    ASSERT_TRUE(setup_app(app).ok());
+    test_support::write_file(dir / "file", "x");
+    const std::string folder = (dir / "folder").string();
+    struct Case {
+        std::string inbox;
+        std::vector<std::string> events;
+    };
+    const Case cases[] = {
+        {(dir / "file").string(), {}},
+        {(dir / "file" / "Kroa").string(), {}},
+        {folder, {"open " + folder}},
+    };
     shell.open_error = "no file manager";
-    testing::write_file(dir / "file", "x");
-    const std::string blocked = (dir / "file" / "Kroa").string();
-    open_recordings_folder(shell, blocked);
-    EXPECT_EQ(shell.events(), std::vector<std::string>{"open " + blocked});
+    for (const Case& c : cases) {
+        ASSERT_TRUE(set_inbox(*app.state()->store, c.inbox).ok());
+        shell.clear_events();
+        on_tray_menu(app, "folder");
+        EXPECT_EQ(shell.events(), c.events) << c.inbox;
+    }
 }
 
 }  // namespace

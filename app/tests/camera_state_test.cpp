@@ -3,17 +3,18 @@
 #include <memory>
 #include <set>
 
-#include "camera_rig.hpp"
-#include "local_time.hpp"
+#include "support/camera_rig.hpp"
+#include "support/local_time.hpp"
 #include "platform/jpeg.hpp"
 #include "store/settings_changes.hpp"
 
 namespace kroa {
 namespace {
 
-using testing::band;
-using testing::CameraRig;
-using testing::ScriptedCamera;
+using test_support::band;
+using test_support::FakeClock;
+using test_support::CameraRig;
+using test_support::ScriptedCamera;
 
 TEST(CameraStatePictures, OffThenStartingThenAPicture) {
     CameraRig rig;
@@ -162,7 +163,7 @@ TEST(CameraStateRuns, AFailedRunLeavesItsErrorForTheNextRequests) {
 
 TEST(CameraStateGuard, ActiveWhenSwitchedOnInTheScheduleAndNotPaused) {
     // Saturday 2024-03-09 14:00 local.
-    FakeClock clock(test::local_ms(2024, 3, 9, 14, 0, 0));
+    FakeClock clock(test_support::local_ms(2024, 3, 9, 14, 0, 0));
     const int64_t now = clock.now_ms();
     auto program = [](bool activ, std::vector<uint8_t> zile, std::string de, std::string pana) {
         Program p;

@@ -5,21 +5,23 @@
 #include <string>
 #include <vector>
 
-#include "camera_rig.hpp"
-#include "local_time.hpp"
+#include "support/camera_rig.hpp"
+#include "support/local_time.hpp"
 #include "paza/supervisor.hpp"
-#include "platform/trash_fake.hpp"
+#include "support/trash_fake.hpp"
 #include "store/settings_changes.hpp"
-#include "temp_dir.hpp"
+#include "support/temp_dir.hpp"
 
 namespace kroa {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::CameraRig;
+using test_support::CameraRig;
+using test_support::FakeClock;
+using test_support::FakeTrash;
 
 TEST(PazaSupervisorRetention, TheCutoffIsTheLocalDateDaysBack) {
-    testing::Zone zone(testing::kSummerTimeZone);
+    test_support::Zone zone(test_support::kSummerTimeZone);
     struct Case {
         const char* name;
         int64_t now;
@@ -27,10 +29,10 @@ TEST(PazaSupervisorRetention, TheCutoffIsTheLocalDateDaysBack) {
         const char* cutoff;
     };
     const Case cases[] = {
-        {"30 days", test::local_ms(2026, 12, 14, 10, 0, 0), 30, "2026-11-14"},
-        {"one day", test::local_ms(2026, 12, 14, 10, 0, 0), 1, "2026-12-13"},
-        {"a 23-hour day counted back in the first hour", test::local_ms(2024, 4, 1, 0, 30, 0), 1, "2024-03-30"},
-        {"a 25-hour day counted back in its last hour", test::local_ms(2024, 10, 27, 23, 30, 0), 1, "2024-10-27"},
+        {"30 days", test_support::local_ms(2026, 12, 14, 10, 0, 0), 30, "2026-11-14"},
+        {"one day", test_support::local_ms(2026, 12, 14, 10, 0, 0), 1, "2026-12-13"},
+        {"a 23-hour day counted back in the first hour", test_support::local_ms(2024, 4, 1, 0, 30, 0), 1, "2024-03-30"},
+        {"a 25-hour day counted back in its last hour", test_support::local_ms(2024, 10, 27, 23, 30, 0), 1, "2024-10-27"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -42,13 +44,13 @@ TEST(PazaSupervisorRetention, TheCutoffIsTheLocalDateDaysBack) {
 // A recordings folder with day folders holding clips and other files.
 struct Inbox {
     CameraRig rig;
-    testing::TempDir trash_dir;
+    test_support::TempDir trash_dir;
     FakeTrash trash{trash_dir.path().string()};
 
     fs::path put(const std::string& day, const std::string& name) {
         fs::create_directories(rig.inbox / day);
         const fs::path p = rig.inbox / day / name;
-        testing::write_file(p, "x");
+        test_support::write_file(p, "x");
         return p;
     }
     std::vector<std::string> trashed() {
@@ -60,9 +62,9 @@ struct Inbox {
 };
 
 TEST(PazaSupervisorRetention, OnlyClipsOfDaysBeforeTheCutoffLeave) {
-    testing::Zone zone(testing::kSummerTimeZone);
+    test_support::Zone zone(test_support::kSummerTimeZone);
     Inbox in;
-    in.rig.clock->set_wall(test::local_ms(2026, 12, 14, 10, 0, 0));
+    in.rig.clock->set_wall(test_support::local_ms(2026, 12, 14, 10, 0, 0));
     const std::string clip = "14-03-07_Camera_12s_m5.mp4";
     in.put("2026-11-13", clip);
     in.put("2026-11-13", "14-03-07_Camera_12s_m5 (2).mp4");
@@ -88,7 +90,7 @@ TEST(PazaSupervisorRetention, OnlyClipsOfDaysBeforeTheCutoffLeave) {
 
 TEST(PazaSupervisorRetention, OneDayKeepsTodayAndYesterday) {
     Inbox in;
-    in.rig.clock->set_wall(test::local_ms(2026, 12, 14, 0, 0, 1));
+    in.rig.clock->set_wall(test_support::local_ms(2026, 12, 14, 0, 0, 1));
     for (const char* day : {"2026-12-14", "2026-12-13", "2026-12-12"}) in.put(day, "10-00-00_Camera_3s_m2.mp4");
     delete_old_recordings(*in.rig.store, 1, *in.rig.clock, in.trash);
     EXPECT_EQ(in.trashed(), (std::vector<std::string>{"2026-12-12/10-00-00_Camera_3s_m2.mp4"}));

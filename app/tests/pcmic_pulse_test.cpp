@@ -1,5 +1,6 @@
 // The PC microphone against a real sound server: a PulseAudio daemon of the test's own,
-// with a silent output whose monitor is the default input, and speech played into it.
+// with a silent output whose monitor is remapped into the default input, and speech played
+// into it.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -12,19 +13,20 @@
 
 #include "pcmic/capture.hpp"
 #include "pcmic/pc_microphone.hpp"
-#include "pcmic_support.hpp"
 #include "platform/audio_pulse.hpp"
+#include "support/local_time.hpp"
+#include "support/pcmic_support.hpp"
 
 extern char** environ;
 
 namespace kroa {
 namespace {
 
-using test::eventually;
-using test::FakeLiveSink;
-using test::read_file;
-using test::SettingsBox;
-using test::TempDir;
+using test_support::eventually;
+using test_support::FakeLiveSink;
+using test_support::read_file;
+using test_support::SettingsBox;
+using test_support::TempDir;
 namespace fs = std::filesystem;
 
 std::string find_program(const std::string& name) {
@@ -63,22 +65,29 @@ int run(const std::vector<std::string>& argv, const fs::path& log) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Silent outputs, and inputs remapped from their monitors.
+const std::vector<std::string> kOutputsAndInputs = {
+    "module-null-sink sink_name=kroa_test format=s16le rate=44100 channels=2 "
+    "sink_properties=device.description=KroaTestSink",
+    "module-null-sink sink_name=kroa_wide format=s32le rate=48000 channels=1 "
+    "sink_properties=device.description=KroaWideSink",
+    "module-remap-source source_name=kroa_mic master=kroa_test.monitor source_properties=device.description=KroaTestMic",
+    "module-remap-source source_name=kroa_wide_mic master=kroa_wide.monitor "
+    "source_properties=device.description=KroaWideMic",
+};
+
 class PulseServer {
 public:
-    PulseServer() {
+    explicit PulseServer(const std::vector<std::string>& modules = kOutputsAndInputs) {
         socket_ = dir_.path() / "native";
         const std::string daemon = find_program("pulseaudio");
         if (daemon.empty()) return;
         fs::create_directories(dir_.path() / "config");
-        pid_ = spawn({daemon, "--daemonize=no", "--exit-idle-time=-1", "-n", "--use-pid-file=no", "--realtime=no",
-                      "--high-priority=no", "--log-target=stderr",
-                      "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket_.string(),
-                      "--load=module-null-sink sink_name=kroa_test format=s16le rate=44100 channels=2 "
-                      "sink_properties=device.description=KroaTestSink",
-                      "--load=module-null-sink sink_name=kroa_wide format=s32le rate=48000 channels=1 "
-                      "sink_properties=device.description=KroaWideSink",
-                      "--load=module-remap-source source_name=kroa_mic master=kroa_test.monitor "
-                      "source_properties=device.description=KroaTestMic"},
+        std::vector<std::string> argv = {daemon, "--daemonize=no", "--exit-idle-time=-1", "-n", "--use-pid-file=no",
+                                         "--realtime=no", "--high-priority=no", "--log-target=stderr",
+                                         "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket_.string()};
+        for (const std::string& m : modules) argv.push_back("--load=" + m);
+        pid_ = spawn(argv,
                      {"HOME=" + dir_.path().string(), "XDG_RUNTIME_DIR=" + dir_.path().string(),
                       "XDG_CONFIG_HOME=" + (dir_.path() / "config").string()},
                      log());
@@ -110,16 +119,51 @@ private:
     std::optional<std::string> old_server_;
 };
 
-// Real time shifted so that a minute ends soon after the test starts.
+// Real time moved to a fixed local day and time, so the run never meets a day's end.
 class ShiftedClock final : public Clock {
 public:
-    explicit ShiftedClock(int64_t offset) : offset_(offset) {}
-    int64_t now_ms() const override { return system_clock()->now_ms() + offset_; }
-    int64_t mono_ms() const override { return system_clock()->mono_ms(); }
+    explicit ShiftedClock(int64_t start_ms) : offset_(start_ms - SystemClock().now_ms()) {}
+    int64_t now_ms() const override { return real_.now_ms() + offset_; }
+    int64_t mono_ms() const override { return real_.mono_ms(); }
 
 private:
+    SystemClock real_;
     int64_t offset_;
 };
+
+int second_of_day(const std::tm& t) { return t.tm_hour * 3600 + t.tm_min * 60 + t.tm_sec; }
+
+// One row of a level log: its minute (of the day) and its three figures.
+struct LevelRow {
+    int minute;
+    unsigned average, maximum, loud;
+};
+
+// The whole rows of a level log so far; a row still being appended is left for the next
+// reading. Anything else than whole rows under the header fails.
+std::vector<LevelRow> level_rows(const fs::path& file) {
+    std::vector<LevelRow> rows;
+    const std::string log = read_file(file);  // empty while there is no file
+    const std::string header = "ora;nivel_mediu;nivel_maxim;zecimi_peste_prag\r\n";
+    if (log.size() < header.size()) {
+        EXPECT_TRUE(header.starts_with(log)) << log;
+        return rows;
+    }
+    EXPECT_TRUE(log.starts_with(header)) << log;
+    for (std::size_t at = header.size(), end; (end = log.find("\r\n", at)) != std::string::npos; at = end + 2) {
+        const std::string line = log.substr(at, end - at);
+        int hh, mm, used = 0;
+        LevelRow r{};
+        if (std::sscanf(line.c_str(), "%2d:%2d;%u;%u;%u%n", &hh, &mm, &r.average, &r.maximum, &r.loud, &used) != 5 ||
+            static_cast<std::size_t>(used) != line.size()) {
+            ADD_FAILURE() << "not a row: " << line;
+            break;
+        }
+        r.minute = hh * 60 + mm;
+        rows.push_back(r);
+    }
+    return rows;
+}
 
 // Samples and rate of a PCM WAV file with the plain 44-byte header espeak-ng writes.
 std::pair<std::size_t, uint32_t> wav_frames(const std::string& bytes) {
@@ -140,20 +184,19 @@ TEST(PcmicPulse, RecordsSpeechFromTheDefaultInput) {
     ASSERT_TRUE(server.started()) << "pulseaudio is needed (scripts/install-deps.sh)";
     AudioHost& host = *pulse_audio_host();
     ASSERT_TRUE(eventually([&] { return host.list_inputs().ok(); }, 10000)) << read_file(server.log());
-    ASSERT_EQ(run({pactl, "set-default-source", "kroa_test.monitor"}, server.log()), 0) << read_file(server.log());
+    ASSERT_EQ(run({pactl, "set-default-source", "kroa_mic"}, server.log()), 0) << read_file(server.log());
 
     // Inputs are the sources that are not monitors, by description.
-    EXPECT_EQ(list_pc_microphones(host), (std::vector<std::string>{"KroaTestMic"}));
+    EXPECT_EQ(list_pc_microphones(host), (std::vector<std::string>{"KroaTestMic", "KroaWideMic"}));
     auto def = host.default_input();
     ASSERT_TRUE(def.ok()) << def.error();
     ASSERT_TRUE(def->has_value());
-    EXPECT_EQ((*def)->id, "kroa_test.monitor");
-    EXPECT_EQ((*def)->name, "Monitor of KroaTestSink");
+    EXPECT_EQ((*def)->id, "kroa_mic");
+    EXPECT_EQ((*def)->name, "KroaTestMic");
     struct ConfigCase {
         const char* source;
         AudioConfig config;
-    } configs[] = {{"kroa_test.monitor", {2, 44100, SampleFormat::I16}},
-                   {"kroa_wide.monitor", {1, 48000, SampleFormat::F32}}};
+    } configs[] = {{"kroa_mic", {2, 44100, SampleFormat::I16}}, {"kroa_wide_mic", {1, 48000, SampleFormat::F32}}};
     for (const auto& c : configs) {
         auto cfg = host.default_config({c.source, ""});
         ASSERT_TRUE(cfg.ok()) << cfg.error();
@@ -161,7 +204,7 @@ TEST(PcmicPulse, RecordsSpeechFromTheDefaultInput) {
         EXPECT_EQ(cfg->rate, c.config.rate) << c.source;
         EXPECT_EQ(cfg->format, c.config.format) << c.source;
     }
-    EXPECT_FALSE(host.default_config({"nimic", ""}).ok());
+    for (const char* source : {"nimic", "kroa_test.monitor"}) EXPECT_FALSE(host.default_config({source, ""}).ok()) << source;
 
     const fs::path speech = server.dir() / "speech.wav";
     ASSERT_EQ(run({espeak, "-w", speech.string(), "Kroa asculta. Unu, doi, trei, patru."}, server.log()), 0);
@@ -169,10 +212,9 @@ TEST(PcmicPulse, RecordsSpeechFromTheDefaultInput) {
     const double speech_s = static_cast<double>(frames) / speech_rate;
     ASSERT_GT(speech_s, 1.5);
 
-    // The worker starts at second 35 of a minute of its clock.
-    const int64_t real = system_clock()->now_ms();
-    const int64_t offset = (real / 60000) * 60000 + 35000 - real;
-    auto clock = std::make_shared<ShiftedClock>(offset);
+    // The worker starts at 12:00:35 of a fixed day, so the minute usually ends soon after the
+    // clip; what is checked below holds wherever the minute's end falls.
+    auto clock = std::make_shared<ShiftedClock>(test_support::local_ms(2024, 5, 1, 12, 0, 35));
     TempDir inbox;
     SettingsBox settings{PcMicSettings{true, "", 40, {}, 0, inbox.path()}};
     auto live = std::make_shared<FakeLiveSink>();
@@ -180,18 +222,14 @@ TEST(PcmicPulse, RecordsSpeechFromTheDefaultInput) {
     start_pc_microphone(mic);
     ASSERT_TRUE(eventually([&] { return pc_microphone_status(*mic).asculta; }, 10000))
         << pc_microphone_status(*mic).eroare;
-    EXPECT_EQ(pc_microphone_status(*mic).microfon, "Monitor of KroaTestSink");
+    EXPECT_EQ(pc_microphone_status(*mic).microfon, "KroaTestMic");
     ASSERT_TRUE(eventually([&] { return live->update_count() > 0; }));
     EXPECT_EQ(live->last()->nivel, 0);  // nothing plays: digital silence
 
     std::this_thread::sleep_for(std::chrono::milliseconds(3500));  // fills the pre-roll
-    const std::tm played = clock->local(clock->now_ms());
     ASSERT_EQ(run({paplay, "--device=kroa_test", speech.string()}, server.log()), 0) << read_file(server.log());
 
-    char day_name[16], minute_name[8];
-    std::strftime(day_name, sizeof day_name, "%Y-%m-%d", &played);
-    std::strftime(minute_name, sizeof minute_name, "%H:%M", &played);
-    const fs::path day = inbox.path() / day_name;
+    const fs::path day = inbox.path() / "2024-05-01";
     auto clips = [&] {
         std::vector<fs::path> out;
         std::error_code ec;
@@ -199,8 +237,17 @@ TEST(PcmicPulse, RecordsSpeechFromTheDefaultInput) {
             if (e.path().extension() == ".wav") out.push_back(e.path());
         return out;
     };
+    // A minute's row comes at its end: no row read at some instant names the minute that
+    // instant is in, or a later one.
+    const fs::path levels = day / "niveluri_PC.csv";
+    auto rows_read = [&] {
+        std::vector<LevelRow> rows = level_rows(levels);
+        const int now_minute = second_of_day(clock->local(clock->now_ms())) / 60;
+        for (const LevelRow& r : rows) EXPECT_LT(r.minute, now_minute) << "a row before its minute ended";
+        return rows;
+    };
     ASSERT_TRUE(eventually([&] { return !clips().empty(); }, 20000));
-    EXPECT_FALSE(fs::exists(day / "niveluri_PC.csv")) << "the minute's row comes at its end";
+    rows_read();
 
     // 3 s of pre-roll, the speech, and the 6 s of quiet that end a clip.
     const std::vector<fs::path> filed = clips();
@@ -220,22 +267,38 @@ TEST(PcmicPulse, RecordsSpeechFromTheDefaultInput) {
     EXPECT_EQ(clip.size(), 44 + 2 * clip_frames);
     EXPECT_NEAR(static_cast<double>(clip_frames) / clip_rate, expected_s, 1.0);
 
-    ASSERT_TRUE(eventually([&] { return fs::exists(day / "niveluri_PC.csv"); }, 30000));
-    const std::string log = read_file(day / "niveluri_PC.csv");
-    const std::string header = "ora;nivel_mediu;nivel_maxim;zecimi_peste_prag\r\n";
-    ASSERT_TRUE(log.starts_with(header)) << log;
-    const std::string row = log.substr(header.size());
-    unsigned average, maximum, loud;
-    used = 0;
-    ASSERT_EQ(std::sscanf(row.c_str(), "%*2d:%*2d;%u;%u;%u\r\n%n", &average, &maximum, &loud, &used), 3) << log;
-    EXPECT_EQ(static_cast<std::size_t>(used), row.size()) << "one row only: " << log;
-    EXPECT_EQ(row.substr(0, 5), minute_name);
-    EXPECT_LE(average, maximum);
+    // The clip's own stamps say which minutes heard the sound: wait for the row of the minute
+    // it ended in (at most a minute away).
+    // The name's times are whole seconds, so the clip may end up to two seconds later.
+    const int clip_start = hh * 3600 + mm * 60 + ss, clip_end = clip_start + seconds + 2;
+    std::vector<LevelRow> rows;
+    ASSERT_TRUE(eventually(
+        [&] {
+            rows = rows_read();
+            return !rows.empty() && rows.back().minute >= clip_end / 60;
+        },
+        75000))
+        << read_file(levels);
+    // One row a minute, from before the clip began.
+    EXPECT_LE(rows.front().minute, clip_start / 60);
+    for (std::size_t i = 1; i < rows.size(); ++i) EXPECT_EQ(rows[i].minute, rows[i - 1].minute + 1) << read_file(levels);
+    unsigned maximum = 0, loud = 0;
+    for (const LevelRow& r : rows) {
+        EXPECT_LE(r.average, r.maximum);
+        maximum = std::max(maximum, r.maximum);
+        loud += r.loud;
+        // A minute the clip does not reach heard only silence.
+        if ((r.minute + 1) * 60 <= clip_start || r.minute * 60 >= clip_end) {
+            EXPECT_LT(r.maximum, 40u) << r.minute;
+            EXPECT_EQ(r.loud, 0u) << r.minute;
+        }
+    }
     EXPECT_GE(maximum, 40u);
     EXPECT_GT(loud, 5u);
     EXPECT_LE(loud, static_cast<unsigned>(speech_s * 10) + 2);
-    std::printf("speech %.2f s, clip %s (%.2f s), row %s", speech_s, name.c_str(),
-                static_cast<double>(clip_frames) / clip_rate, row.c_str());
+    std::printf("speech %.2f s, clip %s (%.2f s), %zu row(s), last %02d:%02d\n", speech_s, name.c_str(),
+                static_cast<double>(clip_frames) / clip_rate, rows.size(), rows.back().minute / 60,
+                rows.back().minute % 60);
 
     EXPECT_TRUE(finish_pc_microphone(*mic, 3000));
     EXPECT_EQ(clips().size(), 1u);
@@ -248,7 +311,7 @@ TEST(PcmicPulse, MissingDeviceAndMissingServer) {
         ASSERT_TRUE(eventually([&] { return pulse_audio_host()->list_inputs().ok(); }, 10000));
         SettingsBox settings{PcMicSettings{true, "Nimic", 60, {}, 0, server.dir()}};
         auto mic = new_pc_microphone({settings.source(), std::make_shared<FakeLiveSink>(), pulse_audio_host(),
-                                      system_clock(), 60000});
+                                      std::make_shared<SystemClock>(), 60000});
         start_pc_microphone(mic);
         EXPECT_TRUE(eventually([&] { return pc_microphone_status(*mic).eroare == "lipsa|Nimic"; }, 10000))
             << pc_microphone_status(*mic).eroare;
@@ -261,6 +324,29 @@ TEST(PcmicPulse, MissingDeviceAndMissingServer) {
     unsetenv("PULSE_SERVER");
     ASSERT_FALSE(list.ok());
     EXPECT_EQ(list.error(), "Connection refused");
+}
+
+// An output's monitor carries what the PC plays, not a room: with no other source there is
+// no input, and the worker says so instead of filing the PC's own sound as noises.
+TEST(PcmicPulse, AMonitorIsNeverAnInput) {
+    PulseServer server({kOutputsAndInputs[0]});
+    ASSERT_TRUE(server.started());
+    AudioHost& host = *pulse_audio_host();
+    ASSERT_TRUE(eventually([&] { return host.list_inputs().ok(); }, 10000)) << read_file(server.log());
+    EXPECT_EQ(list_pc_microphones(host), std::vector<std::string>{});
+    auto def = host.default_input();
+    ASSERT_TRUE(def.ok()) << def.error();
+    EXPECT_FALSE(def->has_value()) << (*def)->id;
+    EXPECT_FALSE(host.default_config({"kroa_test.monitor", ""}).ok());
+
+    SettingsBox settings{PcMicSettings{true, "", 40, {}, 0, server.dir()}};
+    auto mic = new_pc_microphone({settings.source(), std::make_shared<FakeLiveSink>(), pulse_audio_host(),
+                                  system_clock(), 60000});
+    start_pc_microphone(mic);
+    EXPECT_TRUE(eventually([&] { return pc_microphone_status(*mic).eroare == "lipsa|"; }, 10000))
+        << pc_microphone_status(*mic).microfon << " " << pc_microphone_status(*mic).eroare;
+    EXPECT_FALSE(pc_microphone_status(*mic).asculta);
+    EXPECT_TRUE(finish_pc_microphone(*mic, 3000));
 }
 
 }  // namespace

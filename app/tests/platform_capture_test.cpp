@@ -4,14 +4,14 @@
 #include <string>
 #include <vector>
 
-#include "capture_fake.hpp"
+#include "support/capture_fake.hpp"
 #include "platform/capture.hpp"
 #include "platform/jpeg.hpp"
 
 namespace kroa {
 namespace {
 
-using testing::ScriptedCamera;
+using test_support::ScriptedCamera;
 
 TEST(PlatformCaptureChoice, TheWidthNearest640WinsAndNarrowOnesCountLess) {
     struct Case {
@@ -37,9 +37,9 @@ TEST(PlatformCaptureChoice, TheWidthNearest640WinsAndNarrowOnesCountLess) {
 }
 
 // Runs capture for at most `frames` frames on the test's thread.
-testing::CaptureRun run(ScriptedCamera& cam, const std::string& name, int frames) {
+test_support::CaptureRun run(ScriptedCamera& cam, const std::string& name, int frames) {
     cam.open_gate();
-    return testing::record_capture(cam, name, frames);
+    return test_support::record_capture(cam, name, frames);
 }
 
 TEST(PlatformCaptureDevice, TheNamedCameraElseTheFirst) {
@@ -51,7 +51,7 @@ TEST(PlatformCaptureDevice, TheNamedCameraElseTheFirst) {
         SCOPED_TRACE(c.asked);
         ScriptedCamera cam;
         cam.devices_list = {{"USB", {{640, 480}}}, {"Laptop", {{1280, 720}}}, {"Laptop", {{320, 240}}}};
-        testing::CaptureRun r = run(cam, c.asked, 1);
+        test_support::CaptureRun r = run(cam, c.asked, 1);
         ASSERT_TRUE(r.status.ok()) << r.status.error();
         EXPECT_EQ(cam.last_opened(), c.opened);
         EXPECT_EQ(r.frames.size(), 1u);
@@ -79,7 +79,7 @@ TEST(PlatformCaptureDevice, FailuresBeforeTheFirstFrameEndTheRun) {
         SCOPED_TRACE(c.name);
         ScriptedCamera cam;
         c.setup(cam);
-        testing::CaptureRun r = run(cam, "", 3);
+        test_support::CaptureRun r = run(cam, "", 3);
         ASSERT_FALSE(r.status.ok());
         EXPECT_EQ(r.status.error(), c.error);
         EXPECT_TRUE(r.frames.empty());
@@ -117,7 +117,7 @@ TEST(PlatformCaptureReads, TwoHundredEmptyReadsAreToleratedNotOneMore) {
                 return ScriptedCamera::Read{ScriptedCamera::solid(64, 36, 1), ""};
             return ScriptedCamera::Read{};
         };
-        testing::CaptureRun r = run(cam, "", 2);
+        test_support::CaptureRun r = run(cam, "", 2);
         if (c.ok) {
             ASSERT_TRUE(r.status.ok()) << r.status.error();
             EXPECT_EQ(r.frames.size(), 2u);
@@ -135,7 +135,7 @@ TEST(PlatformCaptureReads, AFrameTooShortRepeatsTheLastOne) {
     const std::vector<uint8_t> full = ScriptedCamera::solid(4, 2, 50);
     const std::vector<uint8_t> one_short(full.begin(), full.end() - 1);
     cam.script = [&](uint64_t n) { return ScriptedCamera::Read{n == 1 ? full : one_short, ""}; };
-    testing::CaptureRun r = run(cam, "", 3);
+    test_support::CaptureRun r = run(cam, "", 3);
     ASSERT_TRUE(r.status.ok());
     ASSERT_EQ(r.frames.size(), 3u);
     EXPECT_EQ(r.frames[0], std::vector<uint8_t>(32, 0)) << "zeros before the first frame";
@@ -234,7 +234,7 @@ TEST(PlatformCaptureFrames, MotionJpegFramesAreDrawnAndBrokenOnesKeepTheLast) {
         if (n == 2) return ScriptedCamera::Read{std::vector<uint8_t>(other->begin(), other->end()), ""};
         return ScriptedCamera::Read{broken, ""};
     };
-    testing::CaptureRun r = run(cam, "", 4);
+    test_support::CaptureRun r = run(cam, "", 4);
     ASSERT_TRUE(r.status.ok());
     ASSERT_EQ(r.frames.size(), 4u);
     EXPECT_EQ(r.frames[0], std::vector<uint8_t>(16 * 8 * 4, 0)) << "a broken first frame leaves zeros";

@@ -8,13 +8,13 @@
 #include "base/os_error.hpp"
 #include "platform/capture_v4l2.hpp"
 #include "platform/jpeg.hpp"
-#include "capture_fake.hpp"
-#include "v4l2_fake.hpp"
+#include "support/capture_fake.hpp"
+#include "support/v4l2_fake.hpp"
 
 namespace kroa {
 namespace {
 
-using testing::FakeV4l2;
+using test_support::FakeV4l2;
 
 std::vector<uint8_t> bgr24_padded(uint32_t w, uint32_t h, uint32_t padding);
 
@@ -73,8 +73,8 @@ TEST(PlatformV4l2Devices, CaptureNodesNamedByTheirCard) {
 }
 
 // A run through the V4L2 backend with the fake driver; stops after `frames` frames.
-testing::CaptureRun capture(std::shared_ptr<FakeV4l2> fake, int frames) {
-    return testing::record_capture(*v4l2_capture(std::move(fake)), "", frames);
+test_support::CaptureRun capture(std::shared_ptr<FakeV4l2> fake, int frames) {
+    return test_support::record_capture(*v4l2_capture(std::move(fake)), "", frames);
 }
 
 TEST(PlatformV4l2Start, TheChosenSizeIsAskedForInAFormatKroaReads) {
@@ -102,7 +102,7 @@ TEST(PlatformV4l2Start, TheChosenSizeIsAskedForInAFormatKroaReads) {
         n.formats = c.formats;
         n.width = 640, n.height = 480;  // the device's own size before any is asked for
         fake->nodes_list = {n};
-        testing::CaptureRun r = capture(fake, 0);
+        test_support::CaptureRun r = capture(fake, 0);
         ASSERT_TRUE(r.status.ok()) << r.status.error();
         ASSERT_EQ(fake->set_formats.size(), 1u);
         EXPECT_EQ(fake->set_formats[0].width, c.width);
@@ -143,7 +143,7 @@ TEST(PlatformV4l2Start, FailuresCarryTheirCodeWord) {
         }
         fake->nodes_list = {n};
         if (c.request != 0) fake->ioctl_errors[c.request] = c.error;
-        testing::CaptureRun r = capture(fake, 1);
+        test_support::CaptureRun r = capture(fake, 1);
         ASSERT_FALSE(r.status.ok());
         EXPECT_EQ(r.status.error(), c.expected);
         EXPECT_EQ(fake->closed, fake->opened);
@@ -157,7 +157,7 @@ TEST(PlatformV4l2Start, ARefusedSizeFallsBackToTheDevicesOwn) {
     fake->nodes_list = {n};
     fake->first_s_fmt_error = EINVAL;
     fake->events.push_back({bgr24_padded(352, 288, 0)});
-    testing::CaptureRun r = capture(fake, 1);
+    test_support::CaptureRun r = capture(fake, 1);
     ASSERT_TRUE(r.status.ok()) << r.status.error();
     ASSERT_EQ(fake->set_formats.size(), 2u);
     EXPECT_EQ(fake->set_formats[0].width, 640u) << "the chosen size first";
@@ -212,7 +212,7 @@ TEST(PlatformV4l2Frames, PaddedRowsBecomeBgraAndBuffersGoBack) {
     auto fake = streaming_camera(8, 4, 8);
     const std::vector<uint8_t> picture = bgr24_padded(8, 4, 8);
     for (int i = 0; i < 10; ++i) fake->events.push_back({picture});  // more frames than buffers
-    testing::CaptureRun r = capture(fake, 10);
+    test_support::CaptureRun r = capture(fake, 10);
     ASSERT_TRUE(r.status.ok()) << r.status.error();
     ASSERT_EQ(r.frames.size(), 10u);
     EXPECT_EQ(r.width, 8u);
@@ -236,7 +236,7 @@ TEST(PlatformV4l2Frames, MotionJpegComesThroughLibjpegTurbo) {
     Result<std::string> jpeg = encode_jpeg(32, 16, rgb, JpegPixels::Rgb, 95);
     ASSERT_TRUE(jpeg.ok());
     fake->events.push_back({std::vector<uint8_t>(jpeg->begin(), jpeg->end())});
-    testing::CaptureRun r = capture(fake, 1);
+    test_support::CaptureRun r = capture(fake, 1);
     ASSERT_TRUE(r.status.ok()) << r.status.error();
     ASSERT_EQ(r.frames.size(), 1u);
     EXPECT_NEAR(r.frames[0][0], 120, 3);
@@ -262,7 +262,7 @@ TEST(PlatformV4l2Frames, HowAStreamEnds) {
         fake->events.push_back({bgr24_padded(4, 2, 0)});
         fake->events.push_back({bgr24_padded(4, 2, 0)});
         fake->events.push_back(c.last);
-        testing::CaptureRun r = capture(fake, 5);
+        test_support::CaptureRun r = capture(fake, 5);
         ASSERT_FALSE(r.status.ok());
         EXPECT_EQ(r.status.error(), c.expected);
         EXPECT_EQ(r.frames.size(), 2u);
@@ -289,7 +289,7 @@ TEST(PlatformV4l2Frames, DamagedBuffersAndQuietPollsAreNoFrames) {
         fake->events.push_back({bgr24_padded(4, 2, 0)});
         for (int i = 0; i < c.quiet; ++i) fake->events.push_back({bgr24_padded(4, 2, 0), V4L2_BUF_FLAG_ERROR});
         if (c.expected.empty()) fake->events.push_back({bgr24_padded(4, 2, 0)});
-        testing::CaptureRun r = capture(fake, 2);
+        test_support::CaptureRun r = capture(fake, 2);
         if (c.expected.empty()) {
             ASSERT_TRUE(r.status.ok()) << r.status.error();
             EXPECT_EQ(r.frames.size(), 2u);

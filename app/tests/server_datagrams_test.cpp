@@ -6,13 +6,16 @@
 #include <nlohmann/json.hpp>
 
 #include "base/sha256.hpp"
-#include "phone_test_support.hpp"
 #include "server/datagrams.hpp"
 #include "server/discovery.hpp"
 #include "store/register.hpp"
+#include "support/clock_fake.hpp"
+#include "support/phone_test_support.hpp"
 
 namespace kroa {
 namespace {
+
+using test_support::FakeClock;
 
 sockaddr_storage addr(const char* ip, uint16_t port) {
     sockaddr_storage ss{};
@@ -71,8 +74,10 @@ TEST(ServerDatagrams, LiveReportFieldsAndDefaults) {
     for (const auto& c : cases) {
         auto r = parse_live_report(c.json);
         ASSERT_TRUE(r) << c.json;
-        EXPECT_EQ(std::vector<std::string>({r->d, r->s}), std::vector<std::string>({c.d, c.s})) << c.json;
-        EXPECT_EQ(std::vector<int64_t>({r->n, r->r, r->p, r->t, r->a}), std::vector<int64_t>({c.n, c.r, c.p, c.t, c.a}))
+        EXPECT_EQ(std::vector<std::string>({r->phone_id, r->signature}), std::vector<std::string>({c.d, c.s}))
+            << c.json;
+        EXPECT_EQ(std::vector<int64_t>({r->level, r->recording, r->threshold, r->sequence, r->can_send_sound}),
+                  std::vector<int64_t>({c.n, c.r, c.p, c.t, c.a}))
             << c.json;
     }
     for (std::string bad : {"", "{", "{\"d\":\"\xFF\"}", "nu"}) EXPECT_FALSE(parse_live_report(bad)) << bad;
@@ -83,9 +88,9 @@ TEST(ServerDatagrams, SignatureTextWritesMissingNumbersAsMinusOne) {
     ASSERT_TRUE(r);
     const std::string kh(64, 'c');
     EXPECT_EQ(live_signature_text(kh, *r), kh + "|tel-1|-1|0|-1|6|1");
-    r->s = sha256_hex(kh + "|tel-1|-1|0|-1|6|1");
+    r->signature = sha256_hex(kh + "|tel-1|-1|0|-1|6|1");
     EXPECT_TRUE(live_signature_valid(kh, *r));
-    for (char& ch : r->s) ch = static_cast<char>(std::toupper(ch));
+    for (char& ch : r->signature) ch = static_cast<char>(std::toupper(ch));
     EXPECT_FALSE(live_signature_valid(kh, *r));  // the comparison is exact, case included
 }
 
@@ -115,13 +120,13 @@ protected:
 
     LiveReport report(int64_t t, int64_t n = 42, int64_t a = 1) {
         LiveReport r;
-        r.d = "tel-00000001";
-        r.n = n;
-        r.r = 0;
-        r.p = 60;
-        r.t = t;
-        r.a = a;
-        r.s = sha256_hex(live_signature_text(key_hash, r));
+        r.phone_id = "tel-00000001";
+        r.level = n;
+        r.recording = 0;
+        r.threshold = 60;
+        r.sequence = t;
+        r.can_send_sound = a;
+        r.signature = sha256_hex(live_signature_text(key_hash, r));
         return r;
     }
     std::optional<nlohmann::json> send(const LiveReport& r, const std::string& nume = "Bucatarie",
@@ -151,7 +156,7 @@ TEST_F(ServerLiveLinks, SequenceMustGrow) {
 
 TEST_F(ServerLiveLinks, WrongSignatureChangesNothing) {
     LiveReport r = report(5);
-    r.n = 43;  // signed for 42
+    r.level = 43;  // signed for 42
     EXPECT_FALSE(send(r));
     EXPECT_TRUE(server.links.lock()->empty());
     EXPECT_TRUE(server.live_state->list_live_sources().empty());
@@ -225,27 +230,29 @@ TEST_F(ServerLiveLinks, DatagramDispatch) {
 }
 
 TEST(ServerLiveControl, OnlyAcceptedPhonesOfTheRegisterAreAnswered) {
-    test::TempStore tmp;
+    test_support::TempStore tmp;
     PhoneServer server;
     server.store = tmp.store;
-    server.live_state = new_live_state();
+    server.live_state = new_live_state(tmp.clock);
     const std::string key = "cheie-secreta-live1";
     for (const char* id : {"tel-accept", "tel-astept"}) {
         Hello h;
         h.id = id;
         h.key = key;
         h.nume = std::string("Nume ") + id;
-        ASSERT_EQ(register_phone(*tmp.store, h).refusal, HelloRefusal::None);
+        ASSERT_EQ(register_phone(*tmp.store, h, *tmp.clock).refusal, HelloRefusal::None);
     }
     ASSERT_TRUE(set_device_state(*tmp.store, "tel-accept", DeviceStatus::acceptat));
     auto datagram = [&](const std::string& id, int64_t t) {
         LiveReport r;
-        r.d = id;
-        r.n = 30;
-        r.t = t;
-        r.a = 1;
-        r.s = sha256_hex(live_signature_text(sha256_hex(key), r));
-        return "KROAL" + nlohmann::json{{"d", r.d}, {"s", r.s}, {"n", r.n}, {"t", r.t}, {"a", r.a}}.dump();
+        r.phone_id = id;
+        r.level = 30;
+        r.sequence = t;
+        r.can_send_sound = 1;
+        r.signature = sha256_hex(live_signature_text(sha256_hex(key), r));
+        return "KROAL" + nlohmann::json{{"d", r.phone_id}, {"s", r.signature}, {"n", r.level},
+                                        {"t", r.sequence}, {"a", r.can_send_sound}}
+                             .dump();
     };
     const sockaddr_storage from = addr("192.168.1.50", 41000);
     auto answer = handle_datagram(server, datagram("tel-accept", 5), from);

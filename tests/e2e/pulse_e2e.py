@@ -1,5 +1,6 @@
 """A PulseAudio server of the test's own: a silent output ("kroa_test") whose monitor is
-remapped into an input named "KroaTestMic", so sound played into the output is captured."""
+remapped into an input named "KroaTestMic", so sound played into the output is captured.
+Without the input the output's monitor is the server's only source."""
 import os
 import shutil
 import signal
@@ -16,7 +17,7 @@ def tool(name):
 
 
 class PulseServer:
-    def __init__(self):
+    def __init__(self, with_input=True):
         self.dir = tempfile.mkdtemp(prefix="kroa-pulse-")
         self.log_path = os.path.join(self.dir, "pulseaudio.log")
         socket = os.path.join(self.dir, "native")
@@ -37,9 +38,9 @@ class PulseServer:
                  "--realtime=no", "--high-priority=no", "--log-target=stderr",
                  "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket,
                  f"--load=module-null-sink sink_name={SINK} format=s16le rate=44100 channels=2 "
-                 "sink_properties=device.description=KroaTestSink",
-                 f"--load=module-remap-source source_name=kroa_mic master={SINK}.monitor "
-                 f"source_properties=device.description={MIC}"],
+                 "sink_properties=device.description=KroaTestSink"]
+                + ([f"--load=module-remap-source source_name=kroa_mic master={SINK}.monitor "
+                    f"source_properties=device.description={MIC}"] if with_input else []),
                 env=env, stdout=log, stderr=log)
         deadline = time.monotonic() + 10
         while time.monotonic() < deadline:

@@ -1,6 +1,7 @@
 """The PC microphone in the running program against a PulseAudio server of the test's own:
-device list, a missing device, a clip of speech filed in today's folder, and the open clip
-finished when the program is stopped."""
+device list, a missing device, a clip of speech filed in today's folder, the open clip
+finished when the program is stopped, and an output's monitor that is never taken as an
+input."""
 import json
 import os
 import re
@@ -31,7 +32,26 @@ def wav_seconds(path):
     return frames / rate
 
 
-class PcMicrophoneTest(unittest.TestCase):
+class Calls:
+    def start_program(self, pulse):
+        self.home = IsolatedHome()
+        self.addCleanup(self.home.close)
+        self.home.env.update(pulse.env)
+        self.proc = self.home.start()
+
+    def ok(self, name, args="{}"):
+        r = self.home.call(name, args)
+        self.assertEqual(r.returncode, 0, (name, r.stderr))
+        return json.loads(r.stdout)
+
+    def microfon(self):
+        return self.ok("stare")["microfon"]
+
+    def switch_on(self, name):
+        self.assertIsNone(self.ok("seteaza_microfon_pc", json.dumps({"on": True, "nume": name, "prag": PRAG})))
+
+
+class PcMicrophoneTest(Calls, unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         missing = [t for t in ("pactl", "paplay", "espeak-ng") if tool(t) is None]
@@ -55,21 +75,7 @@ class PcMicrophoneTest(unittest.TestCase):
             return path, w.getnframes() / w.getframerate()
 
     def setUp(self):
-        self.home = IsolatedHome()
-        self.addCleanup(self.home.close)
-        self.home.env.update(self.pulse.env)
-        self.proc = self.home.start()
-
-    def ok(self, name, args="{}"):
-        r = self.home.call(name, args)
-        self.assertEqual(r.returncode, 0, (name, r.stderr))
-        return json.loads(r.stdout)
-
-    def microfon(self):
-        return self.ok("stare")["microfon"]
-
-    def switch_on(self, name):
-        self.assertIsNone(self.ok("seteaza_microfon_pc", json.dumps({"on": True, "nume": name, "prag": PRAG})))
+        self.start_program(self.pulse)
 
     def test_devices_and_a_missing_one(self):
         self.assertIn(MIC, self.ok("microfoane_pc"))
@@ -122,6 +128,24 @@ class PcMicrophoneTest(unittest.TestCase):
         seconds = wav_seconds(last)
         self.assertAlmostEqual(seconds, 3 + played, delta=1.5)
         self.assertAlmostEqual(int(CLIP_NAME.match(filed[1]).group(1)), seconds, delta=1)
+
+
+class MonitorOnlyTest(Calls, unittest.TestCase):
+    """The sound server's only source is the monitor of an output: what the PC plays."""
+
+    def setUp(self):
+        pulse = PulseServer(with_input=False)
+        self.addCleanup(pulse.close)
+        if not pulse.started:
+            raise unittest.SkipTest(pulse.problem)
+        self.start_program(pulse)
+
+    def test_the_default_input_is_missing(self):
+        self.assertEqual(self.ok("microfoane_pc"), [])
+        self.switch_on("")
+        self.assertTrue(eventually(lambda: self.microfon()["eroare"] == "lipsa|"), self.microfon())
+        status = self.microfon()
+        self.assertEqual((status["asculta"], status["microfon"]), (False, ""))
 
 
 if __name__ == "__main__":

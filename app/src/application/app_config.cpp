@@ -16,6 +16,9 @@ extern const std::string_view app_js, style_css, iconita_png, index_html, web_js
 
 namespace {
 
+// The configuration is built on a thread of its own with this fixed stack, so however deep
+// its building recurses it never depends on the main thread's stack limit (ulimit -s may
+// be far lower). Today's building is shallow; the thread costs a moment at start.
 constexpr std::size_t kConfigStack = 8u * 1024u * 1024u;
 
 bool starts_with_nocase(std::string_view s, std::string_view prefix) {

@@ -4,6 +4,7 @@
 #include "application/app_state.hpp"
 #include "application/phone_apk.hpp"
 #include "application/status.hpp"
+#include "application/tray.hpp"
 #include "application/texts.hpp"
 #include "base/file_read.hpp"
 #include "base/file_replace.hpp"
@@ -134,16 +135,16 @@ CommandReply sterge_zgomote(CommandContext& c, const Args& a) {
 CommandReply arata_fisier(CommandContext& c, const Args& a) { return answer_status(c.app.shell().show_file(a.text(0))); }
 
 CommandReply deschide_inbox(CommandContext& c, const Args&) {
-    std::string inbox = settings_snapshot(store_of(c)).inbox;
-    create_private_folders(inbox);  // opening reports what is wrong
-    return answer_status(c.app.shell().open_folder(inbox));
+    return answer_status(open_recordings_folder(c.app.shell(), settings_snapshot(store_of(c)).inbox));
 }
 
 CommandReply seteaza_inbox(CommandContext& c, const Args& a) {
     std::string folder = trim_ws(a.text(0));
     if (int e = create_private_folders(folder)) return CommandReply::error("Nu pot crea folderul: " + os_error_text(e));
     Status saved = set_inbox(store_of(c), folder);
-    if (saved) start_pc_microphone(c.state->pc_mic);  // new clips go to the new folder
+    // Memory holds the new folder even when the save failed, and phones' uploads go there:
+    // new clips go there too.
+    start_pc_microphone(c.state->pc_mic);
     return answer_status(saved);
 }
 
@@ -195,7 +196,7 @@ CommandReply seteaza_paza(CommandContext& c, const Args& a) {
 // record it.
 constexpr int64_t kPlaybackMuteMs = 3'000;
 
-CommandReply microfoane_pc(CommandContext&, const Args&) { return names_reply(list_pc_microphones()); }
+CommandReply microfoane_pc(CommandContext& c, const Args&) { return names_reply(list_pc_microphones(c.app.audio_host())); }
 
 // A new switch or device restarts the worker; a new threshold alone reaches the running
 // worker, so a clip being recorded goes on.

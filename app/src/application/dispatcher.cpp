@@ -25,47 +25,47 @@ Result<ArgValue> read_typed(const JsonValue& v, std::string_view command, std::s
     return ArgValue(std::move(out));
 }
 
-const CommandSpec* find_command(const CommandTable& table, std::string_view name) {
-    for (const CommandSpec& spec : table)
-        if (spec.name == name) return &spec;
+const CommandRow* find_command(const CommandTable& table, std::string_view name) {
+    for (const CommandRow& row : table)
+        if (row.name == name) return &row;
     return nullptr;
 }
 
 }  // namespace
 
 Result<ArgValue> read_command_arg(std::string_view command, const std::variant<JsonValue, RawBody>& body,
-                                  const ArgSpec& spec) {
+                                  const ArgRow& arg) {
     if (std::holds_alternative<RawBody>(body)) {
         std::string why = "command ";
-        why.append(command).append(" expected a value for key ").append(spec.key);
+        why.append(command).append(" expected a value for key ").append(arg.key);
         why.append(" but the IPC call used a bytes payload");
-        return err(arg_error(command, spec.key, why));
+        return err(arg_error(command, arg.key, why));
     }
     const JsonValue& object = std::get<JsonValue>(body);
-    const JsonValue* v = object.kind() == JsonKind::Object ? object.find(spec.key) : nullptr;
+    const JsonValue* v = object.kind() == JsonKind::Object ? object.find(arg.key) : nullptr;
     if (v == nullptr) {
-        if (spec.kind == ArgKind::OptText) return ArgValue(std::optional<std::string>());
-        if (spec.kind == ArgKind::OptTexts) return ArgValue(std::optional<std::vector<std::string>>());
+        if (arg.kind == ArgKind::OptText) return ArgValue(std::optional<std::string>());
+        if (arg.kind == ArgKind::OptTexts) return ArgValue(std::optional<std::vector<std::string>>());
         std::string why = "command ";
-        why.append(command).append(" missing required key ").append(spec.key);
-        return err(arg_error(command, spec.key, why));
+        why.append(command).append(" missing required key ").append(arg.key);
+        return err(arg_error(command, arg.key, why));
     }
-    switch (spec.kind) {
-        case ArgKind::Text: return read_typed<std::string>(*v, command, spec.key);
-        case ArgKind::OnOff: return read_typed<bool>(*v, command, spec.key);
-        case ArgKind::U32: return read_typed<uint32_t>(*v, command, spec.key);
-        case ArgKind::I64: return read_typed<int64_t>(*v, command, spec.key);
-        case ArgKind::U64: return read_typed<uint64_t>(*v, command, spec.key);
-        case ArgKind::Texts: return read_typed<std::vector<std::string>>(*v, command, spec.key);
-        case ArgKind::OptText: return read_typed<std::optional<std::string>>(*v, command, spec.key);
-        case ArgKind::OptTexts: return read_typed<std::optional<std::vector<std::string>>>(*v, command, spec.key);
-        case ArgKind::Schedule: return read_typed<Program>(*v, command, spec.key);
+    switch (arg.kind) {
+        case ArgKind::Text: return read_typed<std::string>(*v, command, arg.key);
+        case ArgKind::OnOff: return read_typed<bool>(*v, command, arg.key);
+        case ArgKind::U32: return read_typed<uint32_t>(*v, command, arg.key);
+        case ArgKind::I64: return read_typed<int64_t>(*v, command, arg.key);
+        case ArgKind::U64: return read_typed<uint64_t>(*v, command, arg.key);
+        case ArgKind::Texts: return read_typed<std::vector<std::string>>(*v, command, arg.key);
+        case ArgKind::OptText: return read_typed<std::optional<std::string>>(*v, command, arg.key);
+        case ArgKind::OptTexts: return read_typed<std::optional<std::vector<std::string>>>(*v, command, arg.key);
+        case ArgKind::Schedule: return read_typed<Program>(*v, command, arg.key);
     }
-    return err(arg_error(command, spec.key, "unknown argument kind"));
+    return err(arg_error(command, arg.key, "unknown argument kind"));
 }
 
 Result<std::string> command_arg_text(const CommandCall& call, std::string_view key) {
-    auto v = read_command_arg(call.name, call.body, ArgSpec{key, ArgKind::Text});
+    auto v = read_command_arg(call.name, call.body, ArgRow{key, ArgKind::Text});
     if (!v) return err(v.error());
     return std::get<std::string>(std::move(*v));
 }
@@ -78,38 +78,38 @@ std::string command_not_found_text(std::string_view name) {
 
 namespace {
 
-CommandReply run_command(App& app, const CommandSpec& spec, const CommandCall& call) {
+CommandReply run_command(App& app, const CommandRow& row, const CommandCall& call) {
     std::vector<ArgValue> values;
-    values.reserve(spec.args.size());
-    for (const ArgSpec& a : spec.args) {
-        auto v = read_command_arg(spec.name, call.body, a);
+    values.reserve(row.args.size());
+    for (const ArgRow& a : row.args) {
+        auto v = read_command_arg(row.name, call.body, a);
         if (!v) return CommandReply::error(v.error());
         values.push_back(std::move(*v));
     }
     std::shared_ptr<AppState> state;
-    if (spec.needs_state) {
+    if (row.needs_state) {
         state = app.state();
         if (!state) return CommandReply::error(std::string(kNotReadyText));
     }
     CommandContext ctx{app, state.get()};
-    return spec.handler(ctx, Args(std::move(values)));
+    return row.handler(ctx, Args(std::move(values)));
 }
 
 }  // namespace
 
 bool Dispatcher::dispatch_command(CommandCall& call) {
-    const CommandSpec* spec = find_command(table_, call.name);
-    if (spec == nullptr) return false;
-    if (spec->run == RunMode::Now) {
-        call.reply(run_command(app_, *spec, call));
+    const CommandRow* row = find_command(table_, call.name);
+    if (row == nullptr) return false;
+    if (row->run == RunMode::Now) {
+        call.reply(run_command(app_, *row, call));
         return true;
     }
     // Network commands: the whole call moves into a task; its answer goes back through the
     // shell, which delivers it on its own thread.
     App& app = app_;
-    std::string thread_name(spec->name);
-    app_.tasks().spawn(thread_name.c_str(), [&app, spec, call = std::move(call)]() mutable {
-        CommandReply r = run_command(app, *spec, call);
+    std::string thread_name(row->name);
+    app_.tasks().spawn(thread_name.c_str(), [&app, row, call = std::move(call)]() mutable {
+        CommandReply r = run_command(app, *row, call);
         app.shell().post([reply = std::move(call.reply), r = std::move(r)]() mutable { reply(std::move(r)); });
     });
     return true;

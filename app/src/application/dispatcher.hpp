@@ -47,7 +47,8 @@ struct CommandCall {
 
 enum class ArgKind { Text, OnOff, U32, I64, U64, Texts, OptText, OptTexts, Schedule };
 
-struct ArgSpec {
+// One argument of a command row: its key in the call's object and how it is read.
+struct ArgRow {
     std::string_view key;
     ArgKind kind;
 };
@@ -91,20 +92,20 @@ using CommandHandler = CommandReply (*)(CommandContext& ctx, const Args& args);
 enum class RunMode { Now, Task };
 
 // One row of the command table.
-struct CommandSpec {
+struct CommandRow {
     std::string_view name;
-    std::vector<ArgSpec> args;
+    std::vector<ArgRow> args;
     bool needs_state;
     RunMode run;
     CommandHandler handler;
 };
 
-using CommandTable = std::vector<CommandSpec>;
+using CommandTable = std::vector<CommandRow>;
 
 // Reads one argument of a call by the rules of its kind; the error text is the one the
 // page receives.
 Result<ArgValue> read_command_arg(std::string_view command, const std::variant<JsonValue, RawBody>& body,
-                                  const ArgSpec& spec);
+                                  const ArgRow& arg);
 // The reader of the text kind, for direct use.
 Result<std::string> command_arg_text(const CommandCall& call, std::string_view key);
 

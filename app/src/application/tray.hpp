@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.hpp"
+
 namespace kroa {
 
 class App;
@@ -14,8 +16,9 @@ class Shell;
 // path). Any other id does nothing.
 void on_tray_menu(App& app, std::string_view id);
 
-// Creates the recordings folder with its parents (a failure is ignored) and opens it in the
-// file manager (a failure is ignored).
-void open_recordings_folder(Shell& shell, const std::string& inbox);
+// Creates the recordings folder with its parents and opens it in the file manager. When the
+// folder cannot be made nothing is opened (a file in its place is never handed to the
+// system): the error is the system's text of why.
+Status open_recordings_folder(Shell& shell, const std::string& inbox);
 
 }  // namespace kroa

@@ -48,7 +48,7 @@ public:
     virtual ~AudioHost() = default;
     // Input devices in the system's order; monitors of outputs are not inputs.
     virtual Result<std::vector<InputDevice>> list_inputs() = 0;
-    // The system's default input; nothing when there is none.
+    // The system's default input; nothing when there is none or it is a monitor.
     virtual Result<std::optional<InputDevice>> default_input() = 0;
     // The configuration a stream on the device delivers without being asked for another.
     virtual Result<AudioConfig> default_config(const InputDevice& device) = 0;

@@ -104,7 +104,6 @@ struct SourceReply {
     bool done = false;
     bool failed = false;
     std::vector<InputDevice> devices;
-    bool monitors_too = false;
     pa_sample_spec spec{};
     std::string default_name;
 };
@@ -117,7 +116,9 @@ void on_source(pa_context*, const pa_source_info* i, int eol, void* p) {
         r->conn->signal();
         return;
     }
-    if (!r->monitors_too && i->monitor_of_sink != PA_INVALID_INDEX) return;
+    // A monitor carries what the PC plays, not a room: it is never an input, even when the
+    // server names it its default source for want of any other.
+    if (i->monitor_of_sink != PA_INVALID_INDEX) return;
     r->spec = i->sample_spec;
     r->devices.push_back({i->name ? i->name : "", i->description ? i->description : ""});
 }
@@ -130,11 +131,11 @@ void on_server(pa_context*, const pa_server_info* i, void* p) {
     r->conn->signal();
 }
 
-// The one source of that server name; nothing when the server knows no such source.
+// The one input of that server name; nothing when the server knows no such source or it is
+// a monitor.
 Result<std::optional<InputDevice>> source_by_name(Connection& c, const std::string& id, pa_sample_spec* spec) {
     SourceReply r;
     r.conn = &c;
-    r.monitors_too = true;
     bool ok = c.finish(pa_context_get_source_info_by_name(c.ctx(), id.c_str(), on_source, &r), r.done);
     if (!ok || r.failed) {
         if (ok && pa_context_errno(c.ctx()) == PA_ERR_NOENTITY) return std::optional<InputDevice>();

@@ -56,7 +56,12 @@ int create_private_folders(const std::string& path) {
     for (std::size_t i = 1; i <= path.size(); ++i) {
         if (i < path.size() && path[i] != '/') continue;
         std::string dir = path.substr(0, i);
-        if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return errno;
+        if (::mkdir(dir.c_str(), 0700) == 0) continue;
+        if (errno != EEXIST) return errno;
+        // Something is there already: only a folder (or a link to one) will do.
+        struct stat st {};
+        if (::stat(dir.c_str(), &st) != 0) return errno;
+        if (!S_ISDIR(st.st_mode)) return ENOTDIR;
     }
     return 0;
 }

@@ -16,6 +16,7 @@ std::string user_config_dir();
 // $XDG_RUNTIME_DIR when it is set to an absolute path, else empty.
 std::string user_runtime_dir();
 // Creates the folder and every missing parent, new ones with mode 0700; 0 or the errno.
+// Something already there that is not a folder (nor a link to one) gives ENOTDIR.
 int create_private_folders(const std::string& path);
 // The absolute path of the running program; empty when it cannot be read.
 std::string own_executable_path();

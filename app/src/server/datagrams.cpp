@@ -33,20 +33,21 @@ std::optional<LiveReport> parse_live_report(std::string_view payload) {
     if (!parsed) return std::nullopt;
     const JsonValue& v = *parsed;
     LiveReport r;
-    r.d = member_text(v, "d");
-    r.s = member_text(v, "s");
-    r.n = member_int(v, "n");
-    r.r = member_int(v, "r");
-    r.p = member_int(v, "p");
-    r.t = member_int(v, "t");
-    r.a = member_int(v, "a");
+    r.phone_id = member_text(v, "d");
+    r.signature = member_text(v, "s");
+    r.level = member_int(v, "n");
+    r.recording = member_int(v, "r");
+    r.threshold = member_int(v, "p");
+    r.sequence = member_int(v, "t");
+    r.can_send_sound = member_int(v, "a");
     return r;
 }
 
 std::string live_signature_text(std::string_view key_hash, const LiveReport& r) {
     std::string s(key_hash);
-    for (const std::string& part : {r.d, std::to_string(r.n), std::to_string(r.r), std::to_string(r.p),
-                                    std::to_string(r.t), std::to_string(r.a)}) {
+    for (const std::string& part : {r.phone_id, std::to_string(r.level), std::to_string(r.recording),
+                                    std::to_string(r.threshold), std::to_string(r.sequence),
+                                    std::to_string(r.can_send_sound)}) {
         s += '|';
         s += part;
     }
@@ -54,7 +55,7 @@ std::string live_signature_text(std::string_view key_hash, const LiveReport& r) 
 }
 
 bool live_signature_valid(std::string_view key_hash, const LiveReport& r) {
-    return sha256_hex(live_signature_text(key_hash, r)) == r.s;
+    return sha256_hex(live_signature_text(key_hash, r)) == r.signature;
 }
 
 std::string live_control_answer(bool privit, bool sunet, const std::string& token) {

@@ -22,14 +22,20 @@ std::optional<DatagramType> datagram_type(std::string_view datagram);
 // {"amprenta","app","pc","port","versiune"} as compact JSON.
 std::string discovery_answer(const ServerStatus& s);
 
-// A live-control report; absent or mistyped fields keep these defaults.
+// A live-control report. On the wire its keys are one letter (in brackets); absent or
+// mistyped fields keep these defaults.
 struct LiveReport {
-    std::string d, s;
-    int64_t n = -1, r = -1, p = -1, t = -1, a = -1;
+    std::string phone_id;        // "d": the phone's identifier
+    std::string signature;       // "s": SHA-256 hex of the signature text
+    int64_t level = -1;          // "n": current level 0..100, or a negative state code
+    int64_t recording = -1;      // "r": 1 while the phone records a noise
+    int64_t threshold = -1;      // "p": the phone's recording threshold
+    int64_t sequence = -1;       // "t": grows with every report of the phone
+    int64_t can_send_sound = -1; // "a": 1 when the phone can send live sound
 };
 // Nothing when the payload is not JSON.
 std::optional<LiveReport> parse_live_report(std::string_view payload);
-// The text whose SHA-256 the phone signs: key_hash|d|n|r|p|t|a.
+// The text whose SHA-256 the phone signs: key_hash|d|n|r|p|t|a, by wire key.
 std::string live_signature_text(std::string_view key_hash, const LiveReport& r);
 bool live_signature_valid(std::string_view key_hash, const LiveReport& r);
 

@@ -69,7 +69,7 @@ std::optional<std::string> handle_live_control(PhoneServer& server, std::string_
                                                const sockaddr_storage& sender) {
     auto report = parse_live_report(payload);
     if (!report) return std::nullopt;
-    auto phone = find_device(*server.store, report->d);  // takes the store's lock by itself
+    auto phone = find_device(*server.store, report->phone_id);  // takes the store's lock by itself
     if (!phone || phone->stare != DeviceStatus::acceptat) return std::nullopt;
     return accept_live_report(server, *report, phone->key_hash, phone->nume, sender);
 }
@@ -81,19 +81,19 @@ std::optional<std::string> accept_live_report(PhoneServer& server, const LiveRep
     std::string token;
     {
         auto links = server.links.lock();
-        auto it = links->find(r.d);
-        if (it == links->end()) it = links->emplace(r.d, LiveLink{nume, random_hex(8), sender, 0}).first;
+        auto it = links->find(r.phone_id);
+        if (it == links->end()) it = links->emplace(r.phone_id, LiveLink{nume, random_hex(8), sender, 0}).first;
         LiveLink& link = it->second;
-        if (r.t <= link.last_t) return std::nullopt;  // repeated or old: changes nothing
-        link.last_t = r.t;
+        if (r.sequence <= link.last_t) return std::nullopt;  // repeated or old: changes nothing
+        link.last_t = r.sequence;
         link.peer_ip = sender;
         link.name = nume;
         token = link.token;
     }
     // Level and threshold travel as 32-bit values: the low half of what was sent.
-    server.live_state->update_live_level(nume, static_cast<int32_t>(r.n), r.r == 1, static_cast<int32_t>(r.p),
-                                         r.a == 1);
-    bool listened = r.a == 1 && server.live_state->is_source_listened(nume);
+    server.live_state->update_live_level(nume, static_cast<int32_t>(r.level), r.recording == 1,
+                                         static_cast<int32_t>(r.threshold), r.can_send_sound == 1);
+    bool listened = r.can_send_sound == 1 && server.live_state->is_source_listened(nume);
     return live_control_answer(server.live_state->is_live_view_watched() || listened, listened, token);
 }
 

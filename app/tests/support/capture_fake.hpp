@@ -14,7 +14,7 @@
 
 #include "platform/capture.hpp"
 
-namespace kroa::testing {
+namespace kroa::test_support {
 
 class ScriptedCamera final : public CaptureBackend {
 public:
@@ -184,4 +184,4 @@ inline CaptureRun record_capture(CaptureBackend& backend, const std::string& nam
     return r;
 }
 
-}  // namespace kroa::testing
+}  // namespace kroa::test_support

@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <ctime>
 
-namespace kroa::testing {
+namespace kroa::test_support {
 
 class TempDir {
 public:
@@ -88,4 +88,4 @@ private:
 // ends on the last Sunday of October at 04:00.
 inline constexpr const char* kSummerTimeZone = "EET-2EEST,M3.5.0/3,M10.5.0/4";
 
-}  // namespace kroa::testing
+}  // namespace kroa::test_support

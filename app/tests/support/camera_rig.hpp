@@ -12,14 +12,15 @@
 #include <gtest/gtest.h>
 
 #include "camera/camera_state.hpp"
-#include "capture_fake.hpp"
-#include "local_time.hpp"
-#include "platform/secret_box.hpp"
+#include "support/capture_fake.hpp"
+#include "support/local_time.hpp"
+#include "support/clock_fake.hpp"
+#include "support/secret_box_fake.hpp"
 #include "store/clip_name.hpp"
 #include "store/settings_changes.hpp"
-#include "temp_dir.hpp"
+#include "support/temp_dir.hpp"
 
-namespace kroa::testing {
+namespace kroa::test_support {
 
 namespace fs = std::filesystem;
 
@@ -51,7 +52,7 @@ struct CameraRig {
     TempDir dir;
     ScopedEnv home{"HOME", (dir / "home").string()};
     ScopedEnv profile{"USERPROFILE", std::nullopt};
-    std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>(test::local_ms(2024, 3, 9, 14, 0, 0));
+    std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>(local_ms(2024, 3, 9, 14, 0, 0));
     StoreHandle store = load_store(dir / "data", std::make_shared<MemorySecretBox>(), *clock);
     std::shared_ptr<ScriptedCamera> fake = std::make_shared<ScriptedCamera>();
     std::shared_ptr<CameraState> cam = new_camera_state(store, fake, clock);
@@ -85,4 +86,4 @@ struct CameraRig {
     }
 };
 
-}  // namespace kroa::testing
+}  // namespace kroa::test_support

@@ -17,7 +17,7 @@
 
 #include "platform/capture_v4l2.hpp"
 
-namespace kroa::testing {
+namespace kroa::test_support {
 
 class FakeV4l2 final : public V4l2Device {
 public:
@@ -212,4 +212,4 @@ private:
     std::vector<Buffer> buffers_;
 };
 
-}  // namespace kroa::testing
+}  // namespace kroa::test_support
