@@ -18,6 +18,8 @@ run_packages=(
   libssl-dev nlohmann-json3-dev libglib2.0-dev libpulse-dev
   # camera clips: H.264 (libx264) in MP4
   libavformat-dev libavcodec-dev libx264-dev
+  # webcams: V4L2 with libv4l2's format conversion; JPEG pictures and Motion-JPEG frames
+  libv4l-dev libturbojpeg0-dev
   # the window, the tray and notifications
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libnotify-dev
   # the window plays H.264 clips through GStreamer's libav plugin, only a recommendation of
@@ -37,6 +39,8 @@ test_packages=(
   clang-16 libclang-rt-16-dev llvm-16
   # clips read back by ffprobe and ffmpeg (and chromium, below); the colour conversion's benchmark reference
   ffmpeg libswscale-dev
+  # the JPEG pictures' benchmark reference (tjbench)
+  libjpeg-turbo-progs
   # the PC microphone's capture test: its own sound server, a speaking voice, a player
   pulseaudio pulseaudio-utils espeak-ng
   # tests of the window: a virtual display, a session bus, screenshots, X and D-Bus from Python

@@ -10,6 +10,8 @@
 #include "application/status.hpp"
 #include "base/file_read.hpp"
 #include "base/sha256.hpp"
+#include "store/clip_name.hpp"
+#include "support/camera_rig.hpp"
 #include "store/register.hpp"
 #include "store/settings.hpp"
 #include "support/fake_shell.hpp"
@@ -27,11 +29,23 @@ constexpr int64_t kNow = 1'714'550'400'000;  // 2024-05-01 08:00 UTC
 struct ApplicationCommands : test_support::AppTest {
     App app{shell, autostart, {"kroa"}, data_folder(), box, clock, audio};
     Dispatcher dispatcher{app, command_table()};
+    std::shared_ptr<test_support::ScriptedCamera> camera = std::make_shared<test_support::ScriptedCamera>();
 
     void SetUp() override {
         clock->set_wall(kNow);
+        camera->devices_list = {{"USB", {{640, 480}}}, {"Laptop", {{1280, 720}}}};
+        app.capture = camera;
         ASSERT_TRUE(setup_app(app).ok());
         shell.clear_events();
+    }
+    // A camera thread that a test (or guard mode's supervisor) started ends before the
+    // test's folders go.
+    void TearDown() override {
+        if (!app.state()) return;
+        (void)set_camera(store(), false, "");
+        (void)set_guard(store(), false, "medie", 0);
+        camera->open_gate();
+        EXPECT_TRUE(test_support::eventually([&] { return !app.state()->camera->running.load(); }));
     }
     Store& store() { return *app.state()->store; }
     Settings settings() { return settings_snapshot(store()); }
@@ -350,6 +364,45 @@ TEST_F(ApplicationCommands, StatusSourcesKitAndStartWithTheSystem) {
     s = stare();
     EXPECT_EQ(s["kit"], nullptr);
     EXPECT_EQ(s["kit_eroare"], "kit|No such file or directory (os error 2)");
+}
+
+TEST_F(ApplicationCommands, CameraDevicesPicturesAndStatus) {
+    EXPECT_EQ(call("camere_pc"), CommandReply::json(R"(["USB","Laptop"])"));
+    EXPECT_EQ(call("imagine_camera"), CommandReply::error("oprita"));
+    EXPECT_EQ(stare()["camera_stare"].dump(),
+              R"({"activa":false,"eroare":"","paza":false,"filmeaza":false,"miscare":0.0,"paza_eroare":""})");
+
+    call("seteaza_camera", R"({"on":true,"nume":"Laptop"})");
+    EXPECT_EQ(call("imagine_camera"), CommandReply::error("porneste"));
+    EXPECT_TRUE(stare()["camera_stare"]["activa"].get<bool>());
+    ASSERT_TRUE(camera->allow(1));
+    EXPECT_EQ(camera->last_opened(), "1") << "the camera chosen by name";
+    CommandReply picture = call("imagine_camera");
+    ASSERT_EQ(picture.kind, CommandReply::Kind::Bytes) << picture.data;
+    EXPECT_EQ(picture.data.substr(0, 3), "\xFF\xD8\xFF") << "a JPEG file";
+}
+
+TEST_F(ApplicationCommands, QuittingFilesTheOpenCameraClip) {
+    call("seteaza_inbox", nlohmann::json({{"cale", (dir / "inbox").string()}}).dump());
+    call("seteaza_paza", R"({"on":true,"sens":"medie","zile":0})");
+    camera->script = [this](uint64_t n) {
+        clock->advance(200);
+        return test_support::ScriptedCamera::Read{test_support::band(n), ""};
+    };
+    camera_worker_start(app.state()->camera);  // as guard mode's supervisor does
+    ASSERT_TRUE(camera->allow(30));
+    ASSERT_TRUE(stare()["camera_stare"]["filmeaza"].get<bool>());
+
+    quit_app(app);
+    EXPECT_FALSE(stare()["camera_stare"]["filmeaza"].get<bool>());
+    std::vector<std::string> clips, partial;
+    for (auto& e : std::filesystem::recursive_directory_iterator(dir / "inbox")) {
+        const std::string name = e.path().filename().string();
+        if (parse_clip_name(name)) clips.push_back(name);
+        if (name.rfind("cam-", 0) == 0) partial.push_back(name);
+    }
+    EXPECT_EQ(clips.size(), 1u);
+    EXPECT_TRUE(partial.empty());
 }
 
 TEST_F(ApplicationCommands, StatusCallbackOfTheWebPage) {

@@ -25,19 +25,6 @@ using test_support::ScopedEnv;
 using test_support::TempDir;
 using test_support::FakeClock;
 
-// Local time of the test: a zone with summer time, named without the zone database.
-struct TzReset {
-    ~TzReset() { tzset(); }
-};
-class Zone {
-public:
-    explicit Zone(const char* tz) : env_("TZ", tz) { tzset(); }
-
-private:
-    TzReset reset_;  // runs after env_ has put TZ back
-    ScopedEnv env_;
-};
-
 // The scripted camera's pictures, drawn in a 640 × 360 plan and scaled to the frame's size
 // by repeating pixels, so every size that reduces to the same picture gives the same one.
 enum class Scene { Still, BandA, BandB, Bright };
@@ -72,7 +59,7 @@ std::vector<uint8_t> small(int lit) {
 
 // A scripted camera feeding the recorder through a fake clock.
 struct Camera {
-    Zone zone{"EET-2EEST,M3.5.0/3,M10.5.0/4"};
+    test_support::Zone zone{test_support::kSummerTimeZone};
     TempDir dir;
     fs::path inbox = dir.path();
     FakeClock clock{test_support::local_ms(2024, 3, 9, 14, 0, 0)};

@@ -19,6 +19,17 @@ def free_udp_port():
         return s.getsockname()[1]
 
 
+def eventually(check, timeout=20.0, step=0.2):
+    """Calls check until it gives something true or the timeout passes; gives its last result."""
+    deadline = time.monotonic() + timeout
+    while True:
+        got = check()
+        if got or time.monotonic() > deadline:
+            return got
+        time.sleep(step)
+
+
+
 def free_tcp_port():
     """A TCP port nothing listens on now (the system's pick for a socket bound to port 0)."""
     with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:

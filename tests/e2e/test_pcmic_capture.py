@@ -13,20 +13,11 @@ import unittest
 import wave
 
 sys.path.insert(0, os.path.dirname(__file__))
-from kroa_e2e import IsolatedHome  # noqa: E402
+from kroa_e2e import IsolatedHome, eventually  # noqa: E402
 from pulse_e2e import MIC, PulseServer, tool  # noqa: E402
 
 CLIP_NAME = re.compile(r"^\d{2}-\d{2}-\d{2}_PC_(\d+)s_v(\d+)\.wav$")
 PRAG = 40
-
-
-def eventually(check, timeout=20.0, step=0.2):
-    deadline = time.monotonic() + timeout
-    while True:
-        got = check()
-        if got or time.monotonic() > deadline:
-            return got
-        time.sleep(step)
 
 
 def wav_seconds(path):

@@ -294,7 +294,8 @@ describe('camera panel', () => {
     let jpeg = '';
     await p.reload(null, {
       alter: (name, v) => (name === 'stare' ? { ...v, camera: true } : v),
-      // The camera's command is not in this build: the test gives the picture itself.
+      // The program's own camera setting stays off, so it answers "oprita" (there is no
+      // camera here); the picture the test gives itself.
       answer: (name) => (name === 'imagine_camera' && picture ? { b: jpeg } : null),
     });
     jpeg = await p.page.evaluate(() => {
@@ -313,14 +314,14 @@ describe('camera panel', () => {
 
     await p.page.click('#b-cam');
     await p.settle();
-    assert.equal((await look()).info, 'Camera nu merge: Command imagine_camera not found');
+    assert.equal((await look()).info, 'Camera nu merge: oprita');
     picture = true;
     log = await advance(p, 1000);
     assert.equal(calls(log, 'imagine_camera').length, 1);
     assert.deepEqual(await look(), { card: true, img: true, info: '● În direct', button: 'Ascunde' });
     picture = false;
     log = await advance(p, 3000);
-    assert.equal((await look()).info, 'Camera nu merge: Command imagine_camera not found');
+    assert.equal((await look()).info, 'Camera nu merge: oprita');
     assert.equal(await p.page.evaluate(() => { camEroare = ''; arataCamera(); return document.getElementById('cam-info').textContent; }), '● În direct', 'at 3 s');
     await p.page.clock.runFor(1000);
     assert.equal(await p.page.evaluate(() => { camEroare = ''; camMs = Date.now() - 4000; arataCamera(); return document.getElementById('cam-info').textContent; }), 'Imagine de acum 4 s');

@@ -13,6 +13,7 @@
 #include "base/clock.hpp"
 #include "platform/audio_host.hpp"
 #include "platform/autostart.hpp"
+#include "platform/capture.hpp"
 #include "platform/secret_box.hpp"
 #include "platform/shell.hpp"
 
@@ -69,6 +70,8 @@ public:
     PhonePorts phone_ports;
     // The web page server's port on 127.0.0.1; 0 (any free port) in tests, launch sets 47895.
     uint16_t web_port = 0;
+    // The webcams the camera record captures from.
+    std::shared_ptr<CaptureBackend> capture = system_capture_backend();
 
 private:
     Shell& shell_;

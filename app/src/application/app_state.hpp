@@ -12,6 +12,7 @@
 
 #include "application/status_records.hpp"
 #include "base/guarded.hpp"
+#include "camera/camera_state.hpp"
 #include "etichete/labeller.hpp"
 #include "live/live_state.hpp"
 #include "pcmic/pc_microphone.hpp"
@@ -42,7 +43,7 @@ struct AppState {
     // The workers' status records as the page sees them. A worker that is not running in
     // this program shows its record's starting state.
     TunnelStatus tunnel_status;
-    CamStatus camera_status;
+    std::shared_ptr<CameraState> camera;
     std::shared_ptr<LabellerState> labeller;
     std::shared_ptr<UpdateState> update;
     Guarded<PendingKit> pending_kit{"pending kit"};

@@ -10,6 +10,7 @@
 #include "base/file_replace.hpp"
 #include "base/os_error.hpp"
 #include "base/text.hpp"
+#include "camera/camera_state.hpp"
 #include "pcmic/pc_microphone.hpp"
 #include "pcmic/schedule.hpp"
 #include "platform/paths.hpp"
@@ -57,6 +58,23 @@ CommandReply audio(CommandContext& c, const Args& a) {
 CommandReply video(CommandContext& c, const Args& a) {
     return answer_bytes(read_clip_file(store_of(c), a.text(0), std::nullopt));
 }
+
+// ---- camera ----
+
+CommandReply imagine_camera(CommandContext& c, const Args&) {
+    Result<std::shared_ptr<const std::string>> picture = camera_picture(c.state->camera);
+    if (!picture) return CommandReply::error(picture.error());
+    return CommandReply::bytes(**picture);
+}
+
+// A list of device names as a JSON array of strings.
+CommandReply names_reply(std::vector<std::string> list) {
+    TextJson names = TextJson::array();
+    for (std::string& n : list) names.push_back(std::move(n));
+    return CommandReply::json(dump_compact(names));
+}
+
+CommandReply camere_pc(CommandContext& c, const Args&) { return names_reply(list_cameras(*c.state->camera->backend)); }
 
 // ---- live listening ----
 
@@ -179,11 +197,7 @@ CommandReply seteaza_paza(CommandContext& c, const Args& a) {
 // record it.
 constexpr int64_t kPlaybackMuteMs = 3'000;
 
-CommandReply microfoane_pc(CommandContext& c, const Args&) {
-    TextJson names = TextJson::array();
-    for (std::string& n : list_pc_microphones(c.app.audio_host())) names.push_back(std::move(n));
-    return CommandReply::json(dump_compact(names));
-}
+CommandReply microfoane_pc(CommandContext& c, const Args&) { return names_reply(list_pc_microphones(c.app.audio_host())); }
 
 // A new switch or device restarts the worker; a new threshold alone reaches the running
 // worker, so a clip being recorded goes on.
@@ -271,6 +285,8 @@ CommandTable command_table() {
         {"zi", {{"zi", K::Text}}, true, now, zi},
         {"audio", {{"cale", K::Text}}, true, now, audio},
         {"video", {{"cale", K::Text}}, true, now, video},
+        {"imagine_camera", {}, true, now, imagine_camera},
+        {"camere_pc", {}, true, now, camere_pc},
         {"live", {}, true, now, live},
         {"asculta", {{"sursa", K::Text}, {"dupa", K::U64}}, true, now, asculta},
         {"accepta", {{"id", K::Text}}, true, now, accepta},

@@ -11,6 +11,8 @@
 #include "base/text.hpp"
 #include "kit/kit_file.hpp"
 #include "live/live_state.hpp"
+#include "paza/supervisor.hpp"
+#include "platform/trash.hpp"
 #include "platform/log.hpp"
 #include "server/phone_server.hpp"
 #include "store/filing.hpp"
@@ -120,11 +122,19 @@ Status setup_app(App& app) {
     auto pc_mic = new_pc_microphone(store, pc_live_sink(live), app.audio_host_handle(), app.clock_handle());
     start_pc_microphone(pc_mic);
 
+    // The camera record and guard mode's supervisor "paza", which opens the camera when
+    // guard mode should watch and sweeps old clips to the Trash.
+    auto camera = new_camera_state(store, app.capture, app.clock_handle());
+    guard_worker_start(camera, gio_trash());
     // The web page's record, with the sessions kept from the last run; its status source is
     // the status record once AppState is registered.
     auto web = new_web_state(store, live, app.clock_handle(), [&app] { return web_status_callback(app); });
-    // Until the camera is built in, the web page's picture answers as a camera switched off.
-    web->camera = [] { return Result<std::string>(err("oprita")); };
+    // The web page's picture route serves the camera record's newest picture.
+    web->camera = [camera]() -> Result<std::string> {
+        Result<std::shared_ptr<const std::string>> picture = camera_picture(camera);
+        if (!picture) return err(picture.error());
+        return std::string(**picture);
+    };
     start_web_server(web, app.web_port);
 
     // The labeller: its thread "etichete" starts only when the program has the classifier's
@@ -132,8 +142,9 @@ Status setup_app(App& app) {
     auto labeller = make_labeller_state(store, load_model(), app.clock_handle());
     label_worker_start(labeller);
 
-    // The updates' record. No camera clip or tunnel runs that an update would have to end first.
-    auto update = std::make_shared<UpdateState>(store, [] {});
+    // The updates' record: an open camera clip is finished before an update is installed
+    // (no tunnel runs yet that it would have to stop).
+    auto update = std::make_shared<UpdateState>(store, [camera] { finish_clip_now(*camera); });
 
     // From here on commands, the tray and the web page's status find the records.
     auto state = std::make_shared<AppState>();
@@ -143,6 +154,7 @@ Status setup_app(App& app) {
     state->update = update;
     state->pc_mic = pc_mic;
     state->web = web;
+    state->camera = camera;
     app.register_state(state);
 
     // A kit named on the command line.
@@ -162,6 +174,8 @@ bool quit_app(App& app) {
     std::shared_ptr<AppState> state = app.state();
     if (!state) return app.tasks().running() == 0;  // setup stopped before any worker started
     bool ended = true;
+    // Open clips cut off by the exit would be unplayable: they are finished and filed.
+    if (state->camera) finish_clip_now(*state->camera);
     // A PC microphone clip cut off by the exit would be unplayable: it is finished and filed.
     if (state->pc_mic && !finish_pc_microphone(*state->pc_mic, kQuitClipWaitMs)) {
         log_line("the PC microphone did not finish its clip in time");

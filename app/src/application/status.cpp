@@ -47,7 +47,7 @@ StatusSnapshot build_status(App& app, AppState& state) {
     s.pc_prag = a.pc_prag;
     s.camera = a.camera;
     s.camera_nume = a.camera_nume;
-    s.camera_stare = state.camera_status;
+    s.camera_stare = state.camera ? camera_status(*state.camera) : CamStatus{};
     s.paza_camera = a.paza_camera;
     s.paza_sens = a.paza_sens;
     s.clip_zile = a.clip_zile;

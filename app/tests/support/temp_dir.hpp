@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <sys/stat.h>
+#include <ctime>
 
 namespace kroa::test_support {
 
@@ -68,5 +69,23 @@ private:
     const char* name_;
     std::optional<std::string> old_;
 };
+
+// The local time zone set to `tz` (a POSIX TZ text, so no zone database is needed) for one
+// scope.
+class Zone {
+public:
+    explicit Zone(const char* tz) : env_("TZ", tz) { tzset(); }
+
+private:
+    struct Reset {
+        ~Reset() { tzset(); }
+    };
+    Reset reset_;  // runs after env_ has put TZ back
+    ScopedEnv env_;
+};
+
+// Eastern European time, whose summer time starts on the last Sunday of March at 03:00 and
+// ends on the last Sunday of October at 04:00.
+inline constexpr const char* kSummerTimeZone = "EET-2EEST,M3.5.0/3,M10.5.0/4";
 
 }  // namespace kroa::test_support

@@ -1,0 +1,89 @@
+// The camera record: the webcam is open only while something wants it (the page asking for a
+// picture, or guard mode). Its thread "camera" runs one capture run, hands every frame to
+// guard mode and makes at most one JPEG picture a second for the page.
+//
+// Locks: `recorder` before `error`, and `recorder` before the store's lock; `picture` and
+// `error` are never held together.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "base/clock.hpp"
+#include "base/guarded.hpp"
+#include "base/result.hpp"
+#include "paza/recorder.hpp"
+#include "platform/capture.hpp"
+#include "store/json_forms.hpp"
+#include "store/settings.hpp"
+#include "store/store.hpp"
+
+namespace kroa {
+
+// A picture asked for this long ago still keeps the camera open.
+inline constexpr int64_t kPictureWantedMs = 14'999;
+// At most one picture is made in this time.
+inline constexpr int64_t kPictureEveryMs = 1'000;
+// A picture older than this is never served.
+inline constexpr int64_t kPictureFreshMs = 10'000;
+
+struct StoredPicture {
+    int64_t taken_at = 0;                     // time of the frame it was made from
+    std::shared_ptr<const std::string> jpeg;  // replaced whole, never changed
+};
+
+struct CameraState {
+    CameraState(StoreHandle s, std::shared_ptr<CaptureBackend> b, std::shared_ptr<Clock> c)
+        : store(std::move(s)), backend(std::move(b)), clock(std::move(c)) {}
+
+    const StoreHandle store;
+    const std::shared_ptr<CaptureBackend> backend;
+    const std::shared_ptr<Clock> clock;
+    std::atomic<int64_t> requested_at{0};  // the last picture request, ms since 1970
+    Guarded<StoredPicture> picture{"camera picture"};
+    Guarded<std::string> error{"camera error"};  // empty: none
+    Guarded<ClipRecorder> recorder{"camera recorder"};
+    std::atomic<int64_t> last_failure_at{0};  // the end of the last run that failed
+    std::atomic<bool> running{false};         // a camera thread exists
+};
+
+std::shared_ptr<CameraState> new_camera_state(StoreHandle store, std::shared_ptr<CaptureBackend> backend,
+                                              std::shared_ptr<Clock> clock);
+
+// Guard mode should watch now: switched on, the listening schedule allows this minute and
+// the user's pause is over.
+bool guard_active(const Settings& settings, const Clock& clock);
+
+// The motion percent at which guard mode counts a frame as moving: "mica" 3, "mare" 0.4,
+// any other word 1.
+float guard_threshold(const std::string& paza_sens);
+
+// Starts the thread "camera" unless one exists; the stored picture is dropped first.
+void camera_worker_start(const std::shared_ptr<CameraState>& camera);
+
+// The thread's body: one capture run, then the open clip is filed, the run's error kept,
+// the picture dropped and `running` cleared.
+void camera_loop(const std::shared_ptr<CameraState>& camera);
+
+// Capture goes on while a picture was asked for within 15 s and pictures are switched on,
+// or while guard mode is active.
+bool camera_keep_going(CameraState& camera);
+
+// One frame: through guard mode (or the open clip finished when guard mode is off), then a
+// picture when one is wanted and the last is a second old.
+void on_camera_frame(CameraState& camera, uint32_t width, uint32_t height, std::span<const uint8_t> bgra);
+
+// The latest picture, under 10 s old. Errors: "oprita" (pictures switched off), the camera's
+// error text, or "porneste" while the camera starts. Keeps the camera open for 15 s more.
+Result<std::shared_ptr<const std::string>> camera_picture(const std::shared_ptr<CameraState>& camera);
+
+CamStatus camera_status(CameraState& camera);
+
+// Finishes and files a clip that guard mode has open (quitting, installing an update). The
+// camera keeps running.
+void finish_clip_now(CameraState& camera);
+
+}  // namespace kroa

@@ -1,0 +1,39 @@
+// JPEG through libjpeg-turbo: the camera's pictures for the page, and the frames of cameras
+// that send Motion-JPEG.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "base/result.hpp"
+
+namespace kroa {
+
+// Bytes of one pixel in the pictures handed to the encoder.
+enum class JpegPixels { Rgb, Bgrx };
+
+// Encodes width × height pixels (rows packed, top to bottom) at `quality` with the library's
+// usual 4:2:0 chroma. Error: the library's text.
+Result<std::string> encode_jpeg(uint32_t width, uint32_t height, std::span<const uint8_t> pixels, JpegPixels kind,
+                                int quality);
+
+// Decodes JPEG pictures into BGRA (alpha 255), reusing one decoder for a whole camera run.
+class JpegDecoder {
+public:
+    JpegDecoder();
+    ~JpegDecoder();
+    JpegDecoder(const JpegDecoder&) = delete;
+    JpegDecoder& operator=(const JpegDecoder&) = delete;
+
+    // Fills `bgra` (width × height × 4 bytes, rows packed) from a JPEG of exactly that size.
+    // A damaged picture that the library can still draw counts as drawn. Error: the
+    // library's text, or "marime WxH" for a picture of another size; `bgra` may then hold a
+    // partly drawn picture.
+    Status decode(std::span<const uint8_t> jpeg, uint32_t width, uint32_t height, std::span<uint8_t> bgra);
+
+private:
+    void* handle_;
+};
+
+}  // namespace kroa

@@ -1,0 +1,130 @@
+"""The camera in the running program with the drawn test camera (KROA_TEST_CAMERA=miscare,
+a setting for tests only): pictures for the page, a clip of the moving square filed in its
+day folder and listed by the day view, and an open clip filed when the program is stopped."""
+import glob
+import json
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+from kroa_e2e import IsolatedHome, eventually  # noqa: E402
+
+CLIP_NAME = re.compile(r"^(\d{2})-(\d{2})-(\d{2})_Camera_(\d+)s_m(\d+)\.mp4$")
+
+
+def jpeg_size(data):
+    """Width and height from a JPEG's first frame header; fails on anything else."""
+    assert data[:2] == b"\xff\xd8", data[:4]
+    i = 2
+    while i + 9 < len(data):
+        assert data[i] == 0xFF, i
+        marker, length = data[i + 1], struct.unpack_from(">H", data, i + 2)[0]
+        if marker in (0xC0, 0xC1, 0xC2):
+            height, width = struct.unpack_from(">HH", data, i + 5)
+            return width, height
+        i += 2 + length
+    raise AssertionError("no frame header")
+
+
+class GuardModeTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        if shutil.which("ffprobe") is None:
+            raise AssertionError("ffprobe is needed (scripts/install-deps.sh)")
+
+    def setUp(self):
+        self.home = IsolatedHome()
+        self.addCleanup(self.home.close)
+        self.home.env["KROA_TEST_CAMERA"] = "miscare"
+        self.proc = self.home.start()
+        self.inbox = self.ok("stare")["inbox"]
+
+    def ok(self, name, args="{}"):
+        r = self.home.call(name, args)
+        self.assertEqual(r.returncode, 0, (name, r.stderr))
+        return json.loads(r.stdout)
+
+    def camera(self):
+        return self.ok("stare")["camera_stare"]
+
+    def clips(self):
+        return sorted(glob.glob(os.path.join(self.inbox, "????-??-??", "*_Camera_*.mp4")))
+
+    def probe(self, path):
+        r = subprocess.run(["ffprobe", "-v", "error", "-count_frames", "-show_entries",
+                            "format=format_name:stream=codec_name,width,height,nb_read_frames",
+                            "-of", "json", path], capture_output=True, text=True, timeout=60)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        return json.loads(r.stdout)
+
+    def test_pictures_for_the_page(self):
+        self.assertEqual(self.ok("camere_pc"), ["Kroa test camera"])
+        r = self.home.call("imagine_camera")
+        self.assertEqual((r.returncode, r.stderr), (1, b"oprita\n"))
+        self.assertIsNone(self.ok("seteaza_camera", '{"on":true,"nume":""}'))
+        r = self.home.call("imagine_camera")
+        self.assertEqual((r.returncode, r.stderr), (1, b"porneste\n"))
+
+        def picture():
+            got = self.home.call("imagine_camera")
+            return got.stdout if got.returncode == 0 else None
+        data = eventually(picture, timeout=15)
+        self.assertIsNotNone(data, self.camera())
+        self.assertEqual(jpeg_size(data), (640, 360))
+        status = self.camera()
+        self.assertEqual((status["activa"], status["eroare"], status["paza"]), (True, "", False))
+
+    def test_a_moving_square_is_filed_as_one_clip(self):
+        self.assertIsNone(self.ok("seteaza_paza", '{"on":true,"sens":"medie","zile":30}'))
+        # The supervisor opens the camera; the square moves from 6 s to 10 s after that, and
+        # the clip ends 10 s after the last motion.
+        self.assertTrue(eventually(lambda: self.camera()["filmeaza"], timeout=20), self.camera())
+        status = self.camera()
+        self.assertTrue(status["activa"] and status["paza"], status)
+        self.assertTrue(eventually(lambda: self.clips() and not self.camera()["filmeaza"], timeout=30),
+                        self.camera())
+        clips = self.clips()
+        self.assertEqual(len(clips), 1, clips)
+        self.assertEqual(self.camera()["paza_eroare"], "")
+        clip = clips[0]
+        name = CLIP_NAME.match(os.path.basename(clip))
+        self.assertIsNotNone(name, clip)
+        self.assertGreaterEqual(int(name.group(4)), 10, "pre-roll, motion and 10 s of quiet")
+        self.assertGreater(int(name.group(5)), 0)
+
+        probe = self.probe(clip)
+        self.assertIn("mp4", probe["format"]["format_name"])
+        stream = probe["streams"][0]
+        self.assertEqual((stream["codec_name"], stream["width"], stream["height"]), ("h264", 640, 360))
+        self.assertGreater(int(stream["nb_read_frames"]), 50)
+
+        # The day view of the folder the clip went to lists it.
+        day = os.path.basename(os.path.dirname(clip))
+        listed = self.ok("zi", json.dumps({"zi": day}))["clipuri"]
+        self.assertEqual([c["cale"] for c in listed], [clip])
+        r = self.home.call("video", json.dumps({"cale": clip}))
+        self.assertEqual(r.returncode, 0, r.stderr)
+        with open(clip, "rb") as f:
+            self.assertEqual(r.stdout, f.read())
+
+    def test_stopping_files_the_open_clip(self):
+        self.assertIsNone(self.ok("seteaza_paza", '{"on":true,"sens":"mare","zile":0}'))
+        self.assertTrue(eventually(lambda: self.camera()["filmeaza"], timeout=20), self.camera())
+        time.sleep(1)
+        self.assertEqual(self.home.stop(self.proc), 0)
+        clips = self.clips()
+        self.assertEqual(len(clips), 1, clips)
+        self.assertEqual(glob.glob(os.path.join(self.inbox, ".kroa-partial", "cam-*.mp4")), [])
+        stream = self.probe(clips[0])["streams"][0]
+        self.assertEqual(stream["codec_name"], "h264")
+        self.assertGreaterEqual(int(stream["nb_read_frames"]), 15, "at least the pre-roll")
+
+
+if __name__ == "__main__":
+    unittest.main()
