@@ -8,6 +8,8 @@ packages=(
   g++ cmake make pkg-config
   # libraries
   libssl-dev nlohmann-json3-dev libglib2.0-dev libpulse-dev
+  # the tunnel client's download: HTTPS, the package it comes in, its signature check
+  libcurl4-openssl-dev libarchive-dev gpgv
   # camera clips: H.264 (libx264) in MP4; the window plays them through GStreamer's libav
   libavformat-dev libavcodec-dev libx264-dev gstreamer1.0-libav
   # classifier weight converter (HDF5), benchmark references (XNNPACK, OpenBLAS)
@@ -16,6 +18,8 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libnotify-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev python3 python3-numpy tzdata dbus-daemon
+  # a signing key and a signed package repository made by the download's tests
+  gpg gpg-agent
   # clips read back by ffprobe, ffmpeg and chromium; the colour conversion's benchmark reference
   ffmpeg chromium libswscale-dev
   # the PC microphone's capture test: its own sound server, a speaking voice, a player

@@ -14,6 +14,7 @@
 #include "platform/autostart.hpp"
 #include "platform/secret_box.hpp"
 #include "platform/shell.hpp"
+#include "tunnel/tunnel_client.hpp"
 
 namespace kroa {
 
@@ -62,6 +63,8 @@ public:
     void register_state(std::shared_ptr<AppState> state);
 
     PhonePorts phone_ports;
+    // Where the tunnel looks for its client and how it fetches a missing one.
+    TunnelClientSource tunnel_client = system_tunnel_client();
 
 private:
     Shell& shell_;

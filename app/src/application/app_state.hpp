@@ -17,6 +17,7 @@
 #include "pcmic/pc_microphone.hpp"
 #include "store/json_forms.hpp"
 #include "store/store.hpp"
+#include "tunnel/tunnel_state.hpp"
 
 namespace kroa {
 
@@ -41,9 +42,9 @@ struct AppState {
     // The workers' status records as the page sees them. A worker that is not running in
     // this program shows its record's starting state.
     WebStatus web_status;
-    TunnelStatus tunnel_status;
     CamStatus camera_status;
     std::shared_ptr<LabellerState> labeller;
+    TunnelHandle tunnel;
     std::shared_ptr<UpdateState> update;
     Guarded<PendingKit> pending_kit{"pending kit"};
 

@@ -207,9 +207,11 @@ CommandReply redare_pc(CommandContext& c, const Args&) {
 
 CommandReply seteaza_loc(CommandContext& c, const Args& a) { return answer_status(set_place_name(store_of(c), a.text(0))); }
 
+// A tunnel that waited for its first account starts now; a running one keeps its connection.
 CommandReply seteaza_web(CommandContext& c, const Args& a) {
     Result<std::string> saved = save_web_account(store_of(c), a.text(0), a.text(1));
     if (!saved) return CommandReply::error(saved.error());
+    if (!tunnel_status(*c.state->tunnel).pornit) restart_tunnel(c.state->tunnel);
     return CommandReply::null();
 }
 
@@ -217,8 +219,20 @@ CommandReply seteaza_surse_cont(CommandContext& c, const Args& a) {
     return answer_status(set_account_sources(store_of(c), a.text(0), a.opt_texts(1)));
 }
 
+// Without accounts nobody could sign in: the tunnel stops and says so.
 CommandReply sterge_cont_web(CommandContext& c, const Args& a) {
-    return answer_status(remove_web_account(store_of(c), a.text(0)));
+    Status removed = remove_web_account(store_of(c), a.text(0));
+    if (web_accounts(store_of(c)).empty()) restart_tunnel(c.state->tunnel);
+    return answer_status(removed);
+}
+
+// Every call restarts the client with the settings of this moment, also when nothing changed.
+CommandReply seteaza_tunel(CommandContext& c, const Args& a) {
+    std::optional<std::string_view> token;
+    if (a.opt_text(3)) token = *a.opt_text(3);
+    Status saved = set_tunnel(store_of(c), a.on(0), a.text(1), a.text(2), token);
+    restart_tunnel(c.state->tunnel);
+    return answer_status(saved);
 }
 
 CommandReply seteaza_cf(CommandContext& c, const Args& a) {
@@ -291,6 +305,8 @@ CommandTable command_table() {
         {"seteaza_web", {{"utilizator", K::Text}, {"parola", K::Text}}, true, now, seteaza_web},
         {"seteaza_surse_cont", {{"utilizator", K::Text}, {"surse", K::OptTexts}}, true, now, seteaza_surse_cont},
         {"sterge_cont_web", {{"utilizator", K::Text}}, true, now, sterge_cont_web},
+        {"seteaza_tunel", {{"on", K::OnOff}, {"nume", K::Text}, {"adresa", K::Text}, {"token", K::OptText}}, true,
+         now, seteaza_tunel},
         {"seteaza_cf", {{"token", K::OptText}, {"domeniu", K::Text}}, true, now, seteaza_cf},
     };
 }

@@ -120,14 +120,20 @@ Status setup_app(App& app) {
     auto labeller = make_labeller_state(store, load_model(), app.clock_handle());
     label_worker_start(labeller);
 
-    // The updates' record. No camera clip or tunnel runs that an update would have to end first.
-    auto update = std::make_shared<UpdateState>(store, [] {});
+    // The tunnel: a client left by an earlier run is ended, then the tunnel starts when the
+    // settings want it.
+    TunnelHandle tunnel = kill_stale_tunnel(store, app.tunnel_client, app.clock_handle());
+    restart_tunnel(tunnel);
+
+    // The updates' record: an install first stops the tunnel client.
+    auto update = std::make_shared<UpdateState>(store, [tunnel] { stop_tunnel(*tunnel); });
 
     // From here on commands, the tray and the web page's status find the records.
     auto state = std::make_shared<AppState>();
     state->store = store;
     state->server = *server;
     state->labeller = labeller;
+    state->tunnel = tunnel;
     state->update = update;
     state->pc_mic = pc_mic;
     app.register_state(state);
@@ -148,6 +154,8 @@ Status setup_app(App& app) {
 void quit_app(App& app) {
     std::shared_ptr<AppState> state = app.state();
     if (!state) return;
+    // No tunnel client outlives the program.
+    if (state->tunnel) stop_tunnel(*state->tunnel);
     // A PC microphone clip cut off by the exit would be unplayable: it is finished and filed.
     if (state->pc_mic && !finish_pc_microphone(*state->pc_mic, kQuitClipWaitMs))
         log_line("the PC microphone did not finish its clip in time");

@@ -14,6 +14,7 @@
 #include "live/live_state.hpp"
 #include "pcmic/pc_microphone.hpp"
 #include "server/phone_server.hpp"
+#include "tunnel/tunnel_state.hpp"
 
 namespace kroa {
 
@@ -23,14 +24,6 @@ struct WebStatus {
     uint16_t port = 47895;
     std::string eroare;
     bool operator==(const WebStatus&) const = default;
-};
-
-// The tunnel's state.
-struct TunnelStatus {
-    bool pornit = false;
-    bool conectat = false;
-    std::string eroare;
-    bool operator==(const TunnelStatus&) const = default;
 };
 
 // The update status: a newer version and its notes, last check, install under way, error.
