@@ -11,6 +11,7 @@
 #include "base/file_read.hpp"
 #include "base/sha256.hpp"
 #include "fake_shell.hpp"
+#include "support/fake_client.hpp"
 #include "store/register.hpp"
 #include "store/settings.hpp"
 #include "temp_dir.hpp"
@@ -30,6 +31,8 @@ struct ApplicationCommands : testing::AppTest {
     Dispatcher dispatcher{app, command_table()};
 
     void SetUp() override {
+        // The tunnel looks for its client only on the PATH a test gives, and downloads none.
+        app.tunnel_client = TunnelClientSource{{}, nullptr};
         ASSERT_TRUE(setup_app(app).ok());
         shell.clear_events();
     }
@@ -316,6 +319,50 @@ TEST_F(ApplicationCommands, WebAccountsAndTokens) {
     EXPECT_EQ(s.data.find("secret-cf-123"), std::string::npos) << "the token never leaves";
     EXPECT_TRUE(TextJson::parse(s.data)["cf_token"].get<bool>());
     EXPECT_EQ(dump_compact(status_to_value(build_status(app, *app.state()))).find("secret-cf-123"), std::string::npos);
+}
+
+TEST_F(ApplicationCommands, TunnelFollowsItsSettingsAndAccounts) {
+    const std::filesystem::path bin = dir / "bin";
+    testing::FakeClient::install(bin);
+    testing::FakeClient fake(bin);
+    testing::ScopedEnv path("PATH", bin.string());
+    auto tunnel_state = [&] { return stare()["web"]["tunel_stare"]; };
+
+    // Wanted, but nobody could sign in yet.
+    EXPECT_EQ(call("seteaza_tunel", R"({"on":true,"nume":"casa","adresa":"https://casa.exemplu.ro/","token":null})"),
+              CommandReply::null());
+    EXPECT_EQ(tunnel_state().dump(), R"({"pornit":false,"conectat":false,"eroare":"fara_parola"})");
+    EXPECT_EQ(stare()["web"]["tunel_adresa"], "casa.exemplu.ro");
+    // The first account starts it; the next one leaves the running client alone.
+    EXPECT_EQ(call("seteaza_web", R"({"utilizator":"ana","parola":"parola-lunga"})"), CommandReply::null());
+    pid_t first = fake.wait_run(1);
+    ASSERT_NE(first, 0);
+    EXPECT_EQ(tunnel_state().dump(), R"({"pornit":true,"conectat":false,"eroare":""})");
+    EXPECT_EQ(call("seteaza_web", R"({"utilizator":"bob","parola":"parola-lunga"})"), CommandReply::null());
+    EXPECT_EQ(call("sterge_cont_web", R"({"utilizator":"ana"})"), CommandReply::null());
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(fake.runs().size(), 1u);
+    EXPECT_FALSE(testing::process_gone(first));
+
+    // New settings restart the client with them: here a token, which the status only admits to.
+    const std::string token(60, 'T');
+    EXPECT_EQ(call("seteaza_tunel", R"({"on":true,"nume":"casa","adresa":"casa.exemplu.ro","token":")" + token + R"("})"),
+              CommandReply::null());
+    EXPECT_TRUE(testing::process_gone(first));
+    pid_t second = fake.wait_run(2);
+    ASSERT_NE(second, 0);
+    EXPECT_EQ(fake.record(second).args, (std::vector<std::string>{"tunnel", "--no-autoupdate", "run"}));
+    CommandReply text = call("stare");
+    EXPECT_EQ(text.data.find(token), std::string::npos);
+    EXPECT_TRUE(TextJson::parse(text.data)["web"]["tunel_token"].get<bool>());
+
+    // Without accounts the tunnel stops and says why; switched off it is quiet.
+    EXPECT_EQ(call("sterge_cont_web", R"({"utilizator":"bob"})"), CommandReply::null());
+    EXPECT_TRUE(testing::process_gone(second));
+    EXPECT_EQ(tunnel_state().dump(), R"({"pornit":false,"conectat":false,"eroare":"fara_parola"})");
+    EXPECT_EQ(call("seteaza_tunel", R"({"on":false,"nume":"casa","adresa":"","token":null})"), CommandReply::null());
+    EXPECT_EQ(tunnel_state().dump(), R"({"pornit":false,"conectat":false,"eroare":""})");
+    EXPECT_EQ(fake.runs().size(), 2u);
 }
 
 TEST_F(ApplicationCommands, StatusSourcesKitAndStartWithTheSystem) {
