@@ -2,7 +2,6 @@
 // fresh copies and written, with 50 phones and 10 web accounts. Budget: 200 µs per request.
 // Reference in the same run: only the copies every build must take (settings and register).
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <chrono>
 #include <filesystem>
@@ -14,27 +13,31 @@
 #include "application/status.hpp"
 #include "platform/autostart.hpp"
 #include "shell/shell_headless.hpp"
+#include "support/audio_fake.hpp"
+#include "support/clock_fake.hpp"
+#include "support/secret_box_fake.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace kroa;
+using namespace kroa::test_support;
 constexpr double kBudgetUs = 200.0;
 
 struct World {
-    fs::path dir;
+    TempDir tmp;
+    fs::path dir = tmp.path();
     HeadlessShell shell;
     std::unique_ptr<XdgAutostart> autostart;
     std::unique_ptr<App> app;
 
     World() {
-        std::string tmpl = (fs::temp_directory_path() / "kroa-bench-XXXXXX").string();
-        if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp");
-        dir = tmpl;
         autostart = std::make_unique<XdgAutostart>((dir / "autostart/kroa.desktop").string(), "/usr/bin/kroa");
         autostart->set_enabled(true);
         app = std::make_unique<App>(shell, *autostart, std::vector<std::string>{"kroa"}, (dir / "data").string(),
-                                    std::make_shared<MemorySecretBox>());
+                                    std::make_shared<MemorySecretBox>(), std::make_shared<FakeClock>(),
+                                    std::make_shared<FakeAudioHost>());
         if (!setup_app(*app)) throw std::runtime_error("setup");
         auto l = app->state()->store->state.lock();
         for (int i = 0; i < 50; ++i) {
@@ -62,7 +65,6 @@ struct World {
         l->settings.program.activ = true;
         l->settings.program.intervale = {{{1, 2, 3, 4, 5}, "22:00", "07:00"}};
     }
-    ~World() { fs::remove_all(dir); }
 };
 
 World& world() {

@@ -7,9 +7,9 @@
 
 #include <cstdio>
 
-#include "../tests/day_fixture.hpp"
 #include "bench_timing.hpp"
 #include "store/days.hpp"
+#include "support/day_fixture.hpp"
 
 namespace kroa {
 namespace {
@@ -18,10 +18,10 @@ constexpr int kDays = 365;
 constexpr int kPerDay = 300;
 
 const std::string& tree() {
-    static testing::TempDir dir;
+    static test_support::TempDir dir;
     static const std::string inbox = [] {
         std::string p = dir / "Kroa";
-        testing::make_day_tree(p, kDays, kPerDay);
+        test_support::make_day_tree(p, kDays, kPerDay);
         return p;
     }();
     return inbox;

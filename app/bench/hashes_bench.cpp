@@ -15,6 +15,7 @@
 
 #include "base/hex.hpp"
 #include "base/sha256.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
@@ -23,15 +24,11 @@ constexpr std::size_t kFileBytes = std::size_t{256} << 20;
 
 // One 256 MiB file and the same bytes in memory, made once and removed at exit.
 struct BigFile {
-    fs::path dir;
-    fs::path path;
+    kroa::test_support::TempDir dir;
+    fs::path path = dir / "mare.bin";
     std::vector<unsigned char> bytes;
 
     BigFile() : bytes(kFileBytes) {
-        std::string tmpl = (fs::temp_directory_path() / "kroa-bench-XXXXXX").string();
-        if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp");
-        dir = tmpl;
-        path = dir / "mare.bin";
         std::mt19937_64 rng(42);
         for (std::size_t i = 0; i < bytes.size(); i += 8) {
             const uint64_t v = rng();
@@ -40,7 +37,6 @@ struct BigFile {
         std::ofstream(path, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
-    ~BigFile() { fs::remove_all(dir); }
 
     static BigFile& get() {
         static BigFile f;

@@ -9,16 +9,19 @@
 
 #include <cstdio>
 
-#include "../tests/etichete_test_wav.hpp"
-#include "../tests/store_inbox_support.hpp"
-#include "../tests/yamnet_test_blob.hpp"
 #include "base/file_read.hpp"
 #include "bench_timing.hpp"
 #include "etichete/labeller.hpp"
 #include "store/json_forms.hpp"
+#include "support/clock_fake.hpp"
+#include "support/etichete_test_wav.hpp"
+#include "support/store_inbox_support.hpp"
+#include "support/yamnet_test_blob.hpp"
 
 namespace kroa {
 namespace {
+
+using test_support::FakeClock;
 
 constexpr int kDays = 1'000;
 constexpr int kPerDay = 100;
@@ -39,30 +42,30 @@ Analiza labelled(std::uint64_t marime) {
 // current analysis of the right size for every one of them.
 void make_labelled_tree(const std::string& inbox) {
     for (int d = 0; d < kDays; ++d) {
-        const std::string folder = inbox + "/" + testing::day_name(2021, d);
+        const std::string folder = inbox + "/" + test_support::day_name(2021, d);
         std::map<std::string, Analiza> labels;
         for (int r = 0; r < kPerDay; ++r) {
             const int sec = r * 86399 / kPerDay;
             char name[96];
             std::snprintf(name, sizeof name, "%02d-%02d-%02d_%s_%ds_v%d.wav", sec / 3600, sec / 60 % 60,
                           sec % 60, r % 2 ? "Ana" : "PC", 1 + r % 30, 40 + r % 60);
-            const std::string wav = test::wav16(std::vector<std::int16_t>(static_cast<size_t>(2 + r % 5), 100));
-            testing::put_file(folder + "/" + name, wav);
+            const std::string wav = test_support::wav16(std::vector<std::int16_t>(static_cast<size_t>(2 + r % 5), 100));
+            test_support::put_file(folder + "/" + name, wav);
             labels[name] = labelled(wav.size());
         }
-        testing::put_file(folder + "/etichete.json", write_label_map(labels));
+        test_support::put_file(folder + "/etichete.json", write_label_map(labels));
     }
 }
 
 struct Tree {
-    testing::TempDir dir;
+    test_support::TempDir dir;
     // Files written just now count as old enough to label: the clock is a minute ahead.
-    std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>(system_clock()->now_ms() + 60'000);
-    StoreHandle store = testing::store_with_inbox(dir.path().string(), *clock);
+    std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>(SystemClock().now_ms() + 60'000);
+    StoreHandle store = test_support::store_with_inbox(dir.path().string(), *clock);
     std::string inbox = (dir / "Kroa").string();
     std::shared_ptr<LabellerState> state = [this] {
         make_labelled_tree(inbox);
-        return make_labeller_state(store, &test::generated_model(), clock);
+        return make_labeller_state(store, &test_support::generated_model(), clock);
     }();
 };
 

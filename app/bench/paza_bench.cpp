@@ -8,7 +8,7 @@
 
 #include "bench_timing.hpp"
 #include "paza/recorder.hpp"
-#include "temp_dir.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
@@ -41,13 +41,14 @@ std::vector<std::vector<uint8_t>> frames(int count) {
 // The recorder fed with the frames in turn, 200 ms apart.
 struct Rig {
     std::vector<std::vector<uint8_t>> pictures = frames(8);
-    kroa::testing::TempDir dir;
+    kroa::test_support::TempDir dir;
     ClipRecorder rec;
+    SystemClock clock;
     int64_t t = 1'700'000'000'000;
     std::size_t next = 0;
 
     const std::vector<uint8_t>& picture() { return pictures[next++ % pictures.size()]; }
-    void step(float threshold) { guard_step(rec, kW, kH, picture(), t += 200, dir.path(), threshold); }
+    void step(float threshold) { guard_step(rec, kW, kH, picture(), t += 200, dir.path(), threshold, clock); }
 };
 
 void BM_GuardMotionStep1080p(benchmark::State& state) {
@@ -85,12 +86,12 @@ void BM_GuardStepWithClip1080p(benchmark::State& state) {
     double ms = 0;
     for (auto _ : state) {
         // Restarted before it would reach its 120 s end inside a measurement.
-        if (rig.t - rig.rec.start_ms > 100'000) finish_clip(rig.rec, rig.dir.path());
+        if (rig.t - rig.rec.start_ms > 100'000) finish_clip(rig.rec, rig.dir.path(), rig.clock);
         const double s = bench::ms_per_call(step, 10);
         state.SetIterationTime(s / 1000);
         ms += s;
     }
-    finish_clip(rig.rec, rig.dir.path());
+    finish_clip(rig.rec, rig.dir.path(), rig.clock);
     std::fprintf(stderr, "guard step 1920x1080 with a clip open (motion and H.264): %.3f ms a frame\n",
                  ms / static_cast<double>(state.iterations()));
 }

@@ -2,7 +2,6 @@
 // stereo float in 10 ms buffers through the whole path (down-mix in the callback, channel,
 // blocks, detector, clip and level files, live level and live sound). Target: under 1% of one core.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 #include <time.h>
 
 #include <atomic>
@@ -10,16 +9,18 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <stdexcept>
 #include <thread>
 
 #include "pcmic/pc_microphone.hpp"
-#include "platform/audio_fake.hpp"
+#include "support/audio_fake.hpp"
+#include "support/clock_fake.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace kroa;
+using namespace kroa::test_support;
 
 constexpr uint32_t kRate = 48000;
 constexpr uint32_t kChannels = 2;
@@ -50,9 +51,8 @@ double process_cpu_s() {
 }
 
 void BM_PcMicWorkerCpuPerAudioSecond(benchmark::State& state) {
-    std::string tmpl = (fs::temp_directory_path() / "kroa-bench-pcmic-XXXXXX").string();
-    if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp");
-    const fs::path inbox = tmpl;
+    TempDir tmp;
+    const fs::path inbox = tmp.path();
 
     auto host = std::make_shared<FakeAudioHost>();
     host->set_devices({{{"mic", "Microfon"}, {kChannels, kRate, SampleFormat::F32}}}, 0);
@@ -100,7 +100,6 @@ void BM_PcMicWorkerCpuPerAudioSecond(benchmark::State& state) {
     finish_pc_microphone(*mic, 3000);
     int clips = 0;
     for (auto& e : fs::recursive_directory_iterator(inbox)) clips += e.path().extension() == ".wav";
-    fs::remove_all(inbox);
     if (clips == 0) state.SkipWithError("no clip was filed: the sound did not exercise the clip path");
     state.counters["clips"] = clips;
 

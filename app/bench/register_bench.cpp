@@ -10,28 +10,32 @@
 #include <fstream>
 #include <string>
 
-#include "base/clock.hpp"
 #include "base/sha256.hpp"
-#include "platform/secret_box.hpp"
 #include "store/filing.hpp"
 #include "store/register.hpp"
 #include "store/store.hpp"
+#include "support/clock_fake.hpp"
+#include "support/secret_box_fake.hpp"
+#include "support/temp_dir.hpp"
 
 namespace kroa {
 namespace {
+
+using test_support::FakeClock;
+using test_support::MemorySecretBox;
+using test_support::TempDir;
 
 namespace fs = std::filesystem;
 using Seconds = std::chrono::duration<double>;
 
 struct BenchRegister {
-    fs::path dir;
+    TempDir tmp;
+    fs::path dir = tmp.path();
+    FakeClock clock;
     StoreHandle store;
 
     explicit BenchRegister(int phones) {
-        std::string tmpl = (fs::temp_directory_path() / "kroa-bench-XXXXXX").string();
-        if (!::mkdtemp(tmpl.data())) std::abort();
-        dir = tmpl;
-        store = load_store(dir / "date", std::make_shared<MemorySecretBox>());
+        store = load_store(dir / "date", std::make_shared<MemorySecretBox>(), clock);
         store->state.lock()->settings.inbox = (dir / "Kroa").string();
         auto l = store->state.lock();
         for (int i = 0; i < phones; ++i) {
@@ -42,11 +46,6 @@ struct BenchRegister {
             d.stare = DeviceStatus::acceptat;
             l->devices.push_back(std::move(d));
         }
-    }
-    ~BenchRegister() {
-        store.reset();
-        std::error_code ec;
-        fs::remove_all(dir, ec);
     }
 };
 
@@ -92,7 +91,8 @@ void BM_FileRecordingVsRename(benchmark::State& state) {
         stage(part);
         file_s += seconds_of([&] {
             benchmark::DoNotOptimize(
-                file_recording(*b.store, phone, sha, part, "x_12s_v71.wav", now_ms() - 1000, content.size()));
+                file_recording(*b.store, phone, sha, part, "x_12s_v71.wav", b.clock.now_ms() - 1000, content.size(),
+                               b.clock));
         });
         const fs::path other = b.dir / "altul.part";
         stage(other);

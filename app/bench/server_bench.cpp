@@ -12,13 +12,13 @@
 #include <filesystem>
 #include <thread>
 
-#include "../tests/phone_test_support.hpp"
-#include "../tests/tls_test_client.hpp"
 #include "server/accept.hpp"
 #include "server/phone_routes.hpp"
 #include "server/phone_server.hpp"
 #include "store/register.hpp"
 #include "store/settings_changes.hpp"
+#include "support/phone_test_support.hpp"
+#include "support/tls_test_client.hpp"
 
 namespace {
 
@@ -34,16 +34,16 @@ double seconds_since(Clk::time_point t0) { return std::chrono::duration<double>(
 
 // A phone server record on a temporary data folder, listening on an ephemeral port.
 struct Bench {
-    test::TempStore dir;
+    test_support::TempStore dir;
     std::shared_ptr<PhoneServer> server;
     std::unique_ptr<AcceptLoop> loop;
     uint16_t port = 0;
 
     explicit Bench(RequestHandler handler = nullptr) {
         ignore_sigpipe();
-        server = *make_tls_identity(dir.store, nullptr, new_live_state());
+        server = *make_tls_identity(dir.store, nullptr, new_live_state(dir.clock), dir.clock);
         auto l = bind_tcp_listener(0);
-        port = test::local_port(l->get());
+        port = test_support::local_port(l->get());
         auto srv = server;
         ConnectionBody body = handler ? ConnectionBody([srv, handler](UniqueFd fd) {
             serve_tls_connection(std::move(fd), srv->tls_config.get(), handler, srv->connection);
@@ -83,7 +83,7 @@ bool send_body(SSL* ssl, const std::vector<char>& piece, uint64_t total) {
 double raw_tls_seconds(SSL_CTX* server_ctx, const std::vector<char>& piece, uint64_t total, int connections,
                        std::size_t answer_bytes) {
     auto l = bind_tcp_listener(0);
-    uint16_t port = test::local_port(l->get());
+    uint16_t port = test_support::local_port(l->get());
     auto t0 = Clk::now();
     std::thread server([&] {
         std::vector<char> buf(kPiece);
@@ -104,7 +104,7 @@ double raw_tls_seconds(SSL_CTX* server_ctx, const std::vector<char>& piece, uint
     });
     bool ok = true;
     for (int i = 0; i < connections && ok; ++i) {
-        auto c = test::TlsClient::connect(port);
+        auto c = test_support::TlsClient::connect(port);
         ok = c && send_body(c->ssl(), piece, total) && c->read_all().size() == answer_bytes;
     }
     server.join();
@@ -129,7 +129,7 @@ void BM_UploadBodyVsRawTls(benchmark::State& state) {
     double ours = 0, ref = 0;
     for (auto _ : state) {
         auto t0 = Clk::now();
-        auto c = test::TlsClient::connect(b.port);
+        auto c = test_support::TlsClient::connect(b.port);
         if (!c || !c->send(head) || !send_body(c->ssl(), piece, kBodyBytes)) {
             state.SkipWithError("upload failed");
             return;
@@ -166,7 +166,7 @@ void BM_UploadRouteToDiskVsRawTls(benchmark::State& state) {
     h.id = "tel-bench-01";
     h.key = "cheie-secreta-bench";
     h.nume = "Banc";
-    register_phone(*b.dir.store, h);
+    register_phone(*b.dir.store, h, *b.dir.clock);
     set_device_state(*b.dir.store, h.id, DeviceStatus::acceptat);
     constexpr uint64_t kChunk = uint64_t{64} << 20;
     std::vector<char> piece(kPiece);
@@ -185,7 +185,7 @@ void BM_UploadRouteToDiskVsRawTls(benchmark::State& state) {
         auto t0 = Clk::now();
         std::string last;
         for (uint64_t off = 0; off < kBodyBytes; off += kChunk) {
-            auto c = test::TlsClient::connect(b.port);
+            auto c = test_support::TlsClient::connect(b.port);
             std::string head = "PUT /v1/fisier?sha256=" + sha + "&offset=" + std::to_string(off) + " HTTP/1.1\r\n" +
                                "X-Kroa-Device: tel-bench-01\r\nX-Kroa-Key: cheie-secreta-bench\r\n" +
                                "X-Kroa-Nume: " + name + "\r\nX-Kroa-Marime: " + std::to_string(kBodyBytes) +
@@ -222,7 +222,7 @@ void BM_PingHandshakesVsRawTls(benchmark::State& state) {
     for (auto _ : state) {
         auto t0 = Clk::now();
         for (int i = 0; i < kPings; ++i) {
-            std::string r = test::https_exchange(b.port, ping);
+            std::string r = test_support::https_exchange(b.port, ping);
             if (r.compare(0, 15, "HTTP/1.1 200 OK") != 0) {
                 state.SkipWithError("ping failed");
                 return;

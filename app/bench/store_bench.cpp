@@ -10,23 +10,29 @@
 #include <thread>
 #include <vector>
 
+#include "base/clock.hpp"
 #include "base/file_replace.hpp"
-#include "platform/secret_box.hpp"
 #include "store/settings.hpp"
 #include "store/store.hpp"
+#include "support/clock_fake.hpp"
+#include "support/secret_box_fake.hpp"
+#include "support/temp_dir.hpp"
 
 namespace kroa {
 namespace {
 
+using test_support::FakeClock;
+using test_support::MemorySecretBox;
+using test_support::TempDir;
+
 struct BenchStore {
-    std::filesystem::path dir;
+    TempDir tmp;
+    std::filesystem::path dir = tmp.path();
+    FakeClock clock;
     StoreHandle store;
 
     BenchStore() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "kroa-bench-XXXXXX").string();
-        if (!::mkdtemp(tmpl.data())) std::abort();
-        dir = tmpl;
-        store = load_store(dir / "date", std::make_shared<MemorySecretBox>());
+        store = load_store(dir / "date", std::make_shared<MemorySecretBox>(), clock);
         // A household's worth: a few accounts, a schedule, both tokens.
         auto l = store->state.lock();
         Settings& s = l->settings;
@@ -38,11 +44,6 @@ struct BenchStore {
         s.tunel_token = std::string(180, 't');
         s.cf_token = std::string(40, 'c');
         s.loc_nume = "Casa de la țară";
-    }
-    ~BenchStore() {
-        store.reset();
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
     }
 };
 

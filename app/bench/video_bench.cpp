@@ -24,7 +24,7 @@ extern "C" {
 #include <vector>
 
 #include "bench_timing.hpp"
-#include "temp_dir.hpp"
+#include "support/temp_dir.hpp"
 #include "video/clip_writer.hpp"
 
 extern char** environ;
@@ -159,7 +159,7 @@ Cost ffmpeg_cost(const fs::path& dir, int n) {
 
 void BM_EncodeVsFfmpegCli(benchmark::State& state) {
     constexpr int kShort = 25, kLong = 125;  // the difference leaves out start and finish
-    kroa::testing::TempDir dir;
+    kroa::test_support::TempDir dir;
     const auto frames = scene(640, 360, kLong);
     {
         std::ofstream raw(dir.path() / "frames.raw", std::ios::binary);

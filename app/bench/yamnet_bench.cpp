@@ -14,15 +14,15 @@
 #include <iterator>
 #include <vector>
 
-#include "day_fixture.hpp"
 #include "etichete/summary.hpp"
 #include "etichete/wav.hpp"
-#include "etichete_test_wav.hpp"
-#include "temp_dir.hpp"
+#include "support/day_fixture.hpp"
+#include "support/etichete_test_wav.hpp"
+#include "support/temp_dir.hpp"
+#include "support/yamnet_test_blob.hpp"
 #include "yamnet/model.hpp"
 #include "yamnet/network.hpp"
 #include "yamnet/network_kernels.hpp"
-#include "yamnet_test_blob.hpp"
 
 namespace {
 
@@ -31,7 +31,7 @@ using namespace kroa;
 constexpr double kSeconds = 120.0;
 
 // The build's generated weights: speed does not depend on the values.
-const YamnetModel& bench_model() { return test::generated_model(); }
+const YamnetModel& bench_model() { return test_support::generated_model(); }
 
 // 120 s of a household-like sound: noise, a hum, tones that come and go, a sweep.
 const std::vector<float>& recording() {
@@ -326,14 +326,14 @@ BENCHMARK(BM_YamnetLabelling)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 // summary. The reference is real time: x_realtime is seconds of audio per second of work.
 void BM_LabellingEndToEnd(benchmark::State& state) {
     const YamnetModel& m = bench_model();
-    testing::TempDir dir;
+    test_support::TempDir dir;
     const std::string path = (dir / "12-00-00_PC_120s_v60.wav").string();
     {
         // The same sound, each sample three times: a 48 kHz file of it.
         std::vector<std::int16_t> pcm(3 * recording().size());
         for (std::size_t i = 0; i < pcm.size(); ++i)
             pcm[i] = static_cast<std::int16_t>(std::lround(32767.0f * recording()[i / 3]));
-        testing::put_file(path, test::wav16(pcm, 1, 48000));
+        test_support::put_file(path, test_support::wav16(pcm, 1, 48000));
     }
     std::uint64_t n = 0;
     double fastest = 1e9;  // on a shared machine the fastest pass shows the code, not the load

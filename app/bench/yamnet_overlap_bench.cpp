@@ -6,15 +6,15 @@
 #include <chrono>
 #include <vector>
 
-#include "../tests/yamnet_test_blob.hpp"
+#include "support/yamnet_test_blob.hpp"
 #include "yamnet/network.hpp"
 
 namespace kroa {
 namespace {
 
 void BM_YamnetOverlapReuse(benchmark::State& state) {
-    const YamnetModel& m = test::generated_model();
-    const std::vector<Patch> consecutive = log_mel_patches(test::test_signal(60 * kSampleRate, 3));
+    const YamnetModel& m = test_support::generated_model();
+    const std::vector<Patch> consecutive = log_mel_patches(test_support::test_signal(60 * kSampleRate, 3));
     std::vector<Patch> apart;
     for (std::size_t first : {0u, 1u})
         for (std::size_t p = first; p < consecutive.size(); p += 2) apart.push_back(consecutive[p]);

@@ -65,7 +65,7 @@ if(KROA_BUILD_TESTS)
 
   add_executable(kroa_yamnet_convert_tests tools/yamnet_convert_test.cpp)
   target_link_libraries(kroa_yamnet_convert_tests PRIVATE
-    kroa_yamnet_convert GTest::gtest GTest::gtest_main)
+    kroa_yamnet_convert kroa_test_support GTest::gtest GTest::gtest_main)
   target_compile_definitions(kroa_yamnet_convert_tests PRIVATE
     KROA_YAMNET_CONVERT="$<TARGET_FILE:kroa-yamnet-convert>")
   add_dependencies(kroa_yamnet_convert_tests kroa-yamnet-convert)

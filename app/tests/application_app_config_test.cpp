@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "application/app_config.hpp"
-#include "temp_dir.hpp"
+#include "support/temp_dir.hpp"
 
 namespace kroa {
 namespace {
@@ -27,7 +27,7 @@ TEST(ApplicationAppConfig, PageFilesAreTheFiveFilesOfThePageFolderInTheirOrder) 
         EXPECT_EQ(f.path, expected[i].path);
         EXPECT_EQ(f.content_type, expected[i].type);
         // Byte for byte what lies in the folder, binary files included.
-        EXPECT_EQ(f.bytes, testing::read_file(kPageDir / std::string(f.path).substr(1))) << f.path;
+        EXPECT_EQ(f.bytes, test_support::read_file(kPageDir / std::string(f.path).substr(1))) << f.path;
     }
     EXPECT_EQ(config->icon_png.substr(0, 8), std::string_view("\x89PNG\r\n\x1a\n", 8));
 }

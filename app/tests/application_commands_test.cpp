@@ -10,29 +10,29 @@
 #include "application/status.hpp"
 #include "base/file_read.hpp"
 #include "base/sha256.hpp"
-#include "fake_shell.hpp"
-#include "support/fake_client.hpp"
 #include "store/register.hpp"
 #include "store/settings.hpp"
-#include "temp_dir.hpp"
+#include "support/fake_client.hpp"
+#include "support/fake_shell.hpp"
+#include "support/temp_dir.hpp"
 
 namespace kroa {
 namespace {
 
-using testing::read_file;
-using testing::TempDir;
-using testing::write_file;
+using test_support::read_file;
+using test_support::TempDir;
+using test_support::write_file;
 
 constexpr int64_t kNow = 1'714'550'400'000;  // 2024-05-01 08:00 UTC
 
-struct ApplicationCommands : testing::AppTest {
-    std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>(kNow);
-    App app{shell, autostart, {"kroa"}, data_folder(), box, clock};
+struct ApplicationCommands : test_support::AppTest {
+    App app{shell, autostart, {"kroa"}, data_folder(), box, clock, audio};
     Dispatcher dispatcher{app, command_table()};
 
     void SetUp() override {
         // The tunnel looks for its client only on the PATH a test gives, and downloads none.
         app.tunnel_client = TunnelClientSource{{}, nullptr};
+        clock->set_wall(kNow);
         ASSERT_TRUE(setup_app(app).ok());
         shell.clear_events();
     }
@@ -139,7 +139,7 @@ TEST_F(ApplicationCommands, ScheduleIsNormalisedOrRefused) {
     EXPECT_EQ(p.intervale[0].zile, (std::vector<uint8_t>{1, 7}));
     EXPECT_EQ(p.intervale[0].de, "08:05");
     // 2024-05-01 is a Wednesday: outside the Monday and Sunday interval.
-    testing::ScopedEnv tz("TZ", "UTC");
+    test_support::ScopedEnv tz("TZ", "UTC");
     tzset();
     EXPECT_FALSE(stare()["program_acum"].get<bool>());
     call("seteaza_program", R"({"program":{"activ":false,"intervale":[]}})");
@@ -250,10 +250,8 @@ TEST_F(ApplicationCommands, PcMicrophoneRestartsOnlyForSwitchOrDevice) {
     EXPECT_EQ(call("seteaza_inbox", R"({"cale":")" + (dir / "alt").string() + R"("})"), CommandReply::null());
     EXPECT_EQ(pc_microphone_status(mic).eroare, "");
 
-    const int64_t before = system_clock()->now_ms();
     EXPECT_EQ(call("redare_pc"), CommandReply::null());
-    EXPECT_GE(mic.mute_until.load(), before + 3000);
-    EXPECT_LE(mic.mute_until.load(), system_clock()->now_ms() + 3000);
+    EXPECT_EQ(mic.mute_until.load(), kNow + 3000);
 
     // A folder whose save fails is still the one in memory, where phones' uploads go: the
     // worker moves with it.
@@ -323,9 +321,9 @@ TEST_F(ApplicationCommands, WebAccountsAndTokens) {
 
 TEST_F(ApplicationCommands, TunnelFollowsItsSettingsAndAccounts) {
     const std::filesystem::path bin = dir / "bin";
-    testing::FakeClient::install(bin);
-    testing::FakeClient fake(bin);
-    testing::ScopedEnv path("PATH", bin.string());
+    test_support::FakeClient::install(bin);
+    test_support::FakeClient fake(bin);
+    test_support::ScopedEnv path("PATH", bin.string());
     auto tunnel_state = [&] { return stare()["web"]["tunel_stare"]; };
 
     // Wanted, but nobody could sign in yet.
@@ -342,13 +340,13 @@ TEST_F(ApplicationCommands, TunnelFollowsItsSettingsAndAccounts) {
     EXPECT_EQ(call("sterge_cont_web", R"({"utilizator":"ana"})"), CommandReply::null());
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(fake.runs().size(), 1u);
-    EXPECT_FALSE(testing::process_gone(first));
+    EXPECT_FALSE(test_support::process_gone(first));
 
     // New settings restart the client with them: here a token, which the status only admits to.
     const std::string token(60, 'T');
     EXPECT_EQ(call("seteaza_tunel", R"({"on":true,"nume":"casa","adresa":"casa.exemplu.ro","token":")" + token + R"("})"),
               CommandReply::null());
-    EXPECT_TRUE(testing::process_gone(first));
+    EXPECT_TRUE(test_support::process_gone(first));
     pid_t second = fake.wait_run(2);
     ASSERT_NE(second, 0);
     EXPECT_EQ(fake.record(second).args, (std::vector<std::string>{"tunnel", "--no-autoupdate", "run"}));
@@ -358,7 +356,7 @@ TEST_F(ApplicationCommands, TunnelFollowsItsSettingsAndAccounts) {
 
     // Without accounts the tunnel stops and says why; switched off it is quiet.
     EXPECT_EQ(call("sterge_cont_web", R"({"utilizator":"bob"})"), CommandReply::null());
-    EXPECT_TRUE(testing::process_gone(second));
+    EXPECT_TRUE(test_support::process_gone(second));
     EXPECT_EQ(tunnel_state().dump(), R"({"pornit":false,"conectat":false,"eroare":"fara_parola"})");
     EXPECT_EQ(call("seteaza_tunel", R"({"on":false,"nume":"casa","adresa":"","token":null})"), CommandReply::null());
     EXPECT_EQ(tunnel_state().dump(), R"({"pornit":false,"conectat":false,"eroare":""})");
@@ -402,8 +400,8 @@ TEST_F(ApplicationCommands, StatusSourcesKitAndStartWithTheSystem) {
 }
 
 TEST_F(ApplicationCommands, StatusCallbackOfTheWebPage) {
-    testing::FakeShell other_shell;
-    App fresh(other_shell, autostart, {"kroa"}, (dir / "other").string(), box, clock);
+    test_support::FakeShell other_shell;
+    App fresh(other_shell, autostart, {"kroa"}, (dir / "other").string(), box, clock, audio);
     EXPECT_FALSE(web_status_callback(fresh).has_value()) << "nothing before setup registers AppState";
     std::optional<ValueJson> v = web_status_callback(app);
     ASSERT_TRUE(v.has_value());

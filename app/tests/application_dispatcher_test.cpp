@@ -5,10 +5,17 @@
 
 #include "application/app.hpp"
 #include "application/dispatcher.hpp"
-#include "fake_shell.hpp"
+#include "support/audio_fake.hpp"
+#include "support/clock_fake.hpp"
+#include "support/fake_shell.hpp"
+#include "support/secret_box_fake.hpp"
 
 namespace kroa {
 namespace {
+
+using test_support::FakeAudioHost;
+using test_support::FakeClock;
+using test_support::MemorySecretBox;
 
 std::atomic<int> g_runs{0};
 std::atomic<int> g_task_on_main{0};
@@ -24,7 +31,7 @@ CommandReply echo_all(CommandContext&, const Args& a) {
     out.push_back(a.u64(4));
     out.push_back(a.texts(5));
     out.push_back(a.opt_text(6) ? TextJson(*a.opt_text(6)) : TextJson(nullptr));
-    out.push_back(optional_texts<TextJson>(a.opt_texts(7)));
+    out.push_back(to_text(a.opt_texts(7)));
     out.push_back(to_text(a.schedule(8)));
     return CommandReply::json(dump_compact(out));
 }
@@ -71,9 +78,15 @@ CommandTable test_table() {
 }
 
 struct ApplicationDispatcher : ::testing::Test {
-    testing::FakeShell shell;
-    testing::FakeAutostart autostart;
-    App app{shell, autostart, {"kroa"}, std::string("/nonexistent"), std::make_shared<MemorySecretBox>()};
+    test_support::FakeShell shell;
+    test_support::FakeAutostart autostart;
+    App app{shell,
+            autostart,
+            {"kroa"},
+            std::string("/nonexistent"),
+            std::make_shared<MemorySecretBox>(),
+            std::make_shared<FakeClock>(),
+            std::make_shared<FakeAudioHost>()};
     Dispatcher dispatcher{app, test_table()};
 
     // Calls with a JSON text (or raw bytes), answering through the dispatcher, and gives the

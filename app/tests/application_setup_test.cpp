@@ -3,16 +3,22 @@
 #include "application/app.hpp"
 #include "application/app_state.hpp"
 #include "application/setup.hpp"
-#include "fake_shell.hpp"
+#include "base/sha256.hpp"
+#include "server/phone_server.hpp"
+#include "store/register.hpp"
 #include "store/settings_changes.hpp"
-#include "temp_dir.hpp"
+#include "support/fake_shell.hpp"
+#include "support/local_time.hpp"
+#include "support/pcmic_support.hpp"
+#include "support/temp_dir.hpp"
+#include "support/tls_test_client.hpp"
 
 namespace kroa {
 namespace {
 
-using testing::read_file;
-using testing::TempDir;
-using testing::write_file;
+using test_support::read_file;
+using test_support::TempDir;
+using test_support::write_file;
 
 std::string kit_text(const std::string& loc) {
     Kit k;
@@ -23,9 +29,9 @@ std::string kit_text(const std::string& loc) {
     return write_kit(k);
 }
 
-struct ApplicationSetup : testing::AppTest {
+struct ApplicationSetup : test_support::AppTest {
     std::unique_ptr<App> make_app(std::vector<std::string> args) {
-        return std::make_unique<App>(shell, autostart, std::move(args), data_folder(), box);
+        return std::make_unique<App>(shell, autostart, std::move(args), data_folder(), box, clock, audio);
     }
     PendingKit pending(App& app) { return app.state()->pending_kit.copy(); }
 };
@@ -57,8 +63,8 @@ TEST_F(ApplicationSetup, FailedEnablingStillWritesTheMarker) {
 }
 
 TEST_F(ApplicationSetup, FailuresThatEndSetup) {
-    testing::FakeShell s;
-    App no_folder(s, autostart, {"kroa"}, Err{"no home folder"}, box);
+    test_support::FakeShell s;
+    App no_folder(s, autostart, {"kroa"}, Err{"no home folder"}, box, clock, audio);
     Status a = setup_app(no_folder);
     ASSERT_FALSE(a.ok());
     EXPECT_EQ(a.error(), "no home folder");
@@ -85,17 +91,17 @@ TEST_F(ApplicationSetup, HiddenFlagIsOneWholeExactArgument) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(has_hidden_flag(c.args), c.hidden) << c.args.back();
-        testing::FakeShell s;
-        App app(s, autostart, c.args, (dir / "data").string(), box);
+        test_support::FakeShell s;
+        App app(s, autostart, c.args, (dir / "data").string(), box, clock, audio);
         ASSERT_TRUE(setup_app(app).ok());
         std::vector<std::string> events = s.events();
         bool hid = std::find(events.begin(), events.end(), "hide") != events.end();
         EXPECT_EQ(hid, c.hidden) << c.args.back();
     }
     // Without a window there is nothing to hide.
-    testing::FakeShell windowless;
+    test_support::FakeShell windowless;
     windowless.window = false;
-    App app(windowless, autostart, {"kroa", "--ascuns"}, (dir / "data").string(), box);
+    App app(windowless, autostart, {"kroa", "--ascuns"}, (dir / "data").string(), box, clock, audio);
     ASSERT_TRUE(setup_app(app).ok());
     for (const std::string& e : windowless.events()) EXPECT_NE(e, "hide");
 }
@@ -171,6 +177,84 @@ TEST_F(ApplicationSetup, NewPhoneNotificationFollowsTheLanguageOfTheMoment) {
                   "notify Kroa: telefon nou | Pixel <b>& vrea s\u0103 trimit\u0103 \u00eenregistr\u0103ri. Deschide Kroa ca "
                   "s\u0103-l accep\u021bi.",
                   "notify Kroa: neues Handy | Hol m\u00f6chte Aufnahmen senden. \u00d6ffne Kroa, um es anzunehmen."}));
+}
+
+}  // namespace
+}  // namespace kroa
+
+namespace kroa {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A reply's status code and body, from the raw bytes of a whole HTTPS exchange.
+std::pair<int, std::string> status_and_body(const std::string& raw) {
+    if (raw.size() < 12) return {0, raw};
+    const std::size_t head_end = raw.find("\r\n\r\n");
+    return {std::stoi(raw.substr(9, 3)), head_end == std::string::npos ? "" : raw.substr(head_end + 4)};
+}
+
+std::string https_request(const std::string& head, const std::string& body) {
+    return head + "Host: kroa.local\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+// A clock years away from the machine's: what is filed shows which clock stamped it.
+TEST_F(ApplicationSetup, FiledRecordingsTakeTheirTimeFromTheAppClock) {
+    test_support::ScopedTz tz("UTC0");
+    const int64_t now = test_support::local_ms(2031, 3, 4, 5, 6, 7);
+    clock->set_wall(now - 60'000);
+    App app(shell, autostart, {"kroa"}, data_folder(), box, clock, audio);
+    ASSERT_TRUE(setup_app(app).ok());
+    AppState& state = *app.state();
+    const fs::path inbox = dir / "Kroa";
+    ASSERT_TRUE(set_inbox(*state.store, inbox.string()).ok());
+    const uint16_t port = state.server->status.copy().port;
+    ASSERT_NE(port, 0);
+
+    // A phone says hello through the phone server and is accepted.
+    const std::string id = "telefon-ceas", key = "cheie-telefon-ceas-01";
+    auto [hello_status, hello_body] = status_and_body(test_support::https_exchange(
+        port, https_request("POST /v1/hello HTTP/1.1\r\n",
+                            R"({"device_id":")" + id + R"(","key":")" + key + R"(","nume":"Hol"})")));
+    ASSERT_EQ(hello_status, 200) << hello_body;
+    ASSERT_TRUE(set_device_state(*state.store, id, DeviceStatus::acceptat).ok());
+    EXPECT_EQ(find_device(*state.store, id)->prima_data, now - 60'000);
+    clock->advance(60'000);
+
+    // The phone's time is kept when the app's clock finds it plausible; without one, or with
+    // one too far ahead of the app's clock, the time of receipt counts.
+    struct Case {
+        std::string data_header;
+        std::string want;
+    } cases[] = {
+        {"", "2031-03-04/05-06-07_Hol_fara.wav"},
+        {std::to_string(now + 3 * 3'600'000), "2031-03-04/08-06-07_Hol_azi.wav"},
+        {std::to_string(now + 25 * 3'600'000), "2031-03-04/05-06-07_Hol_maine.wav"},
+    };
+    for (const Case& c : cases) {
+        const std::string name = "x_" + c.want.substr(c.want.rfind('_') + 1);
+        const std::string content = "sunet " + name;
+        std::string head = "PUT /v1/fisier?sha256=" + sha256_hex(content) + "&offset=0 HTTP/1.1\r\n" +
+                           "X-Kroa-Device: " + id + "\r\nX-Kroa-Key: " + key + "\r\nX-Kroa-Marime: " +
+                           std::to_string(content.size()) + "\r\nX-Kroa-Nume: " + name + "\r\n";
+        if (!c.data_header.empty()) head += "X-Kroa-Data: " + c.data_header + "\r\n";
+        auto [status, body] = status_and_body(test_support::https_exchange(port, https_request(head, content)));
+        ASSERT_EQ(status, 200) << body;
+        EXPECT_EQ(TextJson::parse(body)["cale"], (inbox / c.want).string()) << c.data_header;
+        EXPECT_EQ(read_file(inbox / c.want), content);
+    }
+    EXPECT_EQ(find_device(*state.store, id)->ultima_data, now);
+
+    // The PC microphone hears one loud block; its clip is filed when the program quits.
+    audio->set_devices({{{"m", "Microfon"}, {1, 16000, SampleFormat::I16}}}, 0);
+    ASSERT_TRUE(set_pc_microphone(*state.store, true, "", 60).ok());
+    start_pc_microphone(state.pc_mic);
+    ASSERT_TRUE(test_support::eventually([&] { return pc_microphone_status(*state.pc_mic).asculta; }));
+    clock->advance(100);
+    ASSERT_TRUE(audio->deliver(test_support::flat(1600, 3277)));
+    ASSERT_TRUE(test_support::eventually([&] { return state.pc_mic->level.load() == 80; }));
+    quit_app(app);
+    EXPECT_TRUE(fs::exists(inbox / "2031-03-04" / "05-06-07_PC_1s_v80.wav"));
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include <sstream>
 
 #include "application/status.hpp"
-#include "temp_dir.hpp"
+#include "support/temp_dir.hpp"
 
 namespace kroa {
 namespace {
@@ -68,7 +68,7 @@ StatusSnapshot sample_snapshot() {
 }
 
 std::string golden(const std::string& name) {
-    std::string text = testing::read_file(std::string(KROA_TEST_DATA) + "/application/" + name);
+    std::string text = test_support::read_file(std::string(KROA_TEST_DATA) + "/application/" + name);
     while (!text.empty() && text.back() == '\n') text.pop_back();
     return text;
 }
@@ -127,14 +127,14 @@ TEST(ApplicationStatusJson, EmptyAndNullMembers) {
 TEST(ApplicationStatusJson, SmallRecordsInBothForms) {
     Stare fresh;
     EXPECT_EQ(update_state_to_json(fresh), R"({"noua":"","note":"","verificat_la":0,"instaleaza":false,"eroare":""})");
-    EXPECT_EQ(dump_compact(status_json<ValueJson>(fresh)),
+    EXPECT_EQ(dump_compact(to_value(fresh)),
               R"({"eroare":"","instaleaza":false,"note":"","noua":"","verificat_la":0})");
-    EXPECT_EQ(dump_compact(status_json<TextJson>(WebStatus{})), R"({"ruleaza":false,"port":47895,"eroare":""})");
-    EXPECT_EQ(dump_compact(status_json<ValueJson>(TunnelStatus{true, false, "x"})),
+    EXPECT_EQ(dump_compact(to_text(WebStatus{})), R"({"ruleaza":false,"port":47895,"eroare":""})");
+    EXPECT_EQ(dump_compact(to_value(TunnelStatus{true, false, "x"})),
               R"({"conectat":false,"eroare":"x","pornit":true})");
-    EXPECT_EQ(dump_compact(status_json<ValueJson>(MicStatus{})),
+    EXPECT_EQ(dump_compact(to_value(MicStatus{})),
               R"({"asculta":false,"eroare":"","microfon":"","nivel":-1})");
-    EXPECT_EQ(dump_compact(status_json<TextJson>(ServerStatus{"PC", "1.2.3.4", 1, "f", false, "e"})),
+    EXPECT_EQ(dump_compact(to_text(ServerStatus{"PC", "1.2.3.4", 1, "f", false, "e"})),
               R"({"pc":"PC","ip":"1.2.3.4","port":1,"amprenta":"f","ruleaza":false,"eroare":"e"})");
     EXPECT_EQ(dump_compact(live_list_to_value({})), "[]");
     EXPECT_EQ(dump_compact(live_list_to_value({{"PC", -1, true, 60, 5, false}})),

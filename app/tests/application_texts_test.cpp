@@ -4,7 +4,7 @@
 
 #include "application/texts.hpp"
 #include "platform/languages.hpp"
-#include "temp_dir.hpp"
+#include "support/temp_dir.hpp"
 
 namespace kroa {
 namespace {
@@ -66,7 +66,7 @@ TEST(ApplicationTexts, UiLanguageRule) {
     for (const Case& c : cases) EXPECT_EQ(ui_language(c.limba, c.system), c.want) << c.limba;
 }
 
-using testing::ScopedEnv;
+using test_support::ScopedEnv;
 
 TEST(ApplicationTexts, SystemLanguagesComeFromTheLocaleVariables) {
     {

@@ -8,16 +8,16 @@
 #include "application/app_state.hpp"
 #include "application/setup.hpp"
 #include "application/tray.hpp"
-#include "fake_shell.hpp"
-#include "support/fake_client.hpp"
 #include "store/settings_changes.hpp"
-#include "temp_dir.hpp"
+#include "support/fake_client.hpp"
+#include "support/fake_shell.hpp"
+#include "support/temp_dir.hpp"
 
 namespace kroa {
 namespace {
 
-struct ApplicationTray : testing::AppTest {
-    App make_app() { return App(shell, autostart, {"kroa"}, data_folder(), box); }
+struct ApplicationTray : test_support::AppTest {
+    App make_app() { return App(shell, autostart, {"kroa"}, data_folder(), box, clock, audio); }
 };
 
 TEST_F(ApplicationTray, MenuItems) {
@@ -57,7 +57,7 @@ TEST_F(ApplicationTray, FolderFailuresAreDropped) {
     // a file manager that fails is not reported either.
     App app = make_app();
     ASSERT_TRUE(setup_app(app).ok());
-    testing::write_file(dir / "file", "x");
+    test_support::write_file(dir / "file", "x");
     const std::string folder = (dir / "folder").string();
     struct Case {
         std::string inbox;
@@ -79,9 +79,9 @@ TEST_F(ApplicationTray, FolderFailuresAreDropped) {
 
 TEST_F(ApplicationTray, QuittingEndsTheTunnelClient) {
     const std::filesystem::path bin = dir / "bin";
-    testing::FakeClient::install(bin);
-    testing::FakeClient fake(bin);
-    testing::ScopedEnv path("PATH", bin.string());
+    test_support::FakeClient::install(bin);
+    test_support::FakeClient fake(bin);
+    test_support::ScopedEnv path("PATH", bin.string());
     struct Case {
         const char* name;
         std::function<void(App&)> quit;
@@ -95,7 +95,7 @@ TEST_F(ApplicationTray, QuittingEndsTheTunnelClient) {
     std::vector<std::unique_ptr<App>> apps;  // their workers run until the test ends
     for (const Case& c : cases) {
         App& app = *apps.emplace_back(std::make_unique<App>(shell, autostart, std::vector<std::string>{"kroa"},
-                                                            data_folder(), box));
+                                                            data_folder(), box, clock, audio));
         app.tunnel_client = TunnelClientSource{{}, nullptr};
         ASSERT_TRUE(setup_app(app).ok());
         StoreHandle store = app.state()->store;
@@ -109,7 +109,7 @@ TEST_F(ApplicationTray, QuittingEndsTheTunnelClient) {
         ASSERT_NE(pid, 0) << c.name;
         shell.clear_events();
         c.quit(app);
-        EXPECT_TRUE(testing::process_gone(pid)) << c.name;
+        EXPECT_TRUE(test_support::process_gone(pid)) << c.name;
         EXPECT_FALSE(std::filesystem::exists(store->data_folder / "tunel.pid")) << c.name;
         EXPECT_EQ(shell.events(), c.events) << c.name;
     }

@@ -4,15 +4,15 @@
 #include <unistd.h>
 
 #include "base/file_replace.hpp"
-#include "temp_dir.hpp"
+#include "support/temp_dir.hpp"
 
 namespace kroa {
 namespace {
 
-using testing::file_mode;
-using testing::read_file;
-using testing::TempDir;
-using testing::write_file;
+using test_support::file_mode;
+using test_support::read_file;
+using test_support::TempDir;
+using test_support::write_file;
 
 TEST(BaseFileReplace, TemporaryNameReplacesOnlyTheLastExtension) {
     const std::pair<const char*, const char*> cases[] = {

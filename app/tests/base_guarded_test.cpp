@@ -6,9 +6,12 @@
 
 #include "base/clock.hpp"
 #include "base/guarded.hpp"
+#include "support/clock_fake.hpp"
 
 namespace kroa {
 namespace {
+
+using test_support::FakeClock;
 
 TEST(BaseGuarded, ConcurrentChangesAreNotLost) {
     Guarded<int> g("zahl", 0);

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -14,29 +15,17 @@
 #include "base/os_error.hpp"
 #include "base/random.hpp"
 #include "base/sha256.hpp"
+#include "support/temp_dir.hpp"
 
 namespace kroa {
 namespace {
 
+using test_support::TempDir;
 namespace fs = std::filesystem;
 
 bool is_lower_hex(const std::string& s) {
     return s.find_first_not_of("0123456789abcdef") == std::string::npos;
 }
-
-class TempDir {
-public:
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "kroa-hashes-XXXXXX").string();
-        if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp");
-        path_ = tmpl;
-    }
-    ~TempDir() { fs::remove_all(path_); }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
 
 // The digest as coreutils' sha256sum computes it, independent of our code.
 std::string sha256sum_of(const fs::path& p) {
@@ -122,10 +111,14 @@ TEST(BaseHashesDeathTest, FailingGeneratorAborts) {
                  "generator aleator");
 }
 
-TEST(BaseHashes, NowMsIsTheWallClock) {
-    const int64_t before = SystemClock().now_ms();
-    const int64_t t = now_ms();
-    const int64_t after = SystemClock().now_ms();
+TEST(BaseHashes, ProcessClockIsTheWallClock) {
+    namespace chrono = std::chrono;
+    auto wall = [] {
+        return chrono::duration_cast<chrono::milliseconds>(chrono::system_clock::now().time_since_epoch()).count();
+    };
+    const int64_t before = wall();
+    const int64_t t = system_clock()->now_ms();
+    const int64_t after = wall();
     EXPECT_LE(before, t);
     EXPECT_LE(t, after);
     EXPECT_GT(t, 1'600'000'000'000);  // after 2020

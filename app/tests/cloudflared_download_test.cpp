@@ -5,23 +5,23 @@
 
 #include "cloudflared/download.hpp"
 #include "support/signed_repo.hpp"
-#include "temp_dir.hpp"
+#include "support/temp_dir.hpp"
 
 namespace kroa {
 namespace {
 
-using testing::FakeRepo;
-using testing::GpgKey;
+using test_support::FakeRepo;
+using test_support::GpgKey;
 
 // Keys and packages are made once: gpg and dpkg-deb are slow under the sanitizers.
 struct Materials {
-    testing::TempDir dir;
-    std::string client = testing::read_file(KROA_FAKE_CLOUDFLARED);
+    test_support::TempDir dir;
+    std::string client = test_support::read_file(KROA_FAKE_CLOUDFLARED);
     GpgKey good{dir / "gpg-good", "Kroa test repository"};
     GpgKey other{dir / "gpg-other", "Somebody else"};
-    std::string good_deb = testing::make_deb(dir.path(), {{"usr/bin/cloudflared", client}});
-    std::string script_deb = testing::make_deb(dir.path(), {{"usr/bin/cloudflared", "#!/bin/sh\nexit 0\n" + std::string(2'000'000, '#')}});
-    std::string no_client_deb = testing::make_deb(dir.path(), {{"usr/bin/cloudflared-other", client}});
+    std::string good_deb = test_support::make_deb(dir.path(), {{"usr/bin/cloudflared", client}});
+    std::string script_deb = test_support::make_deb(dir.path(), {{"usr/bin/cloudflared", "#!/bin/sh\nexit 0\n" + std::string(2'000'000, '#')}});
+    std::string no_client_deb = test_support::make_deb(dir.path(), {{"usr/bin/cloudflared-other", client}});
 };
 
 class CloudflaredDownload : public ::testing::Test {
@@ -47,8 +47,8 @@ protected:
         return names;
     }
 
-    testing::TempDir dir;
-    testing::HttpsFake https{dir.path()};
+    test_support::TempDir dir;
+    test_support::HttpsFake https{dir.path()};
 
 private:
     static Materials* materials_;
@@ -61,13 +61,13 @@ TEST_F(CloudflaredDownload, AGoodPackageIsInstalledAsAnExecutable) {
     r.serve(https);
     // A part file of an interrupted attempt and an older client are both replaced.
     std::filesystem::create_directories(folder());
-    testing::write_file(folder() / "cloudflared.part", "half");
-    testing::write_file(folder() / "cloudflared", "old");
+    test_support::write_file(folder() / "cloudflared.part", "half");
+    test_support::write_file(folder() / "cloudflared", "old");
 
     Status s = download_tunnel_client(repo(), target());
     ASSERT_TRUE(s.ok()) << s.error();
-    EXPECT_EQ(testing::read_file(target()), m().client);
-    EXPECT_EQ(testing::file_mode(target()), 0755u);
+    EXPECT_EQ(test_support::read_file(target()), m().client);
+    EXPECT_EQ(test_support::file_mode(target()), 0755u);
     EXPECT_EQ(left_behind(), std::vector<std::string>{"cloudflared"});
     EXPECT_EQ(https.requests(),
               (std::vector<std::string>{"GET /cloudflared/dists/any/InRelease",
@@ -129,8 +129,8 @@ TEST_F(CloudflaredDownload, RefusalsLeaveNothing) {
 
 TEST_F(CloudflaredDownload, TheServerMustProveItsName) {
     // A certificate the client has no reason to trust ends the download before any byte counts.
-    testing::TempDir elsewhere;
-    testing::HttpsFake stranger{elsewhere.path()};
+    test_support::TempDir elsewhere;
+    test_support::HttpsFake stranger{elsewhere.path()};
     FakeRepo::made(m().good_deb, m().good).serve(https);
     PackageRepository r = repo();
     r.ca_file = stranger.ca_file();
@@ -149,7 +149,7 @@ TEST_F(CloudflaredDownload, RedirectsAreFollowed) {
     https.set("/mirror/cloudflared.deb", {200, r.deb, ""});
     Status s = download_tunnel_client(repo(), target());
     ASSERT_TRUE(s.ok()) << s.error();
-    EXPECT_EQ(testing::read_file(target()), m().client);
+    EXPECT_EQ(test_support::read_file(target()), m().client);
 }
 
 TEST_F(CloudflaredDownload, WithoutRepositorySettingsTheUserIsToldWhereToGetIt) {

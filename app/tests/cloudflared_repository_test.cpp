@@ -7,7 +7,7 @@
 
 #include "cloudflared/package.hpp"
 #include "cloudflared/repository.hpp"
-#include "temp_dir.hpp"
+#include "support/temp_dir.hpp"
 
 namespace kroa {
 namespace {
@@ -304,7 +304,7 @@ TEST(CloudflaredRepository, PackagesIndexUnpacked) {
 }
 
 TEST(CloudflaredRepository, OnlyAnX86_64ExecutableIsAClient) {
-    const std::string real = testing::read_file(KROA_FAKE_CLOUDFLARED);
+    const std::string real = test_support::read_file(KROA_FAKE_CLOUDFLARED);
     ASSERT_GT(real.size(), 64u);
     auto with = [&](std::size_t at, std::string bytes) {
         std::string copy = real.substr(0, 64);

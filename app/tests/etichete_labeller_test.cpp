@@ -6,14 +6,17 @@
 #include <vector>
 
 #include "etichete/labeller.hpp"
-#include "etichete_test_wav.hpp"
 #include "store/label_cache.hpp"
-#include "store_inbox_support.hpp"
-#include "temp_dir.hpp"
-#include "yamnet_test_blob.hpp"
+#include "support/clock_fake.hpp"
+#include "support/etichete_test_wav.hpp"
+#include "support/store_inbox_support.hpp"
+#include "support/temp_dir.hpp"
+#include "support/yamnet_test_blob.hpp"
 
 namespace kroa {
 namespace {
+
+using test_support::FakeClock;
 
 namespace fs = std::filesystem;
 
@@ -22,9 +25,9 @@ namespace fs = std::filesystem;
 class EticheteLabeller : public ::testing::Test {
 protected:
     EticheteLabeller()
-        : clock_(std::make_shared<FakeClock>(system_clock()->now_ms())),
-          store_(testing::store_with_inbox(dir_.path().string(), *clock_)),
-          state_(make_labeller_state(store_, &test::generated_model(), clock_)) {}
+        : clock_(std::make_shared<FakeClock>(SystemClock().now_ms())),
+          store_(test_support::store_with_inbox(dir_.path().string(), *clock_)),
+          state_(make_labeller_state(store_, &test_support::generated_model(), clock_)) {}
 
     fs::path day(const std::string& zi) {
         const fs::path p = dir_ / "Kroa" / zi;
@@ -36,7 +39,7 @@ protected:
         std::vector<std::int16_t> s(8'000);
         for (std::size_t i = 0; i < s.size(); ++i) s[i] = static_cast<std::int16_t>((i * 37 % 200) * 10 - 1000);
         const fs::path p = day / name;
-        testing::write_file(p, test::wav16(s));
+        test_support::write_file(p, test_support::wav16(s));
         set_age(p, age_ms);
         return p;
     }
@@ -51,7 +54,7 @@ protected:
     }
     std::int64_t waiting() const { return state_->etichete_ramase.load(); }
 
-    testing::TempDir dir_;
+    test_support::TempDir dir_;
     std::shared_ptr<FakeClock> clock_;
     StoreHandle store_;
     std::shared_ptr<LabellerState> state_;
@@ -65,7 +68,7 @@ TEST_F(EticheteLabeller, NewestDayFirstOneDayPerPass) {
     recording(older, "10-00-00_Ion_1s_v40.wav");
     recording(older, "11-00-00_Ion_1s_v40.wav");
     for (const char* other : {"note.json", "niveluri_PC.csv", "12-00-00_Ana_1s.wav", "clip.mp4"})
-        testing::write_file(today / other, "x");
+        test_support::write_file(today / other, "x");
 
     EXPECT_EQ(waiting(), -1);
     EXPECT_TRUE(label_worker_run(*state_));
@@ -103,7 +106,7 @@ TEST_F(EticheteLabeller, YoungFilesWait) {
 TEST_F(EticheteLabeller, ChangedSizeOldVersionAndBadFiles) {
     const fs::path today = day("2024-05-02");
     const fs::path a = recording(today, "10-00-00_Ana_1s_v40.wav");
-    testing::write_file(today / "11-00-00_Ana_1s_v40.wav", "not a wav at all");
+    test_support::write_file(today / "11-00-00_Ana_1s_v40.wav", "not a wav at all");
     set_age(today / "11-00-00_Ana_1s_v40.wav", 10'000);
     EXPECT_TRUE(label_worker_run(*state_));
     LabelCache cache = load_label_cache(today.string());
@@ -116,11 +119,11 @@ TEST_F(EticheteLabeller, ChangedSizeOldVersionAndBadFiles) {
     EXPECT_FALSE(label_worker_run(*state_));  // the bad file is not read again
 
     // The recording grows: labelled again. An entry of another version: labelled again.
-    testing::write_file(a, test::wav16(std::vector<std::int16_t>(16'000, 500)));
+    test_support::write_file(a, test_support::wav16(std::vector<std::int16_t>(16'000, 500)));
     set_age(a, 10'000);
     cache = load_label_cache(today.string());
     cache.at("11-00-00_Ana_1s_v40.wav").v = 2;
-    testing::write_file(today / "etichete.json", write_label_map(cache));
+    test_support::write_file(today / "etichete.json", write_label_map(cache));
     EXPECT_TRUE(label_worker_run(*state_));
     EXPECT_EQ(waiting(), 0);
     cache = load_label_cache(today.string());
@@ -171,7 +174,7 @@ TEST_F(EticheteLabeller, QuietDayIsPassedOverUntilItChangesOrTenMinutesPass) {
     const std::int64_t quiet_since = clock_->mono_ms();
 
     // The recording grows in place: neither the folder nor the cache changes.
-    testing::write_file(a, test::wav16(std::vector<std::int16_t>(16'000, 500)));
+    test_support::write_file(a, test_support::wav16(std::vector<std::int16_t>(16'000, 500)));
     set_age(a, 10'000);
     clock_->advance(kLabelQuietMs - 1);
     EXPECT_FALSE(label_worker_run(*state_));

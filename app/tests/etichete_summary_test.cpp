@@ -6,8 +6,8 @@
 
 #include "etichete/summary.hpp"
 #include "store/label_cache.hpp"
+#include "support/yamnet_test_blob.hpp"
 #include "yamnet/class_map.hpp"
-#include "yamnet_test_blob.hpp"
 
 namespace kroa {
 namespace {
@@ -114,13 +114,13 @@ TEST(EticheteSummary, EqualSumsRankByClassIndex) {
 }
 
 TEST(EticheteSummary, ShortRecordingStillHasOnePatchAndEveryCategory) {
-    const std::vector<float> tenth_of_a_second = test::test_signal(1'600);
-    const Analiza a = summarize_recording(test::generated_model(), tenth_of_a_second, 3'244);
+    const std::vector<float> tenth_of_a_second = test_support::test_signal(1'600);
+    const Analiza a = summarize_recording(test_support::generated_model(), tenth_of_a_second, 3'244);
     EXPECT_EQ(a.n, 1u);
     EXPECT_EQ(a.marime, 3'244u);
     EXPECT_EQ(a.g.size(), 8u);
     EXPECT_LE(a.top.size(), 3u);
-    EXPECT_EQ(a, summarize_scores(classify_waveform(test::generated_model(), tenth_of_a_second), 3'244));
+    EXPECT_EQ(a, summarize_scores(classify_waveform(test_support::generated_model(), tenth_of_a_second), 3'244));
 }
 
 }  // namespace

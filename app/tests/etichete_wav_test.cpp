@@ -1,16 +1,16 @@
 #include <gtest/gtest.h>
 
 #include "etichete/wav.hpp"
-#include "etichete_test_wav.hpp"
-#include "temp_dir.hpp"
+#include "support/etichete_test_wav.hpp"
+#include "support/temp_dir.hpp"
 
 namespace kroa {
 namespace {
 
-using test::data_chunk;
-using test::fmt_chunk;
-using test::riff;
-using test::wav16;
+using test_support::data_chunk;
+using test_support::fmt_chunk;
+using test_support::riff;
+using test_support::wav16;
 using namespace std::string_literals;  // literals with zero bytes in them
 
 TEST(EticheteWav, RefusedFilesSayWhy) {
@@ -74,11 +74,11 @@ TEST(EticheteWav, ChunkWalkAndDataLength) {
 }
 
 TEST(EticheteWav, FileThatCannotBeReadGivesTheSystemText) {
-    testing::TempDir dir;
+    test_support::TempDir dir;
     auto r = read_wav_mono16k((dir / "absent.wav").string());
     ASSERT_FALSE(r.ok());
     EXPECT_NE(r.error().find("(os error 2)"), std::string::npos) << r.error();
-    testing::write_file(dir / "ok.wav", wav16({1, 2}));
+    test_support::write_file(dir / "ok.wav", wav16({1, 2}));
     EXPECT_EQ(read_wav_mono16k((dir / "ok.wav").string())->size(), 2u);
 }
 

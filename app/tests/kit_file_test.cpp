@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "kit/kit_file.hpp"
-#include "temp_dir.hpp"
+#include "support/temp_dir.hpp"
 
 namespace kroa {
 namespace {
 
-using testing::TempDir;
-using testing::write_file;
+using test_support::TempDir;
+using test_support::write_file;
 
 const std::string kToken(60, 'T');
 

@@ -6,9 +6,12 @@
 
 #include "application/status_records.hpp"
 #include "live/live_state.hpp"
+#include "support/clock_fake.hpp"
 
 namespace kroa {
 namespace {
+
+using test_support::FakeClock;
 
 struct LiveStateFixture : ::testing::Test {
     std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>(1'700'000'000'000);
@@ -57,7 +60,7 @@ TEST_F(LiveStateLevels, ReportsAgeOutAtTwoMinutes) {
 
 TEST_F(LiveStateLevels, ValueFormHasSortedKeys) {
     LiveSource s{"Ana", -2, true, 55, 1234, false};
-    EXPECT_EQ(live_source_value(s).dump(),
+    EXPECT_EQ(to_value(s).dump(),
               R"({"inregistreaza":true,"ms":1234,"nivel":-2,"nume":"Ana","prag":55,"sunet":false})");
 }
 

@@ -10,18 +10,20 @@
 #include <vector>
 
 #include "base/clock.hpp"
-#include "local_time.hpp"
+#include "support/clock_fake.hpp"
+#include "support/local_time.hpp"
 #include "paza/recorder.hpp"
 #include "store/clip_name.hpp"
-#include "temp_dir.hpp"
-#include "video_probe.hpp"
+#include "support/temp_dir.hpp"
+#include "support/video_probe.hpp"
 
 namespace kroa {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ScopedEnv;
-using testing::TempDir;
+using test_support::ScopedEnv;
+using test_support::TempDir;
+using test_support::FakeClock;
 
 // Local time of the test: a zone with summer time, named without the zone database.
 struct TzReset {
@@ -73,7 +75,7 @@ struct Camera {
     Zone zone{"EET-2EEST,M3.5.0/3,M10.5.0/4"};
     TempDir dir;
     fs::path inbox = dir.path();
-    FakeClock clock{test::local_ms(2024, 3, 9, 14, 0, 0)};
+    FakeClock clock{test_support::local_ms(2024, 3, 9, 14, 0, 0)};
     ClipRecorder rec;
     float threshold = 1.0f;
 
@@ -245,12 +247,12 @@ TEST(PazaRecorderStart, TheClipBeginsWithItsPrerollAtZero) {
     EXPECT_EQ(name->durata, 4u) << "24 steps of 180 ms";
     EXPECT_TRUE(cam.partials().empty());
 
-    auto probe = test::probe_fields(files[0], "stream=codec_name,width,height,nb_read_frames");
+    auto probe = test_support::probe_fields(files[0], "stream=codec_name,width,height,nb_read_frames");
     EXPECT_EQ(probe["codec_name"], "h264");
     EXPECT_EQ(probe["width"], "64");
     EXPECT_EQ(probe["height"], "36");
     EXPECT_EQ(probe["nb_read_frames"], "25") << "15 of pre-roll and 10 more";
-    const auto packets = test::probe_packets(files[0]);
+    const auto packets = test_support::probe_packets(files[0]);
     ASSERT_EQ(packets.size(), 25u);
     for (std::size_t i = 0; i < packets.size(); ++i) EXPECT_NEAR(packets[i].pts, 0.18 * static_cast<double>(i), 1e-9);
 }
@@ -258,7 +260,7 @@ TEST(PazaRecorderStart, TheClipBeginsWithItsPrerollAtZero) {
 TEST(PazaRecorderStart, AWriterThatCannotOpenDropsThePrerollAndTriesAgain) {
     Camera cam;
     cam.inbox = cam.dir / "not-a-folder";
-    testing::write_file(cam.inbox, "x");
+    test_support::write_file(cam.inbox, "x");
     cam.warm_up();
     cam.feed(200, moving(0));
     cam.feed(200, moving(1));
@@ -295,7 +297,7 @@ TEST(PazaRecorderEnd, TenSecondsWithoutMotionEndTheClip) {
         const auto files = cam.filed();
         ASSERT_EQ(files.size(), 1u);
         // 15 frames of pre-roll, 54 still ones and the frame that ended it.
-        EXPECT_EQ(test::probe_fields(files[0], "stream=nb_read_frames")["nb_read_frames"], "70");
+        EXPECT_EQ(test_support::probe_fields(files[0], "stream=nb_read_frames")["nb_read_frames"], "70");
         auto name = parse_clip_name(files[0].filename().string());
         ASSERT_TRUE(name.has_value());
         EXPECT_EQ(name->durata, 12u) << "from the oldest pre-roll frame, 2,800 ms before the motion";
@@ -384,10 +386,10 @@ TEST(PazaRecorderEnd, AClipCutByQuittingStillPlays) {
     EXPECT_TRUE(cam.partials().empty());
     for (const auto& f : files) {
         SCOPED_TRACE(f);
-        auto probe = test::probe_fields(f, "stream=codec_name,nb_read_frames");
+        auto probe = test_support::probe_fields(f, "stream=codec_name,nb_read_frames");
         EXPECT_EQ(probe["codec_name"], "h264");
         EXPECT_GE(std::stoi(probe["nb_read_frames"].empty() ? "0" : probe["nb_read_frames"]), 1);
-        auto means = test::decoded_luma_means(f, 64, 36);
+        auto means = test_support::decoded_luma_means(f, 64, 36);
         ASSERT_TRUE(means.has_value());
         EXPECT_FALSE(means->empty());
     }
@@ -427,7 +429,7 @@ TEST(PazaRecorderFiling, NamesTellStartLengthAndPeak) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         Camera cam;
-        const int64_t start = test::local_ms(c.year, c.month, c.day, c.h, c.m, c.s) + c.ms;
+        const int64_t start = test_support::local_ms(c.year, c.month, c.day, c.h, c.m, c.s) + c.ms;
         open_by_hand(cam.rec, cam.inbox, start, start + c.length_ms, c.peak);
         finish_clip(cam.rec, cam.inbox, cam.clock);
         EXPECT_TRUE(cam.rec.error.empty()) << cam.rec.error;
@@ -476,9 +478,9 @@ TEST(PazaRecorderFiling, ATakenNameGetsTheNextNumber) {
         fs::create_directories(day);
         for (const char* t : c.taken) {
             if (c.folder) fs::create_directory(day / t);
-            else testing::write_file(day / t, "earlier clip");
+            else test_support::write_file(day / t, "earlier clip");
         }
-        const int64_t start = test::local_ms(2024, 3, 9, 14, 3, 7);
+        const int64_t start = test_support::local_ms(2024, 3, 9, 14, 3, 7);
         open_by_hand(cam.rec, cam.inbox, start, start + 12'800, 4.6f);
         finish_clip(cam.rec, cam.inbox, cam.clock);
         EXPECT_TRUE(cam.rec.error.empty()) << cam.rec.error;
@@ -486,7 +488,7 @@ TEST(PazaRecorderFiling, ATakenNameGetsTheNextNumber) {
         EXPECT_GT(fs::file_size(day / c.name), 100u);
         for (const char* t : c.taken) {
             if (c.folder) continue;
-            EXPECT_EQ(testing::read_file(day / t), "earlier clip") << "never replaced";
+            EXPECT_EQ(test_support::read_file(day / t), "earlier clip") << "never replaced";
         }
         ASSERT_TRUE(parse_clip_name(c.name).has_value()) << "the day view lists it";
     }
@@ -502,7 +504,7 @@ TEST(PazaRecorderFiling, NothingOpenTouchesNothing) {
 
 TEST(PazaRecorderFiling, AFiledClipKeepsAnEarlierError) {
     Camera cam;
-    const int64_t start = test::local_ms(2024, 3, 9, 14, 3, 7);
+    const int64_t start = test_support::local_ms(2024, 3, 9, 14, 3, 7);
     open_by_hand(cam.rec, cam.inbox, start, start + 3000, 1.0f);
     cam.rec.error = "video|cadru";
     finish_clip(cam.rec, cam.inbox, cam.clock);
@@ -512,19 +514,19 @@ TEST(PazaRecorderFiling, AFiledClipKeepsAnEarlierError) {
 
 TEST(PazaRecorderFiling, AClipThatCannotMoveStaysInTheStagingFolder) {
     Camera cam;
-    testing::write_file(cam.inbox / "2024-03-09", "a file where the day folder goes");
-    const int64_t start = test::local_ms(2024, 3, 9, 14, 3, 7);
+    test_support::write_file(cam.inbox / "2024-03-09", "a file where the day folder goes");
+    const int64_t start = test_support::local_ms(2024, 3, 9, 14, 3, 7);
     open_by_hand(cam.rec, cam.inbox, start, start + 3000, 1.0f);
     finish_clip(cam.rec, cam.inbox, cam.clock);
     EXPECT_EQ(cam.rec.error, "video|Not a directory (os error 20)");
     const auto partials = cam.partials();
     ASSERT_EQ(partials.size(), 1u);
-    EXPECT_EQ(test::probe_fields(partials[0], "stream=nb_read_frames")["nb_read_frames"], "2") << "complete all the same";
+    EXPECT_EQ(test_support::probe_fields(partials[0], "stream=nb_read_frames")["nb_read_frames"], "2") << "complete all the same";
 }
 
 TEST(PazaRecorderFiling, AClipThatCannotBeCompletedIsDeleted) {
     Camera cam;
-    const int64_t start = test::local_ms(2024, 3, 9, 14, 3, 7);
+    const int64_t start = test_support::local_ms(2024, 3, 9, 14, 3, 7);
     open_by_hand(cam.rec, cam.inbox, start, start + 3000, 1.0f);
     // The index is put in front of the samples at the end, which reads the file again by
     // its name: without it the file cannot be completed.

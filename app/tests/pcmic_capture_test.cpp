@@ -5,19 +5,22 @@
 
 #include "pcmic/capture.hpp"
 #include "pcmic/sound.hpp"
-#include "pcmic_support.hpp"
-#include "platform/audio_fake.hpp"
+#include "support/audio_fake.hpp"
+#include "support/clock_fake.hpp"
+#include "support/pcmic_support.hpp"
 
 namespace kroa {
 namespace {
 
-using test::FakeLiveSink;
-using test::flat;
-using test::local_ms;
-using test::read_file;
-using test::ScopedTz;
-using test::SettingsBox;
-using test::TempDir;
+using test_support::FakeAudioHost;
+using test_support::FakeClock;
+using test_support::FakeLiveSink;
+using test_support::flat;
+using test_support::local_ms;
+using test_support::read_file;
+using test_support::ScopedTz;
+using test_support::SettingsBox;
+using test_support::TempDir;
 namespace fs = std::filesystem;
 
 constexpr uint32_t kRate = 48000;

@@ -6,17 +6,19 @@
 #include <thread>
 
 #include "pcmic/clip_writer.hpp"
-#include "pcmic_support.hpp"
 #include "store/level_row.hpp"
 #include "store/recording_name.hpp"
+#include "support/clock_fake.hpp"
+#include "support/pcmic_support.hpp"
 
 namespace kroa {
 namespace {
 
-using test::local_ms;
-using test::read_file;
-using test::ScopedTz;
-using test::TempDir;
+using test_support::FakeClock;
+using test_support::local_ms;
+using test_support::read_file;
+using test_support::ScopedTz;
+using test_support::TempDir;
 namespace fs = std::filesystem;
 
 constexpr uint32_t kRate = 48000;
@@ -47,7 +49,7 @@ TEST(PcmicClipWriter, FilesAClipWithItsHeaderAndName) {
     const fs::path staging = t.dir.path() / ".kroa-partial" / ("pc-" + std::to_string(start) + ".wav.part");
     ASSERT_TRUE(fs::exists(staging));
     EXPECT_EQ(read_file(staging).substr(0, 44), std::string(44, '\0'));
-    for (int b = 0; b < 91; ++b) t.w.write_pc_clip_samples(test::flat(S, static_cast<int16_t>(-b)));
+    for (int b = 0; b < 91; ++b) t.w.write_pc_clip_samples(test_support::flat(S, static_cast<int16_t>(-b)));
     t.w.finish_pc_clip(start, 71);
 
     EXPECT_FALSE(fs::exists(staging));
@@ -100,7 +102,7 @@ TEST(PcmicClipWriter, SecondsRoundDownButNeverZero) {
         Writer t;
         const int64_t start = local_ms(2024, 1, 2, 3, 4, 5);
         t.w.open_pc_clip(start, {});
-        t.w.write_pc_clip_samples(test::flat(c.samples, 9));
+        t.w.write_pc_clip_samples(test_support::flat(c.samples, 9));
         t.w.finish_pc_clip(start, 60);
         EXPECT_TRUE(fs::exists(t.dir.path() / "2024-01-02" / (std::string("03-04-05_PC_") + c.seconds + "_v60.wav")))
             << c.samples;
@@ -112,7 +114,7 @@ TEST(PcmicClipWriter, ClipBeforeMidnightStaysInItsDay) {
     const int64_t start = local_ms(2024, 12, 31, 23, 59, 58);
     t.clock.set_wall(start + 60'000);  // ends well into the new year
     t.w.open_pc_clip(start, {});
-    t.w.write_pc_clip_samples(test::flat(3 * kRate, 100));
+    t.w.write_pc_clip_samples(test_support::flat(3 * kRate, 100));
     t.w.finish_pc_clip(start, 80);
     EXPECT_TRUE(fs::exists(t.dir.path() / "2024-12-31" / "23-59-58_PC_3s_v80.wav"));
     EXPECT_FALSE(fs::exists(t.dir.path() / "2025-01-01"));
@@ -126,7 +128,7 @@ TEST(PcmicClipWriter, TakenNamesGetANumberAndAreNeverReplaced) {
     std::ofstream(day / "07-08-09_PC_1s_v70.wav") << "first";
     for (int k = 0; k < 3; ++k) {
         t.w.open_pc_clip(start, {});
-        t.w.write_pc_clip_samples(test::flat(100, static_cast<int16_t>(k)));
+        t.w.write_pc_clip_samples(test_support::flat(100, static_cast<int16_t>(k)));
         t.w.finish_pc_clip(start, 70);
     }
     EXPECT_EQ(files_in(day), (std::vector<fs::path>{"07-08-09_PC_1s_v70 (2).wav", "07-08-09_PC_1s_v70 (3).wav",
@@ -196,9 +198,9 @@ TEST(PcmicClipWriter, FailuresAreReportedUntilAClipIsFiled) {
     std::ofstream(blocked) << "x";
     t.w.set_inbox(blocked);  // a file where the recordings folder should be
     const int64_t start = local_ms(2024, 2, 2, 2, 2, 2);
-    t.w.open_pc_clip(start, test::flat(10, 1));
+    t.w.open_pc_clip(start, test_support::flat(10, 1));
     EXPECT_FALSE(t.w.has_clip());
-    t.w.write_pc_clip_samples(test::flat(10, 1));
+    t.w.write_pc_clip_samples(test_support::flat(10, 1));
     t.w.finish_pc_clip(start, 70);  // nothing open: nothing to do
     t.w.write_level_row(start, 1, 1, 1);
     ASSERT_EQ(t.reports.size(), 2u);
@@ -218,7 +220,7 @@ TEST(PcmicClipWriter, FailuresAreReportedUntilAClipIsFiled) {
 TEST(PcmicClipWriter, FailedBlockWriteLosesTheClipButKeepsItsStagingFile) {
     Writer t;
     const int64_t start = local_ms(2024, 2, 3, 4, 5, 6);
-    t.w.open_pc_clip(start, test::flat(100, 1));
+    t.w.open_pc_clip(start, test_support::flat(100, 1));
     ASSERT_TRUE(t.w.has_clip());
     // A file size limit makes the next write fail with EFBIG instead of a signal.
     struct rlimit old {};
@@ -227,7 +229,7 @@ TEST(PcmicClipWriter, FailedBlockWriteLosesTheClipButKeepsItsStagingFile) {
     struct rlimit small = old;
     small.rlim_cur = 1000;
     setrlimit(RLIMIT_FSIZE, &small);
-    t.w.write_pc_clip_samples(test::flat(4800, 2));
+    t.w.write_pc_clip_samples(test_support::flat(4800, 2));
     setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, old_handler);
 

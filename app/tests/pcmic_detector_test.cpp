@@ -2,14 +2,14 @@
 
 #include "pcmic/detector.hpp"
 #include "pcmic/sound.hpp"
-#include "pcmic_support.hpp"
+#include "support/pcmic_support.hpp"
 
 namespace kroa {
 namespace {
 
-using test::flat;
-using test::RecordingSink;
-using test::SinkEvent;
+using test_support::flat;
+using test_support::RecordingSink;
+using test_support::SinkEvent;
 
 constexpr uint32_t kRate = 48000;
 constexpr std::size_t S = kRate / 10;

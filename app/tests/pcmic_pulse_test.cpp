@@ -13,19 +13,20 @@
 
 #include "pcmic/capture.hpp"
 #include "pcmic/pc_microphone.hpp"
-#include "pcmic_support.hpp"
 #include "platform/audio_pulse.hpp"
+#include "support/local_time.hpp"
+#include "support/pcmic_support.hpp"
 
 extern char** environ;
 
 namespace kroa {
 namespace {
 
-using test::eventually;
-using test::FakeLiveSink;
-using test::read_file;
-using test::SettingsBox;
-using test::TempDir;
+using test_support::eventually;
+using test_support::FakeLiveSink;
+using test_support::read_file;
+using test_support::SettingsBox;
+using test_support::TempDir;
 namespace fs = std::filesystem;
 
 std::string find_program(const std::string& name) {
@@ -121,11 +122,12 @@ private:
 // Real time moved to a fixed local day and time, so the run never meets a day's end.
 class ShiftedClock final : public Clock {
 public:
-    explicit ShiftedClock(int64_t start_ms) : offset_(start_ms - system_clock()->now_ms()) {}
-    int64_t now_ms() const override { return system_clock()->now_ms() + offset_; }
-    int64_t mono_ms() const override { return system_clock()->mono_ms(); }
+    explicit ShiftedClock(int64_t start_ms) : offset_(start_ms - SystemClock().now_ms()) {}
+    int64_t now_ms() const override { return real_.now_ms() + offset_; }
+    int64_t mono_ms() const override { return real_.mono_ms(); }
 
 private:
+    SystemClock real_;
     int64_t offset_;
 };
 
@@ -212,7 +214,7 @@ TEST(PcmicPulse, RecordsSpeechFromTheDefaultInput) {
 
     // The worker starts at 12:00:35 of a fixed day, so the minute usually ends soon after the
     // clip; what is checked below holds wherever the minute's end falls.
-    auto clock = std::make_shared<ShiftedClock>(test::local_ms(2024, 5, 1, 12, 0, 35));
+    auto clock = std::make_shared<ShiftedClock>(test_support::local_ms(2024, 5, 1, 12, 0, 35));
     TempDir inbox;
     SettingsBox settings{PcMicSettings{true, "", 40, {}, 0, inbox.path()}};
     auto live = std::make_shared<FakeLiveSink>();
@@ -309,7 +311,7 @@ TEST(PcmicPulse, MissingDeviceAndMissingServer) {
         ASSERT_TRUE(eventually([&] { return pulse_audio_host()->list_inputs().ok(); }, 10000));
         SettingsBox settings{PcMicSettings{true, "Nimic", 60, {}, 0, server.dir()}};
         auto mic = new_pc_microphone({settings.source(), std::make_shared<FakeLiveSink>(), pulse_audio_host(),
-                                      system_clock(), 60000});
+                                      std::make_shared<SystemClock>(), 60000});
         start_pc_microphone(mic);
         EXPECT_TRUE(eventually([&] { return pc_microphone_status(*mic).eroare == "lipsa|Nimic"; }, 10000))
             << pc_microphone_status(*mic).eroare;

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "pcmic/schedule.hpp"
-#include "pcmic_support.hpp"
+#include "support/clock_fake.hpp"
+#include "support/pcmic_support.hpp"
 
 namespace kroa {
 namespace {
+
+using test_support::FakeClock;
 
 TEST(PcmicSchedule, ParsesTimesOfDay) {
     struct Case {
@@ -170,17 +173,17 @@ TEST(PcmicSchedule, LocalWeekdayCountsFromMonday) {
 
 TEST(PcmicSchedule, WallInstantsAreJudgedInLocalTime) {
     // Sunday 22:00 to Monday 06:00, in a zone two hours east of UTC.
-    test::ScopedTz tz("EET-2");
+    test_support::ScopedTz tz("EET-2");
     const Program sunday_night{true, {iv({7}, "22:00", "06:00")}};
     FakeClock clock;
     struct Case {
         int64_t ms;
         bool allowed;
     } cases[] = {
-        {test::local_ms(2024, 1, 7, 21, 59, 59), false},  // Sunday
-        {test::local_ms(2024, 1, 7, 22, 0, 0), true},
-        {test::local_ms(2024, 1, 8, 5, 59, 59), true},  // Monday, seconds ignored
-        {test::local_ms(2024, 1, 8, 6, 0, 0), false},
+        {test_support::local_ms(2024, 1, 7, 21, 59, 59), false},  // Sunday
+        {test_support::local_ms(2024, 1, 7, 22, 0, 0), true},
+        {test_support::local_ms(2024, 1, 8, 5, 59, 59), true},  // Monday, seconds ignored
+        {test_support::local_ms(2024, 1, 8, 6, 0, 0), false},
     };
     for (const auto& c : cases) EXPECT_EQ(schedule_allows_at(sunday_night, clock, c.ms), c.allowed) << c.ms;
     // 2024-01-07 20:30 UTC is already 22:30 local.

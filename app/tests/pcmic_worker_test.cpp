@@ -4,22 +4,26 @@
 
 #include "pcmic/capture.hpp"
 #include "pcmic/pc_microphone.hpp"
-#include "pcmic_support.hpp"
-#include "platform/audio_fake.hpp"
-#include "platform/secret_box.hpp"
 #include "store/settings_changes.hpp"
 #include "store/store.hpp"
+#include "support/audio_fake.hpp"
+#include "support/clock_fake.hpp"
+#include "support/pcmic_support.hpp"
+#include "support/secret_box_fake.hpp"
 
 namespace kroa {
 namespace {
 
-using test::eventually;
-using test::FakeLiveSink;
-using test::flat;
-using test::local_ms;
-using test::ScopedTz;
-using test::SettingsBox;
-using test::TempDir;
+using test_support::eventually;
+using test_support::FakeAudioHost;
+using test_support::FakeClock;
+using test_support::FakeLiveSink;
+using test_support::flat;
+using test_support::local_ms;
+using test_support::MemorySecretBox;
+using test_support::ScopedTz;
+using test_support::SettingsBox;
+using test_support::TempDir;
 namespace fs = std::filesystem;
 
 constexpr uint32_t kRate = 16000;
@@ -226,7 +230,7 @@ TEST(PcmicWorker, QuittingFinishesTheOpenClip) {
     EXPECT_TRUE(finish_pc_microphone(*w.mic, 3000));
     const fs::path clip = w.dir.path() / "2024-01-01" / "10-00-00_PC_5s_v80.wav";
     ASSERT_TRUE(fs::exists(clip));
-    const std::string bytes = test::read_file(clip);
+    const std::string bytes = test_support::read_file(clip);
     EXPECT_EQ(bytes.size(), 44u + 50 * S * 2);
     EXPECT_EQ(bytes.substr(0, 4), "RIFF");
     EXPECT_TRUE(fs::is_empty(w.dir.path() / ".kroa-partial"));
@@ -255,7 +259,7 @@ namespace {
 // The worker over the real store and live state: what the settings commands change reaches
 // it, and the page's live list and listening see the source "PC".
 TEST(PcmicWorker, FollowsTheStoredSettingsAndFeedsTheLiveState) {
-    test::ScopedTz tz("UTC0");
+    test_support::ScopedTz tz("UTC0");
     TempDir dir;
     auto clock = std::make_shared<FakeClock>(local_ms(2024, 1, 1, 10, 0, 0));
     auto store = load_store(dir.path() / "date", std::make_shared<MemorySecretBox>(), *clock);

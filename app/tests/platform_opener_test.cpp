@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "platform/opener.hpp"
-#include "temp_dir.hpp"
+#include "support/temp_dir.hpp"
 
 namespace kroa {
 namespace {
@@ -102,7 +102,7 @@ TEST(PlatformOpener, RevealsThroughTheFileManagerElseOpensTheFolder) {
     GTestDBus* dbus = g_test_dbus_new(G_TEST_DBUS_NONE);
     g_test_dbus_up(dbus);
     std::string address = g_test_dbus_get_bus_address(dbus);
-    testing::ScopedEnv env("DBUS_SESSION_BUS_ADDRESS", address);
+    test_support::ScopedEnv env("DBUS_SESSION_BUS_ADDRESS", address);
     {
         Launched launched;
         GioOpener opener(launched.fn());
@@ -121,7 +121,7 @@ TEST(PlatformOpener, RevealsThroughTheFileManagerElseOpensTheFolder) {
 }
 
 TEST(PlatformOpener, FoldersAndAddresses) {
-    testing::ScopedEnv env("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
+    test_support::ScopedEnv env("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
     Launched launched;
     GioOpener opener(launched.fn());
     EXPECT_TRUE(opener.open_folder("/home/ana/Documents/Kroa").ok());

@@ -1,16 +1,18 @@
 #include <gtest/gtest.h>
 
 #include "platform/secret_box.hpp"
-#include "temp_dir.hpp"
+#include "support/secret_box_fake.hpp"
+#include "support/temp_dir.hpp"
 
 namespace kroa {
 namespace {
 
-using testing::file_mode;
-using testing::read_file;
-using testing::ScopedEnv;
-using testing::TempDir;
-using testing::write_file;
+using test_support::file_mode;
+using test_support::MemorySecretBox;
+using test_support::read_file;
+using test_support::ScopedEnv;
+using test_support::TempDir;
+using test_support::write_file;
 
 const std::string kToken = "eyJhIjoiNDJmMDAxIiwidCI6IjEyMzQ1Njc4LWFiY2QiLCJzIjoiWm1GclpRPT0ifQ==";
 

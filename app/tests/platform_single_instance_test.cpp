@@ -12,12 +12,12 @@
 #include <thread>
 
 #include "platform/single_instance.hpp"
-#include "temp_dir.hpp"
+#include "support/temp_dir.hpp"
 
 namespace kroa {
 namespace {
 
-using testing::TempDir;
+using test_support::TempDir;
 
 // What the running instance received, for the test thread to wait on.
 struct Received {
@@ -79,7 +79,7 @@ TEST(PlatformSingleInstance, HandsOverArgumentsAndAnswersCalls) {
     auto lock = InstanceLock::take(paths);
     ASSERT_TRUE(lock.ok() && lock->held());
     // A socket left by a crashed instance is replaced.
-    testing::write_file(paths.socket, "stale");
+    test_support::write_file(paths.socket, "stale");
     Received got;
     auto server = InstanceServer::start(paths, got.handlers());
     ASSERT_TRUE(server.ok()) << server.error();
@@ -138,7 +138,7 @@ TEST(PlatformSingleInstance, NoRunningInstance) {
     InstancePaths paths = instance_paths(dir.path(), "");
     EXPECT_EQ(call_running_instance(paths, "stare", "{}", 5000).status, CallOutcome::Status::NoInstance);
     // A stale socket without a lock holder is not an instance either, and is not waited for.
-    testing::write_file(paths.lock, "");
+    test_support::write_file(paths.lock, "");
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(call_running_instance(paths, "stare", "{}", 5000).status, CallOutcome::Status::NoInstance);
     EXPECT_FALSE(hand_over_arguments(paths, {"kroa"}, "/", 5000));

@@ -3,21 +3,22 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "day_fixture.hpp"
 #include "platform/trash.hpp"
-#include "platform/trash_fake.hpp"
+#include "support/day_fixture.hpp"
+#include "support/trash_fake.hpp"
 
 namespace kroa {
 namespace {
 
-using testing::exists;
-using testing::read_file;
-using testing::TempDir;
-using testing::put_file;
+using test_support::exists;
+using test_support::FakeTrash;
+using test_support::put_file;
+using test_support::read_file;
+using test_support::TempDir;
 
 TEST(PlatformTrashDeathTest, GioMovesTheFileIntoTheUsersTrash) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    testing::GlibHome home;
+    test_support::GlibHome home;
     const std::string victim = home.path() + "/Kroa/2024-03-09/14-03-07_Ana_12s_v71.wav";
     if (!home.in_child()) put_file(victim, "RIFF");
     EXPECT_EXIT(

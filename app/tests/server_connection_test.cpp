@@ -11,16 +11,16 @@
 
 #include <nlohmann/json.hpp>
 
-#include "scripted_stream.hpp"
 #include "server/accept.hpp"
 #include "server/connection.hpp"
 #include "server/tls_identity.hpp"
-#include "tls_test_client.hpp"
+#include "support/scripted_stream.hpp"
+#include "support/tls_test_client.hpp"
 
 namespace kroa {
 namespace {
 
-using test::ScriptedStream;
+using test_support::ScriptedStream;
 
 // A handler that records what it saw and reads `take` body bytes.
 struct Recorder {
@@ -176,7 +176,7 @@ protected:
     void start(RequestHandler handler, ConnectionOptions copts = {}, AcceptOptions aopts = {}) {
         auto l = bind_tcp_listener(0);
         ASSERT_TRUE(l) << l.error();
-        port = test::local_port(l->get());
+        port = test_support::local_port(l->get());
         SslCtx ctx = *ctx_;
         loop = std::make_unique<AcceptLoop>(
             std::move(*l),
@@ -215,7 +215,7 @@ protected:
 
 TEST_F(ServerTls, ExchangeEndsWithCloseNotifyAndThePinnedCertificate) {
     start(echo_handler());
-    auto c = test::TlsClient::connect(port, sha256_hex(identity_->cert_der));
+    auto c = test_support::TlsClient::connect(port, sha256_hex(identity_->cert_der));
     ASSERT_TRUE(c);
     std::string body(300'000, 'k');
     ASSERT_TRUE(c->send("PUT /v1/fisier HTTP/1.1\r\nContent-Length: 300000\r\n\r\n" + body));
@@ -231,7 +231,7 @@ TEST_F(ServerTls, Tls12ClientIsServed) {
     start(echo_handler());
     SSL_CTX* cctx = SSL_CTX_new(TLS_client_method());
     SSL_CTX_set_max_proto_version(cctx, TLS1_2_VERSION);
-    UniqueFd fd = test::tcp_connect(port);
+    UniqueFd fd = test_support::tcp_connect(port);
     SSL* ssl = SSL_new(cctx);
     SSL_set_fd(ssl, fd.get());
     ASSERT_EQ(SSL_connect(ssl), 1);
@@ -248,16 +248,16 @@ TEST_F(ServerTls, Tls12ClientIsServed) {
 
 TEST_F(ServerTls, BadRequestLineClosesWithoutReply) {
     start(echo_handler());
-    EXPECT_EQ(test::https_exchange(port, "GET\r\n\r\n"), "");
+    EXPECT_EQ(test_support::https_exchange(port, "GET\r\n\r\n"), "");
     std::string huge = "GET /v1/ping HTTP/1.1\r\nX: " + std::string(20'000, 'a');
-    EXPECT_EQ(test::https_exchange(port, huge), "");
+    EXPECT_EQ(test_support::https_exchange(port, huge), "");
 }
 
 TEST_F(ServerTls, WholeHeadDeadlineStopsATricklingClient) {
     ConnectionOptions o;
     o.head_deadline_ms = 400;
     start(echo_handler(), o);
-    auto c = test::TlsClient::connect(port);
+    auto c = test_support::TlsClient::connect(port);
     ASSERT_TRUE(c);
     auto t0 = std::chrono::steady_clock::now();
     // One byte every 50 ms: each read is quick, the whole head never comes in time. A read
@@ -286,7 +286,7 @@ TEST_F(ServerTls, SilentTcpClientIsDroppedAtTheHeadDeadline) {
     ConnectionOptions o;
     o.head_deadline_ms = 300;
     start(echo_handler(), o);
-    UniqueFd fd = test::tcp_connect(port);
+    UniqueFd fd = test_support::tcp_connect(port);
     auto t0 = std::chrono::steady_clock::now();
     pollfd p{fd.get(), POLLIN, 0};
     ASSERT_EQ(::poll(&p, 1, 5000), 1);
@@ -299,7 +299,7 @@ TEST_F(ServerTls, ReadTimeoutEndsAStalledBody) {
     ConnectionOptions o;
     o.io_timeout_ms = 300;
     start(echo_handler(), o);
-    auto c = test::TlsClient::connect(port);
+    auto c = test_support::TlsClient::connect(port);
     ASSERT_TRUE(c);
     auto t0 = std::chrono::steady_clock::now();
     ASSERT_TRUE(c->send("POST /v1/hello HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc"));
@@ -314,18 +314,18 @@ TEST_F(ServerTls, ConnectionsAboveTheCapAreClosedAtOnce) {
     a.max_connections = 3;
     start(echo_handler(), {}, a);
     std::vector<UniqueFd> idle;
-    for (int i = 0; i < 3; ++i) idle.push_back(test::tcp_connect(port));
+    for (int i = 0; i < 3; ++i) idle.push_back(test_support::tcp_connect(port));
     for (int i = 0; i < 200 && loop->open_connections() < 3; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_EQ(loop->open_connections(), 3u);
-    UniqueFd extra = test::tcp_connect(port);
+    UniqueFd extra = test_support::tcp_connect(port);
     pollfd p{extra.get(), POLLIN, 0};
     ASSERT_EQ(::poll(&p, 1, 2000), 1);
     char b;
     EXPECT_LE(::recv(extra.get(), &b, 1, 0), 0);
     idle.clear();  // the idle ones leave; a normal client is served again
     ASSERT_TRUE(loop->wait_idle(5000));
-    std::string reply = test::https_exchange(port, "GET /v1/ping HTTP/1.1\r\n\r\n");
+    std::string reply = test_support::https_exchange(port, "GET /v1/ping HTTP/1.1\r\n\r\n");
     EXPECT_EQ(reply.substr(0, 15), "HTTP/1.1 200 OK");
 }
 
@@ -333,11 +333,11 @@ TEST_F(ServerTls, HundredsOfIdleConnectionsDoNotStopANormalClient) {
     start(echo_handler());
     std::vector<UniqueFd> idle;
     for (int i = 0; i < 300; ++i) {
-        idle.push_back(test::tcp_connect(port));
+        idle.push_back(test_support::tcp_connect(port));
         ASSERT_TRUE(idle.back().valid());
     }
     auto t0 = std::chrono::steady_clock::now();
-    std::string reply = test::https_exchange(port, "GET /v1/ping HTTP/1.1\r\n\r\n");
+    std::string reply = test_support::https_exchange(port, "GET /v1/ping HTTP/1.1\r\n\r\n");
     EXPECT_EQ(reply.substr(0, 15), "HTTP/1.1 200 OK");
     EXPECT_LT(ms_since(t0), 5000);
     idle.clear();
@@ -360,7 +360,7 @@ TEST_F(ServerTls, ConnectionsNeverWaitForEachOtherAlsoOnReusedThreads) {
         std::vector<std::thread> clients;
         std::vector<std::string> replies(3);
         for (int i = 0; i < 3; ++i)
-            clients.emplace_back([&, i] { replies[i] = test::https_exchange(port, "GET / HTTP/1.1\r\n\r\n"); });
+            clients.emplace_back([&, i] { replies[i] = test_support::https_exchange(port, "GET / HTTP/1.1\r\n\r\n"); });
         for (auto& t : clients) t.join();
         for (const auto& r : replies) EXPECT_EQ(r, reply_head(200, 2) + "{}") << "round " << round;
     }

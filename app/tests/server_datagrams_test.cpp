@@ -6,13 +6,16 @@
 #include <nlohmann/json.hpp>
 
 #include "base/sha256.hpp"
-#include "phone_test_support.hpp"
 #include "server/datagrams.hpp"
 #include "server/discovery.hpp"
 #include "store/register.hpp"
+#include "support/clock_fake.hpp"
+#include "support/phone_test_support.hpp"
 
 namespace kroa {
 namespace {
+
+using test_support::FakeClock;
 
 sockaddr_storage addr(const char* ip, uint16_t port) {
     sockaddr_storage ss{};
@@ -227,17 +230,17 @@ TEST_F(ServerLiveLinks, DatagramDispatch) {
 }
 
 TEST(ServerLiveControl, OnlyAcceptedPhonesOfTheRegisterAreAnswered) {
-    test::TempStore tmp;
+    test_support::TempStore tmp;
     PhoneServer server;
     server.store = tmp.store;
-    server.live_state = new_live_state();
+    server.live_state = new_live_state(tmp.clock);
     const std::string key = "cheie-secreta-live1";
     for (const char* id : {"tel-accept", "tel-astept"}) {
         Hello h;
         h.id = id;
         h.key = key;
         h.nume = std::string("Nume ") + id;
-        ASSERT_EQ(register_phone(*tmp.store, h).refusal, HelloRefusal::None);
+        ASSERT_EQ(register_phone(*tmp.store, h, *tmp.clock).refusal, HelloRefusal::None);
     }
     ASSERT_TRUE(set_device_state(*tmp.store, "tel-accept", DeviceStatus::acceptat));
     auto datagram = [&](const std::string& id, int64_t t) {

@@ -11,12 +11,15 @@
 #include "application/status_records.hpp"
 #include "base/file_replace.hpp"
 #include "base/sha256.hpp"
-#include "phone_test_support.hpp"
 #include "server/phone_server.hpp"
-#include "tls_test_client.hpp"
+#include "support/phone_test_support.hpp"
+#include "support/secret_box_fake.hpp"
+#include "support/tls_test_client.hpp"
 
 namespace kroa {
 namespace {
+
+using test_support::MemorySecretBox;
 
 namespace fs = std::filesystem;
 
@@ -84,9 +87,9 @@ TEST(ServerIdentity, CertificateHasTheRequiredFields) {
 }
 
 TEST(ServerIdentity, MadeOnceThenLoadedUnchanged) {
-    test::TempStore dir;
-    auto live = new_live_state();
-    auto a = make_tls_identity(dir.store, nullptr, live);
+    test_support::TempStore dir;
+    auto live = new_live_state(dir.clock);
+    auto a = make_tls_identity(dir.store, nullptr, live, dir.clock);
     ASSERT_TRUE(a) << a.error();
     std::string cert = slurp(dir.file(kCertFile));
     EXPECT_EQ((*a)->status.copy().amprenta, sha256_hex(cert));
@@ -94,7 +97,7 @@ TEST(ServerIdentity, MadeOnceThenLoadedUnchanged) {
     EXPECT_FALSE(fs::exists(dir.file("cheie.tmp")));
     EXPECT_FALSE(fs::exists(dir.file("certificat.tmp")));
 
-    auto b = make_tls_identity(dir.store, nullptr, live);
+    auto b = make_tls_identity(dir.store, nullptr, live, dir.clock);
     ASSERT_TRUE(b) << b.error();
     EXPECT_EQ((*b)->status.copy().amprenta, (*a)->status.copy().amprenta);
     EXPECT_EQ(slurp(dir.file(kCertFile)), cert);
@@ -108,12 +111,12 @@ TEST(ServerIdentity, MadeOnceThenLoadedUnchanged) {
 
 TEST(ServerIdentity, OneMissingFileReplacesBoth) {
     for (const char* missing : {kCertFile, kKeyFile}) {
-        test::TempStore dir;
-        auto a = make_tls_identity(dir.store, nullptr, new_live_state());
+        test_support::TempStore dir;
+        auto a = make_tls_identity(dir.store, nullptr, new_live_state(dir.clock), dir.clock);
         ASSERT_TRUE(a);
         std::string old_key = slurp(dir.file(kKeyFile));
         fs::remove(dir.file(missing));
-        auto b = make_tls_identity(dir.store, nullptr, new_live_state());
+        auto b = make_tls_identity(dir.store, nullptr, new_live_state(dir.clock), dir.clock);
         ASSERT_TRUE(b) << b.error();
         EXPECT_NE((*b)->status.copy().amprenta, (*a)->status.copy().amprenta) << missing;
         EXPECT_NE(slurp(dir.file(kKeyFile)), old_key) << missing;
@@ -122,28 +125,28 @@ TEST(ServerIdentity, OneMissingFileReplacesBoth) {
 }
 
 TEST(ServerIdentity, UnusablePairIsAnErrorAndTheFilesStay) {
-    test::TempStore dir;
-    ASSERT_TRUE(make_tls_identity(dir.store, nullptr, new_live_state()));
+    test_support::TempStore dir;
+    ASSERT_TRUE(make_tls_identity(dir.store, nullptr, new_live_state(dir.clock), dir.clock));
     // A key of another identity: readable, but not the certificate's.
     auto other = generate_tls_identity();
     ASSERT_TRUE(write_file_replace(dir.file(kKeyFile), other->key_der, FileAccess::Private));
     std::string cert = slurp(dir.file(kCertFile));
-    auto r = make_tls_identity(dir.store, nullptr, new_live_state());
+    auto r = make_tls_identity(dir.store, nullptr, new_live_state(dir.clock), dir.clock);
     ASSERT_FALSE(r);
     EXPECT_FALSE(r.error().empty());
     EXPECT_EQ(slurp(dir.file(kCertFile)), cert);
     EXPECT_EQ(slurp(dir.file(kKeyFile)), other->key_der);
 
     ASSERT_TRUE(write_file_replace(dir.file(kKeyFile), "not a key", FileAccess::Private));
-    EXPECT_FALSE(make_tls_identity(dir.store, nullptr, new_live_state()));
+    EXPECT_FALSE(make_tls_identity(dir.store, nullptr, new_live_state(dir.clock), dir.clock));
 }
 
 TEST(ServerIdentity, UnwritableFolderGivesTheSystemText) {
-    test::TempStore dir;
+    test_support::TempStore dir;
     // A data folder below a plain file can never be made.
     std::ofstream(dir.root / "fisier") << "x";
-    auto store = load_store(dir.root / "fisier" / "date", std::make_shared<MemorySecretBox>());
-    auto r = make_tls_identity(store, nullptr, new_live_state());
+    auto store = load_store(dir.root / "fisier" / "date", std::make_shared<MemorySecretBox>(), *dir.clock);
+    auto r = make_tls_identity(store, nullptr, new_live_state(dir.clock), dir.clock);
     ASSERT_FALSE(r);
     EXPECT_NE(r.error().find("(os error 20)"), std::string::npos) << r.error();
 }
@@ -174,7 +177,7 @@ TEST(ServerIdentity, ComputerNameOrder) {
 
 TEST(ServerIdentity, StatusJsonKeepsDeclarationOrder) {
     ServerStatus s{"PC-ul", "192.168.1.5", 47881, std::string(64, 'a'), true, ""};
-    EXPECT_EQ(server_status_json(s).dump(),
+    EXPECT_EQ(to_text(s).dump(),
               R"({"pc":"PC-ul","ip":"192.168.1.5","port":47881,"amprenta":")" + std::string(64, 'a') +
                   R"(","ruleaza":true,"eroare":""})");
 }

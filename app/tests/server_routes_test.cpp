@@ -8,14 +8,14 @@
 
 #include "base/clock.hpp"
 #include "base/sha256.hpp"
-#include "phone_test_support.hpp"
-#include "scripted_stream.hpp"
 #include "server/accept.hpp"
 #include "server/phone_routes.hpp"
 #include "store/filing.hpp"
 #include "store/register.hpp"
 #include "store/settings_changes.hpp"
-#include "tls_test_client.hpp"
+#include "support/phone_test_support.hpp"
+#include "support/scripted_stream.hpp"
+#include "support/tls_test_client.hpp"
 
 namespace kroa {
 namespace {
@@ -31,7 +31,7 @@ struct Answer {
 // Serves one raw request the way a connection does, without TLS.
 class ServerPhoneRoutes : public ::testing::Test {
 protected:
-    test::TempStore tmp;
+    test_support::TempStore tmp;
     std::shared_ptr<PhoneServer> server;
     std::vector<std::string> notified;
     fs::path inbox;
@@ -40,7 +40,7 @@ protected:
         inbox = tmp.root / "Kroa";
         ASSERT_TRUE(set_inbox(*tmp.store, inbox.string()));
         auto s = make_tls_identity(tmp.store, [this](const std::string& n) { notified.push_back(n); },
-                                   new_live_state());
+                                   new_live_state(tmp.clock), tmp.clock);
         ASSERT_TRUE(s) << s.error();
         server = *s;
         server->status.lock()->pc = "Birou";
@@ -48,7 +48,7 @@ protected:
 
     Answer run(const std::string& raw, uint64_t tail = 0, uint64_t* read_bytes = nullptr,
                const std::string& peer = "192.168.1.40") {
-        test::ScriptedStream s;
+        test_support::ScriptedStream s;
         s.reads = {raw};
         s.tail = tail;
         Answer a;
@@ -76,7 +76,7 @@ protected:
         h.id = id;
         h.key = key;
         h.nume = nume;
-        ASSERT_EQ(register_phone(*tmp.store, h).refusal, HelloRefusal::None);
+        ASSERT_EQ(register_phone(*tmp.store, h, *tmp.clock).refusal, HelloRefusal::None);
         ASSERT_TRUE(set_device_state(*tmp.store, id, state));
     }
     static std::string auth(const std::string& id, const std::string& key) {
@@ -331,15 +331,14 @@ TEST_F(ServerPhoneUpload, SmallRecordingInOneChunkIsFiledUnderItsDayAndName) {
 TEST_F(ServerPhoneUpload, DefaultNameAndTimeOfTheRequest) {
     for (const std::string& date_header : {std::string(), std::string("X-Kroa-Data: abc\r\n")}) {
         const std::string data = "date " + date_header;
-        const int64_t before = now_ms();
+        tmp.clock->advance(1000);
         Answer a = put(sha256_hex(data), 0, data, data.size(), date_header);
         ASSERT_EQ(a.status, 200) << a.body;
         fs::path p = TextJson::parse(a.body)["cale"].get<std::string>();
         EXPECT_NE(p.filename().string().find("_Bucatarie_inregistrare"), std::string::npos) << p;
         struct stat st{};
         ASSERT_EQ(::stat(p.c_str(), &st), 0);
-        EXPECT_GE(static_cast<int64_t>(st.st_mtime), before / 1000 - 1);
-        EXPECT_LE(static_cast<int64_t>(st.st_mtime), now_ms() / 1000 + 1);
+        EXPECT_EQ(static_cast<int64_t>(st.st_mtime), tmp.clock->now_ms() / 1000) << date_header;
     }
 }
 
@@ -498,7 +497,7 @@ TEST_F(ServerPhoneUpload, LevelReportReplacesTheDaysLog) {
 TEST_F(ServerPhoneUpload, SameRecordingOverTwoConnectionsIsNeverMixed) {
     auto l = bind_tcp_listener(0);
     ASSERT_TRUE(l);
-    const uint16_t port = test::local_port(l->get());
+    const uint16_t port = test_support::local_port(l->get());
     auto srv = server;
     AcceptLoop loop(std::move(*l), [srv](UniqueFd fd) { phone_connection(srv, std::move(fd)); });
 
@@ -506,7 +505,7 @@ TEST_F(ServerPhoneUpload, SameRecordingOverTwoConnectionsIsNeverMixed) {
     const std::string sha = sha256_hex(data);
     const std::string head = "PUT /v1/fisier?sha256=" + sha + "&offset=0 HTTP/1.1\r\n" + auth(id, key) +
                              "X-Kroa-Marime: 200000\r\nContent-Length: 200000\r\n\r\n";
-    auto first = test::TlsClient::connect(port);
+    auto first = test_support::TlsClient::connect(port);
     ASSERT_TRUE(first);
     ASSERT_TRUE(first->send(head + data.substr(0, 100'000)));
     for (int i = 0; i < 500 && (!fs::exists(staging(sha)) || fs::file_size(staging(sha)) < 100'000); ++i)
@@ -515,7 +514,7 @@ TEST_F(ServerPhoneUpload, SameRecordingOverTwoConnectionsIsNeverMixed) {
 
     // The same chunk again on a second connection, while the first is half way.
     std::string second_reply;
-    std::thread second([&] { second_reply = test::https_exchange(port, head + data); });
+    std::thread second([&] { second_reply = test_support::https_exchange(port, head + data); });
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(fs::file_size(staging(sha)), 100'000u);  // the second one waits
     ASSERT_TRUE(first->send(data.substr(100'000)));

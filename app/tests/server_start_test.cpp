@@ -7,9 +7,9 @@
 #include <nlohmann/json.hpp>
 
 #include "application/texts.hpp"
-#include "phone_test_support.hpp"
 #include "server/phone_server.hpp"
-#include "tls_test_client.hpp"
+#include "support/phone_test_support.hpp"
+#include "support/tls_test_client.hpp"
 
 namespace kroa {
 namespace {
@@ -47,7 +47,7 @@ protected:
         for (uint16_t p = 47881; p <= 47890; ++p)
             if (!bind_tcp_listener(p)) GTEST_SKIP() << "TCP port " << p << " is in use by another program";
         if (!bind_udp_socket(47880)) GTEST_SKIP() << "UDP port 47880 is in use by another program";
-        auto s = make_tls_identity(dir.store, nullptr, new_live_state(),
+        auto s = make_tls_identity(dir.store, nullptr, new_live_state(dir.clock), dir.clock,
                                    [](std::string_view key) { return std::string(tray_text("en", key)); });
         ASSERT_TRUE(s) << s.error();
         server = *s;
@@ -61,7 +61,7 @@ protected:
         }
     }
 
-    test::TempStore dir;
+    test_support::TempStore dir;
     std::shared_ptr<PhoneServer> server;
 };
 
@@ -87,7 +87,7 @@ TEST_F(ServerStartSerial, TakenPortIsSkippedAndPhonesFindTheNextOne) {
     }
 
     // The HTTPS side, reached with the fingerprint the discovery gave.
-    auto c = test::TlsClient::connect(47882, st.amprenta);
+    auto c = test_support::TlsClient::connect(47882, st.amprenta);
     ASSERT_TRUE(c);
     ASSERT_TRUE(c->send("GET /v1/ping?x=1 HTTP/1.1\r\nHost: kroa.local\r\n\r\n"));
     std::string body = R"({"app":"Kroa","pc":)" + nlohmann::json(st.pc).dump() + R"(,"versiune":")" KROA_VERSION R"("})";

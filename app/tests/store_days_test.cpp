@@ -6,15 +6,15 @@
 #include <filesystem>
 #include <string>
 
-#include "day_fixture.hpp"
 #include "store/days.hpp"
 #include "store/label_cache.hpp"
+#include "support/day_fixture.hpp"
 
 namespace kroa {
 namespace {
 
-using testing::TempDir;
-using testing::put_file;
+using test_support::TempDir;
+using test_support::put_file;
 
 const char* const kLabels =
     R"({"10-00-00_ana_3s_v30.wav":{"v":1,"marime":3,"n":4,"g":{},"conv":0,"media":0,"top":[]},)"
@@ -216,7 +216,7 @@ TEST_F(StoreDaysTree, DayFoldersThroughLinksAndUnlistableFolders) {
 TEST(StoreDays, ManyDaysAreCountedLikeTheirViews) {
     TempDir dir;
     const std::string inbox = dir / "Kroa";
-    testing::make_day_tree(inbox, 70, 7);
+    test_support::make_day_tree(inbox, 70, 7);
     for (const SourceFilter& filter : {SourceFilter{}, SourceFilter{std::vector<std::string>{"bogdan", "pc"}}}) {
         auto days = list_days(inbox, filter);
         ASSERT_EQ(days.size(), 70u);

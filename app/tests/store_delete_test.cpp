@@ -5,19 +5,22 @@
 #include <string>
 #include <vector>
 
-#include "day_fixture.hpp"
-#include "platform/trash_fake.hpp"
 #include "store/media_files.hpp"
 #include "store/notes.hpp"
-#include "store_inbox_support.hpp"
+#include "support/clock_fake.hpp"
+#include "support/day_fixture.hpp"
+#include "support/store_inbox_support.hpp"
+#include "support/trash_fake.hpp"
 
 namespace kroa {
 namespace {
 
-using testing::exists;
-using testing::read_file;
-using testing::TempDir;
-using testing::put_file;
+using test_support::exists;
+using test_support::FakeClock;
+using test_support::FakeTrash;
+using test_support::put_file;
+using test_support::read_file;
+using test_support::TempDir;
 namespace fs = std::filesystem;
 
 const char* const kAna = "14-03-07_Ana_12s_v71.wav";
@@ -35,12 +38,13 @@ class StoreDelete : public ::testing::Test {
 protected:
     void SetUp() override {
         make_day(dir_.path());
-        store_ = testing::store_with_inbox(dir_.path());
+        store_ = test_support::store_with_inbox(dir_.path(), clock_);
         fs::create_directories(dir_ / "bin");
     }
     std::string path(const std::string& name) const { return dir_ / ("Kroa/2024-03-09/" + name); }
 
     TempDir dir_;
+    FakeClock clock_;
     StoreHandle store_;
     FakeTrash trash_{dir_ / "bin"};
 };
@@ -113,15 +117,15 @@ TEST(StoreDeleteText, ManyRefusedFilesAreNamedShortly) {
 // The real Trash: files land in $XDG_DATA_HOME/Trash/files with their .trashinfo.
 TEST(StoreDeleteDeathTest, GioTrashReceivesTheFiles) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    testing::GlibHome home;
+    test_support::GlibHome home;
     const std::string day = home.path() + "/Kroa/2024-03-09";
     if (!home.in_child()) {
         make_day(home.path());
-        testing::store_with_inbox(home.path());  // writes the recordings folder into setari.json
+        test_support::store_with_inbox(home.path(), FakeClock());  // writes the recordings folder into setari.json
     }
     EXPECT_EXIT(
         {
-            auto store = testing::store_with_inbox(home.path());
+            auto store = test_support::store_with_inbox(home.path(), FakeClock());
             auto r = delete_recordings(*store, {day + "/" + kAna, day + "/" + kClip});
             if (!r) std::fprintf(stderr, "%s\n", r.error().c_str());
             std::exit(r && *r == 2 ? 0 : 3);

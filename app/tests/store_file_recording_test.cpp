@@ -10,20 +10,20 @@
 
 #include "base/sha256.hpp"
 #include "base/text.hpp"
-#include "repeat_text.hpp"
 #include "store/filing.hpp"
 #include "store/recording_name.hpp"
 #include "store/register.hpp"
-#include "store_support.hpp"
+#include "support/repeat_text.hpp"
+#include "support/store_support.hpp"
 
 namespace kroa {
 namespace {
 
-using kroa::testing::read_file;
-using kroa::testing::rep;
-using kroa::testing::ScopedEnv;
-using kroa::testing::StoreEnv;
-using kroa::testing::write_file;
+using test_support::read_file;
+using test_support::rep;
+using test_support::ScopedEnv;
+using test_support::StoreEnv;
+using test_support::write_file;
 namespace fs = std::filesystem;
 
 // Romania's zone, written out so no zone database is needed.

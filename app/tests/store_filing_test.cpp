@@ -7,22 +7,21 @@
 #include <vector>
 
 #include "base/text.hpp"
-#include "local_time.hpp"
-#include "repeat_text.hpp"
 #include "store/filing.hpp"
-#include "temp_dir.hpp"
+#include "support/local_time.hpp"
+#include "support/repeat_text.hpp"
+#include "support/temp_dir.hpp"
 
 namespace kroa {
 namespace {
 
-using kroa::testing::read_file;
-using kroa::testing::TempDir;
-using kroa::testing::write_file;
+using test_support::read_file;
+using test_support::TempDir;
+using test_support::write_file;
 namespace fs = std::filesystem;
 
-using kroa::testing::rep;
-
-using kroa::test::local_tm;
+using test_support::local_tm;
+using test_support::rep;
 
 std::set<std::string> names_in(const fs::path& folder) {
     std::set<std::string> out;

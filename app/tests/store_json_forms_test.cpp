@@ -4,12 +4,12 @@
 #include <string>
 
 #include "store/json_forms.hpp"
-#include "store_golden.hpp"
+#include "support/store_golden.hpp"
 
 namespace kroa {
 namespace {
 
-using test::golden;
+using test_support::golden;
 
 const char* kParola =
     "pbkdf2-sha256$150000$0123456789abcdef0123456789abcdef$"

@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
-#include "day_fixture.hpp"
 #include "store/label_cache.hpp"
+#include "support/day_fixture.hpp"
 
 namespace kroa {
 namespace {
 
-using testing::TempDir;
-using testing::put_file;
+using test_support::TempDir;
+using test_support::put_file;
 
 TEST(StoreLabelCache, LabelCodesFollowTheThresholds) {
     struct Case {

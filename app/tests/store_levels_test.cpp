@@ -3,19 +3,19 @@
 #include <string>
 
 #include "base/text.hpp"
-#include "repeat_text.hpp"
 #include "store/days.hpp"
 #include "store/level_row.hpp"
 #include "store/levels.hpp"
-#include "store_support.hpp"
+#include "support/repeat_text.hpp"
+#include "support/store_support.hpp"
 
 namespace kroa {
 namespace {
 
-using kroa::testing::read_file;
-using kroa::testing::rep;
-using kroa::testing::StoreEnv;
-using kroa::testing::write_file;
+using test_support::read_file;
+using test_support::rep;
+using test_support::StoreEnv;
+using test_support::write_file;
 namespace fs = std::filesystem;
 
 const std::string kHeader = "ora;nivel_mediu;nivel_maxim;zecimi_peste_prag\r\n";

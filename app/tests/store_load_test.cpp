@@ -5,20 +5,20 @@
 #include "base/file_replace.hpp"
 #include "store/settings.hpp"
 #include "store/store.hpp"
-#include "store_golden.hpp"
-#include "store_support.hpp"
+#include "support/store_golden.hpp"
+#include "support/store_support.hpp"
 
 namespace kroa {
 namespace {
 
-using testing::file_mode;
-using testing::read_file;
-using testing::StoreEnv;
+using test_support::file_mode;
+using test_support::read_file;
+using test_support::StoreEnv;
 
 const std::string kAside = "setari.json.stricat-1700000000123";
 
 std::string fresh_golden(const StoreEnv& env) {
-    std::string g = test::golden("setari_fresh.json");
+    std::string g = test_support::golden("setari_fresh.json");
     auto put = [&g](const std::string& mark, const std::string& value) {
         g.replace(g.find(mark), mark.size(), value);
     };
@@ -246,7 +246,7 @@ TEST(StoreLoad, UnreadableFolderStillGivesAStore) {
     StoreEnv env;
     // A file where the data folder should be: nothing can be read or written.
     std::filesystem::create_directories(env.folder().parent_path());
-    testing::write_file(env.folder(), "x");
+    test_support::write_file(env.folder(), "x");
     auto store = env.load();
     EXPECT_EQ(settings_snapshot(*store), fresh_settings());
     EXPECT_FALSE(save_settings(*store).ok());
@@ -259,7 +259,7 @@ namespace kroa {
 namespace {
 
 TEST(StoreLoadDeathTest, AChangeThatFailsHalfwayStopsEveryLaterUser) {
-    testing::StoreEnv env;
+    test_support::StoreEnv env;
     auto store = env.load();
     try {
         (void)change_settings(*store, [](Settings& s) {

@@ -6,14 +6,14 @@
 #include <filesystem>
 #include <string>
 
-#include "day_fixture.hpp"
 #include "store/media_files.hpp"
+#include "support/day_fixture.hpp"
 
 namespace kroa {
 namespace {
 
-using testing::TempDir;
-using testing::put_file;
+using test_support::TempDir;
+using test_support::put_file;
 namespace fs = std::filesystem;
 
 // A recordings folder with one day, and a folder beside it that is not inside it.

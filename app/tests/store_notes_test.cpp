@@ -6,17 +6,19 @@
 #include <vector>
 
 #include "base/text.hpp"
-#include "day_fixture.hpp"
 #include "store/notes.hpp"
 #include "store/store.hpp"
-#include "store_inbox_support.hpp"
+#include "support/clock_fake.hpp"
+#include "support/day_fixture.hpp"
+#include "support/store_inbox_support.hpp"
 
 namespace kroa {
 namespace {
 
-using testing::read_file;
-using testing::TempDir;
-using testing::put_file;
+using test_support::FakeClock;
+using test_support::put_file;
+using test_support::read_file;
+using test_support::TempDir;
 namespace fs = std::filesystem;
 
 TEST(StoreNotes, TextIsNormalised) {
@@ -69,7 +71,7 @@ TEST(StoreNotes, ReadingKeepsTheLastOfTwinNamesAndRefusesOtherShapes) {
 class StoreNotesOnDisk : public ::testing::Test {
 protected:
     void SetUp() override {
-        store_ = testing::store_with_inbox(dir_.path(), clock_);
+        store_ = test_support::store_with_inbox(dir_.path(), clock_);
         day_ = dir_ / "Kroa/2024-03-09";
         for (const char* f : {"14-03-07_Ana_12s_v71.wav", "09-00-00_PC_5s_v60.wav", "14-03-07_Camera_12s_m5.mp4",
                               "etichete.json", "niveluri_PC.csv"})
@@ -86,24 +88,24 @@ protected:
 
 TEST_F(StoreNotesOnDisk, SetClearAndOrder) {
     // Clearing where there is no note.json yet creates it empty.
-    EXPECT_EQ(*set_recording_note(*store_, path("14-03-07_Ana_12s_v71.wav"), "  "), "");
+    EXPECT_EQ(*set_recording_note(*store_, path("14-03-07_Ana_12s_v71.wav"), "  ", clock_), "");
     EXPECT_EQ(notes_file(), "{}");
-    EXPECT_EQ(*set_recording_note(*store_, path("14-03-07_Ana_12s_v71.wav"), " usa\n\nde la baie "), "usa de la baie");
+    EXPECT_EQ(*set_recording_note(*store_, path("14-03-07_Ana_12s_v71.wav"), " usa\n\nde la baie ", clock_), "usa de la baie");
     // The earlier recording's member comes first; the clip shares the day's file.
-    EXPECT_EQ(*set_recording_note(*store_, path("09-00-00_PC_5s_v60.wav"), "frigider"), "frigider");
-    EXPECT_EQ(*set_recording_note(*store_, path("14-03-07_Camera_12s_m5.mp4"), "pisica"), "pisica");
+    EXPECT_EQ(*set_recording_note(*store_, path("09-00-00_PC_5s_v60.wav"), "frigider", clock_), "frigider");
+    EXPECT_EQ(*set_recording_note(*store_, path("14-03-07_Camera_12s_m5.mp4"), "pisica", clock_), "pisica");
     EXPECT_EQ(notes_file(),
               "{\n  \"09-00-00_PC_5s_v60.wav\": \"frigider\",\n  \"14-03-07_Ana_12s_v71.wav\": \"usa de la baie\",\n"
               "  \"14-03-07_Camera_12s_m5.mp4\": \"pisica\"\n}");
-    EXPECT_EQ(*set_recording_note(*store_, path("09-00-00_PC_5s_v60.wav"), "\t"), "");
+    EXPECT_EQ(*set_recording_note(*store_, path("09-00-00_PC_5s_v60.wav"), "\t", clock_), "");
     EXPECT_EQ(load_notes(day_), (NoteMap{{"14-03-07_Ana_12s_v71.wav", "usa de la baie"},
                                          {"14-03-07_Camera_12s_m5.mp4", "pisica"}}));
-    EXPECT_FALSE(testing::exists(day_ + "/note.tmp"));
+    EXPECT_FALSE(test_support::exists(day_ + "/note.tmp"));
 }
 
 TEST_F(StoreNotesOnDisk, TwinNamesAreWrittenOnce) {
     put_file(day_ + "/note.json", R"({"09-00-00_PC_5s_v60.wav": "old", "09-00-00_PC_5s_v60.wav": "new"})");
-    ASSERT_TRUE(set_recording_note(*store_, path("14-03-07_Ana_12s_v71.wav"), "a").ok());
+    ASSERT_TRUE(set_recording_note(*store_, path("14-03-07_Ana_12s_v71.wav"), "a", clock_).ok());
     EXPECT_EQ(notes_file(), "{\n  \"09-00-00_PC_5s_v60.wav\": \"new\",\n  \"14-03-07_Ana_12s_v71.wav\": \"a\"\n}");
 }
 
@@ -115,12 +117,12 @@ TEST_F(StoreNotesOnDisk, RefusedPathsTouchNothing) {
          {path("etichete.json"), path("note.json"), path("niveluri_PC.csv"), path("12-00-00_Ana_1s_v1.wav"),
           path("10-00-00_Ana_1s_v1.wav"), path("11-00-00_Ana_1s_v1.wav"),
           day_ + "/../../outside/10-00-00_Ana_1s_v1.wav", day_ + "/..", (dir_ / "outside/10-00-00_Ana_1s_v1.wav").string()}) {
-        auto r = set_recording_note(*store_, cale, "nota");
+        auto r = set_recording_note(*store_, cale, "nota", clock_);
         ASSERT_FALSE(r.ok()) << cale;
         EXPECT_EQ(r.error(), "fisier necunoscut") << cale;
     }
-    EXPECT_FALSE(testing::exists(day_ + "/note.json"));
-    EXPECT_FALSE(testing::exists(dir_ / "outside/note.json"));
+    EXPECT_FALSE(test_support::exists(day_ + "/note.json"));
+    EXPECT_FALSE(test_support::exists(dir_ / "outside/note.json"));
 }
 
 TEST_F(StoreNotesOnDisk, AnUnreadableNoteFileIsSetAsideNotLost) {
@@ -132,10 +134,10 @@ TEST_F(StoreNotesOnDisk, AnUnreadableNoteFileIsSetAsideNotLost) {
 }
 
 TEST_F(StoreNotesOnDisk, AFailedSaveGivesTheSystemTextAndKeepsTheOldFile) {
-    ASSERT_TRUE(set_recording_note(*store_, path("14-03-07_Ana_12s_v71.wav"), "vechi").ok());
+    ASSERT_TRUE(set_recording_note(*store_, path("14-03-07_Ana_12s_v71.wav"), "vechi", clock_).ok());
     const std::string before = notes_file();
     fs::create_directories(day_ + "/note.tmp");  // the temporary cannot be created
-    auto r = set_recording_note(*store_, path("09-00-00_PC_5s_v60.wav"), "nou");
+    auto r = set_recording_note(*store_, path("09-00-00_PC_5s_v60.wav"), "nou", clock_);
     ASSERT_FALSE(r.ok());
     EXPECT_NE(r.error().find("(os error 21)"), std::string::npos) << r.error();
     EXPECT_EQ(notes_file(), before);
@@ -151,7 +153,7 @@ TEST_F(StoreNotesOnDisk, ConcurrentNotesInOneFolderAreAllKept) {
     for (int t = 0; t < 8; ++t)
         threads.emplace_back([&, t] {
             for (int round = 0; round < 4; ++round)
-                EXPECT_TRUE(set_recording_note(*store_, path(names[t]), "n" + std::to_string(round)).ok());
+                EXPECT_TRUE(set_recording_note(*store_, path(names[t]), "n" + std::to_string(round), clock_).ok());
         });
     for (auto& t : threads) t.join();
     NoteMap notes = load_notes(day_);

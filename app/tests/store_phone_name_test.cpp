@@ -4,13 +4,13 @@
 #include <vector>
 
 #include "base/text.hpp"
-#include "repeat_text.hpp"
 #include "store/phone_name.hpp"
+#include "support/repeat_text.hpp"
 
 namespace kroa {
 namespace {
 
-using kroa::testing::rep;
+using test_support::rep;
 
 TEST(StorePhoneName, CleanPhoneName) {
     struct Case {

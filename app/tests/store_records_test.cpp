@@ -4,12 +4,12 @@
 #include <vector>
 
 #include "store/records.hpp"
-#include "store_golden.hpp"
+#include "support/store_golden.hpp"
 
 namespace kroa {
 namespace {
 
-using test::golden;
+using test_support::golden;
 
 const char* kHash = "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08";
 const char* kParola =
@@ -145,7 +145,7 @@ TEST(StoreRecordsProgram, ThreeWrittenFormsAndReadingBack) {
     const Program p = sample_program();
     EXPECT_EQ(dump_pretty(to_text(p)), golden("program.pretty.json"));
     EXPECT_EQ(dump_compact(to_text(p)), golden("program.text.json"));
-    EXPECT_EQ(dump_compact(program_to_value(p)), golden("program.value.json"));
+    EXPECT_EQ(dump_compact(to_value(p)), golden("program.value.json"));
     for (const char* name : {"program.pretty.json", "program.text.json", "program.value.json"})
         EXPECT_EQ(read_json_text<Program>(golden(name)).value(), p) << name;
     EXPECT_EQ(dump_compact(to_text(Program{})), R"({"activ":false,"intervale":[]})");

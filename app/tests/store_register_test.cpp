@@ -8,15 +8,15 @@
 
 #include "base/sha256.hpp"
 #include "store/register.hpp"
-#include "store_golden.hpp"
-#include "store_support.hpp"
+#include "support/store_golden.hpp"
+#include "support/store_support.hpp"
 
 namespace kroa {
 namespace {
 
-using kroa::testing::file_mode;
-using kroa::testing::read_file;
-using kroa::testing::StoreEnv;
+using test_support::file_mode;
+using test_support::read_file;
+using test_support::StoreEnv;
 namespace fs = std::filesystem;
 
 Hello hello(const std::string& id, const std::string& nume = "Tel", const std::string& key = "cheie-0123456789") {
@@ -172,7 +172,7 @@ TEST(StoreRegister, RegisterFileMatchesGolden) {
     second.ip = "";
     env.say(second);
     ASSERT_TRUE(*set_device_state(*env.store, "a1b2c3d4e5", DeviceStatus::acceptat));
-    EXPECT_EQ(env.devices_file(), kroa::test::golden("register_telefoane.json"));
+    EXPECT_EQ(env.devices_file(), test_support::golden("register_telefoane.json"));
     EXPECT_EQ(file_mode(env.file("telefoane.json")), 0600u);
 }
 

@@ -6,12 +6,12 @@
 
 #include "store/settings_changes.hpp"
 #include "store/web_accounts.hpp"
-#include "store_support.hpp"
+#include "support/store_support.hpp"
 
 namespace kroa {
 namespace {
 
-using testing::StoreEnv;
+using test_support::StoreEnv;
 
 struct Case {
     const char* what;
@@ -154,12 +154,12 @@ TEST(StoreSettingsChanges, ScheduleErrorChangesNothing) {
     auto store = env.load();
     const Program before{true, {Interval{{2}, "08:00", "09:00"}}};
     ASSERT_TRUE(set_schedule(*store, Result<Program>(before)).ok());
-    const std::string file_before = testing::read_file(env.file("setari.json"));
+    const std::string file_before = test_support::read_file(env.file("setari.json"));
     Status st = set_schedule(*store, Result<Program>(err("gol")));
     ASSERT_FALSE(st.ok());
     EXPECT_EQ(st.error(), "gol");
     EXPECT_EQ(settings_snapshot(*store).program, before);
-    EXPECT_EQ(testing::read_file(env.file("setari.json")), file_before);
+    EXPECT_EQ(test_support::read_file(env.file("setari.json")), file_before);
 }
 
 TEST(StoreSettingsChanges, KitAccountsMatchByNameAndKeepSources) {

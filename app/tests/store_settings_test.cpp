@@ -3,14 +3,14 @@
 #include <climits>
 
 #include "store/settings.hpp"
-#include "store_golden.hpp"
-#include "temp_dir.hpp"
+#include "support/store_golden.hpp"
+#include "support/temp_dir.hpp"
 
 namespace kroa {
 namespace {
 
-using testing::read_file;
-using testing::ScopedEnv;
+using test_support::read_file;
+using test_support::ScopedEnv;
 
 Settings full_settings() {
     Settings s;
@@ -46,7 +46,7 @@ Settings full_settings() {
 TEST(StoreSettings, FileFormIsExactAndReadsBack) {
     const Settings s = full_settings();
     const std::string text = settings_file_text(s, StoredTokens{"PROTEJAT-T", "PROTEJAT-C"});
-    EXPECT_EQ(text, test::golden("setari_full.json"));
+    EXPECT_EQ(text, test_support::golden("setari_full.json"));
 
     auto back = read_settings_text(text);
     ASSERT_TRUE(back.ok()) << back.error();

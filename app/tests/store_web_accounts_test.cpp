@@ -4,12 +4,12 @@
 
 #include "store/password.hpp"
 #include "store/web_accounts.hpp"
-#include "store_support.hpp"
+#include "support/store_support.hpp"
 
 namespace kroa {
 namespace {
 
-using testing::StoreEnv;
+using test_support::StoreEnv;
 
 using Sources = std::optional<std::vector<std::string>>;
 
@@ -23,7 +23,7 @@ TEST(StoreWebAccounts, SameNameTrimsAndLowerCases) {
 TEST(StoreWebAccounts, SaveChecksInOrderAndChangesNothingOnError) {
     StoreEnv env;
     auto store = env.load();
-    const std::string file_before = testing::read_file(env.file("setari.json"));
+    const std::string file_before = test_support::read_file(env.file("setari.json"));
     struct Case {
         std::string name, password, error;
     };
@@ -40,7 +40,7 @@ TEST(StoreWebAccounts, SaveChecksInOrderAndChangesNothingOnError) {
         EXPECT_EQ(r.error(), c.error) << c.name << " / " << c.password;
     }
     EXPECT_TRUE(web_accounts(*store).empty());
-    EXPECT_EQ(testing::read_file(env.file("setari.json")), file_before);
+    EXPECT_EQ(test_support::read_file(env.file("setari.json")), file_before);
 }
 
 TEST(StoreWebAccounts, AddUpdateAndKeepTheStoredName) {

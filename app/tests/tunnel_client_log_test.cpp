@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "temp_dir.hpp"
+#include "support/temp_dir.hpp"
 #include "tunnel/client_log.hpp"
 
 namespace kroa {
@@ -71,7 +71,7 @@ TEST(TunnelClientLog, BytesBecomeLines) {
 }
 
 TEST(TunnelClientLog, ReaderWritesTheLogAndHidesTheToken) {
-    testing::TempDir dir;
+    test_support::TempDir dir;
     int p[2];
     ASSERT_EQ(::pipe(p), 0);
     const std::string log = (dir / "tunel.log").string();
@@ -82,7 +82,7 @@ TEST(TunnelClientLog, ReaderWritesTheLogAndHidesTheToken) {
     ASSERT_EQ(::write(p[1], out.data(), out.size()), static_cast<ssize_t>(out.size()));
     ::close(p[1]);
     tunnel_log_reader(log_fd, p[0], status, token, std::make_shared<StopFlag>());
-    EXPECT_EQ(testing::read_file(log),
+    EXPECT_EQ(test_support::read_file(log),
               "t INF starting\nt ERR bad token [token]\nt INF Registered tunnel connection\nlast\n");
     EXPECT_EQ(status->copy(), (TunnelStatus{false, true, ""}));
     // Both descriptors are closed by the reader.

@@ -10,7 +10,8 @@
 #include "cloudflared/download.hpp"
 #include "platform/child_process.hpp"
 #include "store/store.hpp"
-#include "store_support.hpp"
+#include "support/store_support.hpp"
+#include "support/clock_fake.hpp"
 #include "support/fake_client.hpp"
 #include "support/signed_repo.hpp"
 #include "tunnel/tunnel_client.hpp"
@@ -19,9 +20,10 @@
 namespace kroa {
 namespace {
 
-using testing::eventually;
-using testing::FakeClient;
-using testing::process_gone;
+using test_support::eventually;
+using test_support::FakeClock;
+using test_support::FakeClient;
+using test_support::process_gone;
 
 const std::string kToken = "eyJhIjoiYWNjb3VudCIsInQiOiJ0dW5uZWwiLCJzIjoic2VjcmV0In0=";
 
@@ -93,9 +95,9 @@ protected:
     }
     std::filesystem::path data(const std::string& name) const { return env.folder() / name; }
 
-    testing::StoreEnv env;
+    test_support::StoreEnv env;
     std::filesystem::path bin = env.dir / "bin";
-    testing::ScopedEnv path{"PATH", bin.string()};
+    test_support::ScopedEnv path{"PATH", bin.string()};
     std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
     FakeClient fake{bin};
     StoreHandle store;
@@ -110,17 +112,17 @@ using TunnelClient = TunnelTest;
 TEST_F(TunnelClient, NamedModeStartsTheClientWithItsConfiguration) {
     FakeClient::install(bin);
     // A token in Kroa's own environment must not reach a named tunnel's client.
-    testing::ScopedEnv stray{"TUNNEL_TOKEN", "from-the-shell"};
+    test_support::ScopedEnv stray{"TUNNEL_TOKEN", "from-the-shell"};
     want(true, "casa", "");
     make();
     restart_tunnel(tunnel);
     pid_t pid = fake.wait_run(1);
     ASSERT_NE(pid, 0);
 
-    testing::ClientRun run = fake.record(pid);
+    test_support::ClientRun run = fake.record(pid);
     const std::string config = data("cloudflared-kroa.yml").string();
     EXPECT_EQ(run.args, (std::vector<std::string>{"tunnel", "--no-autoupdate", "--config", config, "run", "casa"}));
-    EXPECT_EQ(testing::read_file(config),
+    EXPECT_EQ(test_support::read_file(config),
               "# Scris de Kroa la fiecare pornire. Tunelul trimite totul la pagina web Kroa de pe acest PC.\n"
               "tunnel: casa\n"
               "ingress:\n"
@@ -131,7 +133,7 @@ TEST_F(TunnelClient, NamedModeStartsTheClientWithItsConfiguration) {
     EXPECT_EQ(run.fds[0], "/dev/null");
     EXPECT_EQ(run.fds[1], "/dev/null");
     EXPECT_EQ(run.fds[2].rfind("pipe:", 0), 0u) << run.fds[2];
-    EXPECT_EQ(testing::read_file(data("tunel.pid")), std::to_string(pid));
+    EXPECT_EQ(test_support::read_file(data("tunel.pid")), std::to_string(pid));
     EXPECT_EQ(status(), (TunnelStatus{true, false, ""}));
 }
 
@@ -143,13 +145,13 @@ TEST_F(TunnelClient, TokenModePassesTheTokenOnlyInTheEnvironment) {
     restart_tunnel(tunnel);
     pid_t pid = fake.wait_run(1);
     ASSERT_NE(pid, 0);
-    testing::ClientRun run = fake.record(pid);
+    test_support::ClientRun run = fake.record(pid);
     EXPECT_EQ(run.args, (std::vector<std::string>{"tunnel", "--no-autoupdate", "run"}));
     EXPECT_EQ(std::count(run.env.begin(), run.env.end(), "TUNNEL_TOKEN=" + kToken), 1);
     EXPECT_FALSE(std::filesystem::exists(data("cloudflared-kroa.yml")));
     // What the client says about the token is kept, the token itself is not.
     ASSERT_TRUE(status_is({true, false, "token [token] refused"})) << status().eroare;
-    EXPECT_EQ(testing::read_file(data("tunel.log")), "t ERR token [token] refused\n");
+    EXPECT_EQ(test_support::read_file(data("tunel.log")), "t ERR token [token] refused\n");
 }
 
 TEST_F(TunnelClient, StatusFollowsTheClientUntilItExits) {
@@ -178,7 +180,7 @@ TEST_F(TunnelClient, StatusFollowsTheClientUntilItExits) {
     EXPECT_TRUE(status_is({true, false, "connection lost"})) << status().eroare;
     EXPECT_TRUE(eventually([&] { return !std::filesystem::exists(data("tunel.pid")); }));
     EXPECT_TRUE(process_gone(pid));
-    EXPECT_EQ(testing::read_file(data("tunel.log")),
+    EXPECT_EQ(test_support::read_file(data("tunel.log")),
               "2024 INF Starting tunnel\n2024 INF Registered tunnel connection connIndex=0\n2024 ERR connection lost\n");
 }
 
@@ -203,9 +205,9 @@ TEST_F(TunnelClient, AClientThatExitsIsRunAgainAfterTheRetryPause) {
     ASSERT_NE(second, 0);
     EXPECT_TRUE(status_is({true, false, "second run"})) << status().eroare;
     // tunel.log starts empty for every client.
-    EXPECT_TRUE(eventually([&] { return testing::read_file(data("tunel.log")) == "2024 ERR second run\n"; }))
-        << testing::read_file(data("tunel.log"));
-    EXPECT_EQ(testing::read_file(data("tunel.pid")), std::to_string(second));
+    EXPECT_TRUE(eventually([&] { return test_support::read_file(data("tunel.log")) == "2024 ERR second run\n"; }))
+        << test_support::read_file(data("tunel.log"));
+    EXPECT_EQ(test_support::read_file(data("tunel.pid")), std::to_string(second));
 }
 
 TEST_F(TunnelClient, NamedModeWritesItsConfigurationAtEveryRun) {
@@ -215,10 +217,10 @@ TEST_F(TunnelClient, NamedModeWritesItsConfigurationAtEveryRun) {
     make();
     restart_tunnel(tunnel);
     ASSERT_TRUE(status_is({true, false, "cloudflared s-a oprit (cod 1)"}));
-    testing::write_file(data("cloudflared-kroa.yml"), "changed by hand");
+    test_support::write_file(data("cloudflared-kroa.yml"), "changed by hand");
     clock->advance(kTunnelRetryMs);
     ASSERT_NE(fake.wait_run(2), 0);
-    EXPECT_EQ(testing::read_file(data("cloudflared-kroa.yml")), tunnel_config_text("casa"));
+    EXPECT_EQ(test_support::read_file(data("cloudflared-kroa.yml")), tunnel_config_text("casa"));
 }
 
 TEST_F(TunnelClient, AClientThatCannotStartEndsTheRun) {
@@ -269,11 +271,11 @@ TEST_F(TunnelClient, NoClientAndNoDownloadSaysSo) {
 TEST_F(TunnelClient, ADownloadedClientFromTheRepositoryRuns) {
     // The whole chain: a signed repository on a loopback HTTPS server, the package checked and
     // installed, then started as the tunnel's client.
-    testing::GpgKey key(env.dir / "gpg", "Kroa test repository");
-    testing::HttpsFake https(env.dir.path());
-    testing::FakeRepo::made(testing::make_deb(env.dir.path(), {{"usr/bin/cloudflared", testing::read_file(KROA_FAKE_CLOUDFLARED)}}), key)
+    test_support::GpgKey key(env.dir / "gpg", "Kroa test repository");
+    test_support::HttpsFake https(env.dir.path());
+    test_support::FakeRepo::made(test_support::make_deb(env.dir.path(), {{"usr/bin/cloudflared", test_support::read_file(KROA_FAKE_CLOUDFLARED)}}), key)
         .serve(https);
-    PackageRepository repo{https.url("/cloudflared"), testing::FakeRepo::kSuite, key.keyring(), https.ca_file()};
+    PackageRepository repo{https.url("/cloudflared"), test_support::FakeRepo::kSuite, key.keyring(), https.ca_file()};
     want(true, "casa", "");
     make([repo](const std::string& target) { return download_tunnel_client(repo, target); });
     restart_tunnel(tunnel);
@@ -413,7 +415,7 @@ TEST_F(TunnelSupervisor, AClientStartedAfterTheStopIsEnded) {
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
     const std::string downloaded = data("cloudflared").string() + "/cloudflared";
     ASSERT_TRUE(std::filesystem::exists(downloaded));
-    EXPECT_TRUE(eventually([&] { return testing::processes_running(downloaded).empty(); }));
+    EXPECT_TRUE(eventually([&] { return test_support::processes_running(downloaded).empty(); }));
     EXPECT_FALSE(std::filesystem::exists(data("tunel.pid")));
     EXPECT_EQ(status(), TunnelStatus{});
 }
@@ -450,7 +452,7 @@ TEST_F(TunnelSupervisor, OnlyOurOwnLeftoverClientIsEnded) {
             }
         }
         std::filesystem::create_directories(env.folder());
-        testing::write_file(data("tunel.pid"), pid > 0 ? std::to_string(pid) + c.suffix : c.text);
+        test_support::write_file(data("tunel.pid"), pid > 0 ? std::to_string(pid) + c.suffix : c.text);
         make();
         EXPECT_FALSE(std::filesystem::exists(data("tunel.pid"))) << c.name;
         if (pid > 0) {

@@ -7,15 +7,15 @@
 #include <sstream>
 #include <vector>
 
-#include "temp_dir.hpp"
+#include "support/temp_dir.hpp"
 #include "video/clip_writer.hpp"
-#include "video_probe.hpp"
+#include "support/video_probe.hpp"
 
 namespace kroa {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TempDir;
+using test_support::TempDir;
 
 struct Bgr {
     uint8_t b, g, r;
@@ -137,7 +137,7 @@ std::vector<double> written_times(const TempDir& dir, const std::vector<int64_t>
     }
     EXPECT_TRUE(finish_clip_writer(*w).ok());
     std::vector<double> pts;
-    for (const auto& p : test::probe_packets(file)) pts.push_back(p.pts);
+    for (const auto& p : test_support::probe_packets(file)) pts.push_back(p.pts);
     return pts;
 }
 
@@ -185,7 +185,7 @@ TEST(VideoClipWriter, ShortFramesAndClosedWritersAreRefused) {
     auto late = write_clip_frame(*w, 2000, frame);
     ASSERT_FALSE(late.ok());
     EXPECT_EQ(late.error(), "video|inchis");
-    EXPECT_EQ(test::probe_packets(dir / "c.mp4").size(), 2u) << "the closed writer added nothing";
+    EXPECT_EQ(test_support::probe_packets(dir / "c.mp4").size(), 2u) << "the closed writer added nothing";
 }
 
 TEST(VideoClipWriter, WritesAnH264Mp4ThatDecodesToTheColoursGiven) {
@@ -208,7 +208,7 @@ TEST(VideoClipWriter, WritesAnH264Mp4ThatDecodesToTheColoursGiven) {
     }
     ASSERT_TRUE(finish_clip_writer(*writer).ok());
 
-    auto f = test::probe_fields(file, "format=format_name:format_tags=major_brand:stream=codec_name,pix_fmt,"
+    auto f = test_support::probe_fields(file, "format=format_name:format_tags=major_brand:stream=codec_name,pix_fmt,"
                                       "width,height,sample_aspect_ratio,field_order,has_b_frames,nb_read_frames,"
                                       "avg_frame_rate,color_range,color_space");
     EXPECT_NE(f["format_name"].find("mp4"), std::string::npos) << f["format_name"];
@@ -221,7 +221,7 @@ TEST(VideoClipWriter, WritesAnH264Mp4ThatDecodesToTheColoursGiven) {
     };
     EXPECT_EQ(f, expected);
 
-    const auto packets = test::probe_packets(file);
+    const auto packets = test_support::probe_packets(file);
     ASSERT_EQ(packets.size(), 25u);
     EXPECT_TRUE(packets[0].key);
     for (std::size_t i = 0; i < packets.size(); ++i) {
@@ -230,7 +230,7 @@ TEST(VideoClipWriter, WritesAnH264Mp4ThatDecodesToTheColoursGiven) {
         EXPECT_DOUBLE_EQ(packets[i].duration, 0.2) << i;
     }
 
-    auto means = test::decoded_luma_means(file, w, h);
+    auto means = test_support::decoded_luma_means(file, w, h);
     ASSERT_TRUE(means.has_value());
     ASSERT_EQ(means->size(), expected_luma.size());
     for (std::size_t i = 0; i < means->size(); ++i) EXPECT_NEAR((*means)[i], expected_luma[i], 3.0) << "frame " << i;
@@ -264,7 +264,7 @@ TEST(VideoClipWriter, EncodesAt500KbitsWithoutBFrames) {
     EXPECT_GT(rate, 375'000) << "bit/s";
     EXPECT_LT(rate, 625'000) << "bit/s";
     // The encoder writes the settings it ran with into the stream.
-    const std::string bytes = testing::read_file(file);
+    const std::string bytes = test_support::read_file(file);
     for (const char* setting : {" bframes=0 ", " rc=abr ", " bitrate=500 "})
         EXPECT_NE(bytes.find(setting), std::string::npos) << setting;
 }
@@ -280,7 +280,7 @@ TEST(VideoClipWriter, AnUnfinishedWriterLeavesAFileNoPlayerReads) {
     // Without the finish the index is missing; the guard recorder always finishes its clip
     // (quitting included) for that reason.
     EXPECT_TRUE(fs::exists(file));
-    EXPECT_TRUE(test::probe_packets(file).empty());
+    EXPECT_TRUE(test_support::probe_packets(file).empty());
 }
 
 // The page plays clips in a browser's video element: chromium (Debian's build, with its
@@ -292,7 +292,7 @@ TEST(VideoClipWriter, PlaysInChromiumsVideoElement) {
     const auto frame = solid(64, 48, {0, 0, 255});
     for (int i = 0; i < 10; ++i) ASSERT_TRUE(write_clip_frame(*writer, 200 * i, frame).ok());
     ASSERT_TRUE(finish_clip_writer(*writer).ok());
-    testing::write_file(dir / "page.html", R"(<!doctype html><html><body>
+    test_support::write_file(dir / "page.html", R"(<!doctype html><html><body>
 <video id="v" muted playsinline></video><canvas id="c" width="64" height="48"></canvas>
 <script>
 const v = document.getElementById('v');
@@ -308,7 +308,7 @@ v.requestVideoFrameCallback(() => {
 v.src = 'clip.mp4';
 v.play().catch((e) => say('play ' + e.name));
 </script></body></html>)");
-    auto r = test::command_output({"timeout", "120", "chromium", "--headless", "--no-sandbox", "--disable-gpu",
+    auto r = test_support::command_output({"timeout", "120", "chromium", "--headless", "--no-sandbox", "--disable-gpu",
                                    "--user-data-dir=" + (dir / "profile").string(), "--allow-file-access-from-files",
                                    "--autoplay-policy=no-user-gesture-required", "--timeout=60000", "--dump-dom", "file://" + (dir / "page.html").string()});
     ASSERT_EQ(r.status, 0) << "chromium did not run";

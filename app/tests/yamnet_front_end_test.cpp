@@ -4,8 +4,8 @@
 #include <cmath>
 #include <vector>
 
+#include "support/yamnet_test_blob.hpp"
 #include "yamnet/front_end.hpp"
-#include "yamnet_test_blob.hpp"
 
 namespace kroa {
 namespace {
@@ -63,7 +63,7 @@ TEST(YamnetFrontEnd, PatchCountsFollowThePadding) {
         EXPECT_EQ(patch_count(c.samples), c.patches) << c.samples;
     }
     for (std::size_t n : {0u, 15'600u, 15'601u, 23'281u}) {
-        const std::vector<float> s = test::test_signal(n);
+        const std::vector<float> s = test_support::test_signal(n);
         EXPECT_EQ(log_mel_patches(s).size(), patch_count(n)) << n;
         EXPECT_EQ(log_mel_matrix(s).size(), (96 + 48 * (patch_count(n) - 1)) * 64) << n;
     }
@@ -77,7 +77,7 @@ TEST(YamnetFrontEnd, SilenceAndPaddingGiveTheLogOffset) {
 
     // One second of sound: the second patch holds frames 48..143, of which frames 100..143
     // (rows 52..95) see only padding; frame 99 still reads the last samples.
-    const std::vector<float> s = test::test_signal(16'000);
+    const std::vector<float> s = test_support::test_signal(16'000);
     const std::vector<Patch> p = log_mel_patches(s);
     ASSERT_EQ(p.size(), 2u);
     for (std::size_t row = 52; row < 96; ++row)
@@ -88,7 +88,7 @@ TEST(YamnetFrontEnd, SilenceAndPaddingGiveTheLogOffset) {
 }
 
 TEST(YamnetFrontEnd, PatchesOverlapByHalfAndCopyTheMatrix) {
-    const std::vector<float> s = test::test_signal(38'000, 3);
+    const std::vector<float> s = test_support::test_signal(38'000, 3);
     const std::vector<float> log_mel = log_mel_matrix(s);
     const std::vector<Patch> all = log_mel_patches(s);
     ASSERT_EQ(all.size(), 4u);
@@ -161,7 +161,7 @@ std::vector<float> plain_log_mel(const std::vector<float>& wave) {
 TEST(YamnetFrontEnd, EveryBuildAgreesWithOneFrameAtATime) {
     // Groups of 16 frames plus partial groups: lengths give 96, 144 and 240 frames.
     for (std::size_t n : {15'600u, 16'000u, 40'000u}) {
-        const std::vector<float> s = test::test_signal(n, static_cast<std::uint32_t>(n));
+        const std::vector<float> s = test_support::test_signal(n, static_cast<std::uint32_t>(n));
         const std::vector<float> plain = plain_log_mel(s);
         const std::vector<float> fast = log_mel_matrix(s, FrontEndPath::baseline);
         ASSERT_EQ(fast.size(), plain.size()) << n;
@@ -178,7 +178,7 @@ TEST(YamnetFrontEnd, EveryBuildAgreesWithOneFrameAtATime) {
 }
 
 TEST(YamnetFrontEnd, SameInputSameOutput) {
-    const std::vector<float> s = test::test_signal(30'000, 9);
+    const std::vector<float> s = test_support::test_signal(30'000, 9);
     const std::vector<float> copy = s;
     EXPECT_EQ(log_mel_patches(s), log_mel_patches(s));
     EXPECT_EQ(s, copy);

@@ -4,10 +4,10 @@
 #include <cmath>
 #include <vector>
 
+#include "support/yamnet_test_blob.hpp"
 #include "yamnet/blob.hpp"
 #include "yamnet/f16.hpp"
 #include "yamnet/network.hpp"
-#include "yamnet_test_blob.hpp"
 
 namespace kroa {
 namespace {
@@ -35,7 +35,7 @@ TEST(YamnetNetwork, OnlyTheDenseBiasGivesSigmoidOfTheBias) {
     for (std::size_t k = 0; k < bias.count; ++k)
         values[bias.offset + k] = -8.0 + 16.0 * static_cast<double>(k) / 520.0;
     const YamnetModel m = parse_model(encode_blob(values));
-    const std::vector<Patch> patches = log_mel_patches(test::test_signal(16'000));
+    const std::vector<Patch> patches = log_mel_patches(test_support::test_signal(16'000));
     for (NetworkPath path : all_paths()) {
         const std::vector<Scores> scores = run_network_batch(m, patches, path);
         ASSERT_EQ(scores.size(), 2u);
@@ -48,8 +48,8 @@ TEST(YamnetNetwork, OnlyTheDenseBiasGivesSigmoidOfTheBias) {
 }
 
 TEST(YamnetNetwork, FastPathsAgreeWithThePlainOne) {
-    const YamnetModel& m = test::generated_model();
-    const std::vector<Patch> patches = log_mel_patches(test::test_signal(16'000, 5));
+    const YamnetModel& m = test_support::generated_model();
+    const std::vector<Patch> patches = log_mel_patches(test_support::test_signal(16'000, 5));
     const std::vector<Scores> plain = run_network_batch(m, patches, NetworkPath::plain);
     for (NetworkPath path : all_paths()) {
         const std::vector<Scores> fast = run_network_batch(m, patches, path);
@@ -69,8 +69,8 @@ TEST(YamnetNetwork, FastPathsAgreeWithThePlainOne) {
 
 TEST(YamnetNetwork, PatchScoresDoNotDependOnTheBatch) {
     // Five patches together, in batches of two, and alone give the same bits on each fast path.
-    const YamnetModel& m = test::generated_model();
-    const std::vector<Patch> patches = log_mel_patches(test::test_signal(15'600 + 4 * 7'680, 13));
+    const YamnetModel& m = test_support::generated_model();
+    const std::vector<Patch> patches = log_mel_patches(test_support::test_signal(15'600 + 4 * 7'680, 13));
     ASSERT_EQ(patches.size(), 5u);
     for (NetworkPath path : all_paths()) {
         if (path == NetworkPath::plain) continue;
@@ -86,7 +86,7 @@ TEST(YamnetNetwork, PatchScoresDoNotDependOnTheBatch) {
 
 // Consecutive patches of seeded noise with a tone and a rising chirp in it.
 std::vector<Patch> consecutive_patches(std::size_t count, std::uint32_t seed) {
-    std::vector<float> s = test::test_signal(kMinPaddedSamples + (count - 1) * kPaddingStep, seed);
+    std::vector<float> s = test_support::test_signal(kMinPaddedSamples + (count - 1) * kPaddingStep, seed);
     for (std::size_t i = 0; i < s.size(); ++i) {
         const float t = static_cast<float>(i) / kSampleRate;
         s[i] += 0.2f * std::sin(6.2831853f * (300.0f + 400.0f * t) * t);
@@ -114,7 +114,7 @@ std::vector<NetworkPath> fast_paths() {
 TEST(YamnetNetworkOverlap, ConsecutivePatchesScoreBitForBitAsAlone) {
     // Each patch shares half its frames with the one before, whose early maps the fast paths
     // reuse, within a batch and across the joins between batches.
-    const YamnetModel& m = test::generated_model();
+    const YamnetModel& m = test_support::generated_model();
     const std::vector<Patch> patches = consecutive_patches(10, 21);
     for (std::size_t p = 1; p < patches.size(); ++p)
         ASSERT_TRUE(std::equal(patches[p].begin(), patches[p].begin() + kPatchValues / 2,
@@ -143,7 +143,7 @@ TEST(YamnetNetworkOverlap, NearlyOverlappingPatchesScoreAsAlone) {
         {1, 50, 5},   // the earlier patch's frames the later one would take over
         {1, 94, 40},
     };
-    const YamnetModel& m = test::generated_model();
+    const YamnetModel& m = test_support::generated_model();
     const std::vector<Patch> patches = consecutive_patches(4, 8);
     for (NetworkPath path : fast_paths()) {
         const std::vector<Scores> alone = scores_alone(m, patches, path);
@@ -163,12 +163,12 @@ TEST(YamnetNetworkOverlap, NearlyOverlappingPatchesScoreAsAlone) {
 }
 
 TEST(YamnetNetwork, ClassifyWaveformGivesOneArrayPerPatch) {
-    const YamnetModel& m = test::generated_model();
+    const YamnetModel& m = test_support::generated_model();
     const std::vector<Scores> none = classify_waveform(m, {});
     ASSERT_EQ(none.size(), 1u);
     EXPECT_EQ(none[0], run_network(m, log_mel_patches({})[0]));
 
-    const std::vector<float> two_seconds = test::test_signal(32'000, 2);
+    const std::vector<float> two_seconds = test_support::test_signal(32'000, 2);
     const std::vector<Scores> scores = classify_waveform(m, two_seconds);
     ASSERT_EQ(scores.size(), 4u);
     for (const Scores& s : scores)

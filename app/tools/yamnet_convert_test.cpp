@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_dir.hpp"
 #include "yamnet/blob.hpp"
 #include "yamnet/f16.hpp"
 #include "yamnet/model.hpp"
@@ -114,14 +115,8 @@ std::vector<double> folded(const Layers& layers, const std::string& dense_name =
 
 class YamnetConvert : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("kroa-convert-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-    fs::path dir_;
+    test_support::TempDir tmp_;
+    fs::path dir_ = tmp_.path();
 };
 
 TEST_F(YamnetConvert, FoldsBatchNormalisationIntoEveryLayerInBlobOrder) {

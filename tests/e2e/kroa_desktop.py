@@ -293,11 +293,17 @@ def menu_labels(name, menu_path):
     return [(c[0], c[1].get("label", "")) for c in children]
 
 
-def menu_click(name, menu_path, item_id):
+def menu_click(name, menu_path, item_id, ends_program=False):
+    """Clicks a menu item. An item that ends the program may end it before the menu answers
+    the click; the caller then checks how the program ended."""
     from gi.repository import GLib, Gio
-    _bus().call_sync(name, menu_path, "com.canonical.dbusmenu", "Event",
-                     GLib.Variant("(isvu)", (item_id, "clicked", GLib.Variant("i", 0), 0)),
-                     None, Gio.DBusCallFlags.NONE, 5000, None)
+    try:
+        _bus().call_sync(name, menu_path, "com.canonical.dbusmenu", "Event",
+                         GLib.Variant("(isvu)", (item_id, "clicked", GLib.Variant("i", 0), 0)),
+                         None, Gio.DBusCallFlags.NONE, 5000, None)
+    except GLib.Error as e:
+        if not (ends_program and "NoReply" in e.message):
+            raise
 
 
 def item_call(name, path, method):

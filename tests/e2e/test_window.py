@@ -69,9 +69,10 @@ class PageTest(WindowCase):
             let s;
             try { s = await window.__KROA__.core.invoke('stare'); } catch (e) { return {err: e}; }
             // The page draws the answers of its own polling.
-            for (let i = 0; i < 50 && document.getElementById('stare').textContent === ''; ++i)
+            for (let i = 0; i < 50 && document.getElementById('ver').textContent === ''; ++i)
                 await new Promise((r) => setTimeout(r, 100));
-            return {stare: s, shown: JSON.parse(document.getElementById('stare').textContent || 'null')};""")
+            return {stare: s, shown: {ver: document.getElementById('ver').textContent,
+                                      srv: document.getElementById('srv').textContent}};""")
         out, seconds = k.script_result()
         self.skip_if_missing(out.get("err"), "stare")
         print(f"\nwindow: first `stare` answered in the page {seconds * 1000:.0f} ms after the start",
@@ -81,7 +82,41 @@ class PageTest(WindowCase):
         self.assertEqual(r.returncode, 0, r.stderr)
         from_call = json.loads(r.stdout)
         self.assertEqual(sorted(out["stare"]), sorted(from_call))
-        self.assertEqual(sorted(out["shown"]), sorted(from_call))
+        self.assertEqual(out["shown"]["ver"], "v" + from_call["versiune"])
+        self.assertIn(from_call["server"]["pc"], out["shown"]["srv"])
+
+    def test_the_page_starts_without_script_errors_in_the_system_language(self):
+        # The script runs when the page has loaded. A start-up stopped by an error would leave
+        # the days or the live list unasked; errors of the polls after it are caught here.
+        script = """
+            const errors = [];
+            window.addEventListener('error', (e) => errors.push(String(e.message)));
+            window.addEventListener('unhandledrejection', (e) => errors.push(String(e.reason)));
+            for (let i = 0; i < 100 && (document.getElementById('ver').textContent === '' || !liveUltim); ++i)
+                await new Promise((r) => setTimeout(r, 100));
+            await new Promise((r) => setTimeout(r, 2500));
+            return {lang: document.documentElement.lang, ver: document.getElementById('ver').textContent,
+                    tab: document.querySelector('.tab[data-tab=ziua] span').textContent,
+                    days: Array.from(document.getElementById('z-alege').options, (o) => o.value),
+                    live: liveUltim !== null, logo: document.querySelector('.brand img').naturalWidth, errors};"""
+        for language, lang, tab in [("de_DE.UTF-8", "de", "Tag"), ("ro", "ro", "Ziua"), ("fr_FR", "en", "Day")]:
+            with self.subTest(language=language):
+                home = IsolatedHome()
+                self.addCleanup(home.close)
+                home.env["LANGUAGE"] = language
+                day = os.path.join(home.root, "Documents", "Kroa", "2024-05-01")
+                os.makedirs(day)
+                with open(os.path.join(day, "07-05-09_Tel_12s_v55.wav"), "wb") as f:
+                    f.write(b"RIFF" + bytes(40))
+                k = kd.Windowed(home, script=script)
+                self.addCleanup(k.kill)
+                out, _ = k.script_result()
+                self.assertEqual((out["lang"], out["tab"]), (lang, tab))
+                self.assertTrue(out["ver"].startswith("v") and out["live"], out)
+                self.assertEqual(out["logo"], 128)
+                self.assertIn("2024-05-01", out["days"])
+                self.assertEqual(out["errors"], [])
+                self.assertEqual(k.stop(), 0)
 
     def test_audio_arrives_as_the_files_bytes(self):
         day = os.path.join(self.home.root, "Documents", "Kroa", "2024-05-01")
@@ -308,7 +343,7 @@ class TrayTest(WindowCase):
         # GIO hands a local folder over as its path.
         self.assertEqual([a.removeprefix("file://") for a in handler.opened(1)], [inbox])
         self.assertTrue(os.path.isdir(inbox))
-        kd.menu_click(name, menu, ids[2])
+        kd.menu_click(name, menu, ids[2], ends_program=True)
         self.assertEqual(k.proc.wait(timeout=15), 0)
 
 

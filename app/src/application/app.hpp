@@ -11,6 +11,7 @@
 
 #include "application/task_runner.hpp"
 #include "base/clock.hpp"
+#include "platform/audio_host.hpp"
 #include "platform/autostart.hpp"
 #include "platform/secret_box.hpp"
 #include "platform/shell.hpp"
@@ -32,15 +33,17 @@ inline constexpr PhonePorts kProgramPhonePorts{47881, 47890, 47880};
 class App {
 public:
     // data_folder: the application data folder, or why the system cannot give one;
-    // secrets: what protects the tokens in the settings file.
+    // secrets: what protects the tokens in the settings file; clock: what every worker and
+    // every filed record takes its time from; audio: the PC microphone's sound system.
     App(Shell& shell, Autostart& autostart, std::vector<std::string> args, Result<std::string> data_folder,
-        std::shared_ptr<SecretBox> secrets, std::shared_ptr<Clock> clock = system_clock())
+        std::shared_ptr<SecretBox> secrets, std::shared_ptr<Clock> clock, std::shared_ptr<AudioHost> audio)
         : shell_(shell),
           autostart_(autostart),
           args_(std::move(args)),
           data_folder_(std::move(data_folder)),
           secrets_(std::move(secrets)),
-          clock_(std::move(clock)) {}
+          clock_(std::move(clock)),
+          audio_(std::move(audio)) {}
     App(const App&) = delete;
     App& operator=(const App&) = delete;
 
@@ -52,6 +55,8 @@ public:
     const std::shared_ptr<SecretBox>& secrets() const { return secrets_; }
     Clock& clock() { return *clock_; }
     const std::shared_ptr<Clock>& clock_handle() const { return clock_; }
+    AudioHost& audio_host() { return *audio_; }
+    const std::shared_ptr<AudioHost>& audio_host_handle() const { return audio_; }
     TaskRunner& tasks() { return tasks_; }
 
     // AppState once setup has registered it; null before.
@@ -73,6 +78,7 @@ private:
     const Result<std::string> data_folder_;
     const std::shared_ptr<SecretBox> secrets_;
     const std::shared_ptr<Clock> clock_;
+    const std::shared_ptr<AudioHost> audio_;
     mutable std::mutex mu_;
     std::shared_ptr<AppState> state_;
     // Last, so running tasks are waited for before anything else goes.

@@ -178,9 +178,9 @@ CommandReply seteaza_paza(CommandContext& c, const Args& a) {
 // record it.
 constexpr int64_t kPlaybackMuteMs = 3'000;
 
-CommandReply microfoane_pc(CommandContext&, const Args&) {
+CommandReply microfoane_pc(CommandContext& c, const Args&) {
     TextJson names = TextJson::array();
-    for (std::string& n : list_pc_microphones()) names.push_back(std::move(n));
+    for (std::string& n : list_pc_microphones(c.app.audio_host())) names.push_back(std::move(n));
     return CommandReply::json(dump_compact(names));
 }
 

@@ -107,12 +107,13 @@ Status setup_app(App& app) {
     // The phone server's identity and the phone server. Port failures stay in the server's
     // status.
     Result<std::shared_ptr<PhoneServer>> server =
-        make_tls_identity(store, make_new_phone_notifier(app, store), live, phone_server_texts(store));
+        make_tls_identity(store, make_new_phone_notifier(app, store), live, app.clock_handle(),
+                          phone_server_texts(store));
     if (!server) return err(server.error());
     start_phone_server(*server, app.phone_ports.first, app.phone_ports.last, app.phone_ports.discovery);
 
     // The PC microphone: its worker starts now when the settings switch it on.
-    auto pc_mic = new_pc_microphone(store, live);
+    auto pc_mic = new_pc_microphone(store, pc_live_sink(live), app.audio_host_handle(), app.clock_handle());
     start_pc_microphone(pc_mic);
 
     // The labeller: its thread "etichete" starts only when the program has the classifier's

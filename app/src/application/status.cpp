@@ -1,11 +1,9 @@
 #include "application/status.hpp"
 
-#include <type_traits>
-
 #include "application/app.hpp"
 #include "application/app_state.hpp"
-#include "application/json_text.hpp"
 #include "application/texts.hpp"
+#include "base/json_text.hpp"
 #include "pcmic/schedule.hpp"
 #include "store/register.hpp"
 #include "store/web_accounts.hpp"
@@ -80,8 +78,8 @@ std::string status_to_json(const StatusSnapshot& s) {
     return out;
 }
 
-ValueJson status_to_value(const StatusSnapshot& s) { return status_json<ValueJson>(s); }
+ValueJson status_to_value(const StatusSnapshot& s) { return to_value(s); }
 
-std::string status_to_json_tree(const StatusSnapshot& s) { return dump_compact(status_json<TextJson>(s)); }
+std::string status_to_json_tree(const StatusSnapshot& s) { return dump_compact(to_text(s)); }
 
 }  // namespace kroa

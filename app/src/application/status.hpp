@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "application/status_records.hpp"
 #include "base/json.hpp"
+#include "base/json_fields.hpp"
 #include "store/json_forms.hpp"
 #include "store/records.hpp"
 
@@ -30,6 +32,20 @@ struct WebOut {
     TunnelStatus tunel_stare;
     std::string loc;
 };
+
+constexpr auto json_fields(std::type_identity<WebOut>) {
+    using W = WebOut;
+    return json_record("WebOut",
+                       req("conturi", &W::conturi),
+                       req("surse", &W::surse),
+                       req("pagina", &W::pagina),
+                       req("tunel", &W::tunel),
+                       req("tunel_nume", &W::tunel_nume),
+                       req("tunel_adresa", &W::tunel_adresa),
+                       req("tunel_token", &W::tunel_token),
+                       req("tunel_stare", &W::tunel_stare),
+                       req("loc", &W::loc));
+}
 
 struct StatusSnapshot {
     ServerStatus server;
@@ -66,60 +82,48 @@ struct StatusSnapshot {
     bool pauza_mereu = false;
 };
 
+constexpr auto json_fields(std::type_identity<StatusSnapshot>) {
+    using S = StatusSnapshot;
+    return json_record("StatusSnapshot",
+                       req("server", &S::server),
+                       req("versiune", &S::versiune),
+                       req("apk", &S::apk),
+                       req("acum", &S::acum),
+                       req("inbox", &S::inbox),
+                       req("accepta_automat", &S::accepta_automat),
+                       req("limba", &S::limba),
+                       req("limba_efectiva", &S::limba_efectiva),
+                       req("pornire_cu_windows", &S::pornire_cu_windows),
+                       req("pc_microfon", &S::pc_microfon),
+                       req("pc_microfon_nume", &S::pc_microfon_nume),
+                       req("pc_prag", &S::pc_prag),
+                       req("camera", &S::camera),
+                       req("camera_nume", &S::camera_nume),
+                       req("camera_stare", &S::camera_stare),
+                       req("paza_camera", &S::paza_camera),
+                       req("paza_sens", &S::paza_sens),
+                       req("clip_zile", &S::clip_zile),
+                       req("actualizari_auto", &S::actualizari_auto),
+                       req("actualizare", &S::actualizare),
+                       req("kit", &S::kit),
+                       req("kit_eroare", &S::kit_eroare),
+                       req("cf_token", &S::cf_token),
+                       req("cf_domeniu", &S::cf_domeniu),
+                       req("microfon", &S::microfon),
+                       req("etichete_ramase", &S::etichete_ramase),
+                       req("telefoane", &S::telefoane),
+                       req("web", &S::web),
+                       req("program", &S::program),
+                       req("program_acum", &S::program_acum),
+                       req("pauza_pana", &S::pauza_pana),
+                       req("pauza_mereu", &S::pauza_mereu));
+}
+
 class App;
 struct AppState;
 
 // Builds the record from fresh copies; only reads.
 StatusSnapshot build_status(App& app, AppState& state);
-
-template <class V>
-void visit_members(V& v, const WebOut& w) {
-    v("conturi", w.conturi);
-    v("surse", w.surse);
-    v("pagina", w.pagina);
-    v("tunel", w.tunel);
-    v("tunel_nume", w.tunel_nume);
-    v("tunel_adresa", w.tunel_adresa);
-    v("tunel_token", w.tunel_token);
-    v("tunel_stare", w.tunel_stare);
-    v("loc", w.loc);
-}
-
-template <class V>
-void visit_members(V& v, const StatusSnapshot& s) {
-    v("server", s.server);
-    v("versiune", s.versiune);
-    v("apk", s.apk);
-    v("acum", s.acum);
-    v("inbox", s.inbox);
-    v("accepta_automat", s.accepta_automat);
-    v("limba", s.limba);
-    v("limba_efectiva", s.limba_efectiva);
-    v("pornire_cu_windows", s.pornire_cu_windows);
-    v("pc_microfon", s.pc_microfon);
-    v("pc_microfon_nume", s.pc_microfon_nume);
-    v("pc_prag", s.pc_prag);
-    v("camera", s.camera);
-    v("camera_nume", s.camera_nume);
-    v("camera_stare", s.camera_stare);
-    v("paza_camera", s.paza_camera);
-    v("paza_sens", s.paza_sens);
-    v("clip_zile", s.clip_zile);
-    v("actualizari_auto", s.actualizari_auto);
-    v("actualizare", s.actualizare);
-    v("kit", s.kit);
-    v("kit_eroare", s.kit_eroare);
-    v("cf_token", s.cf_token);
-    v("cf_domeniu", s.cf_domeniu);
-    v("microfon", s.microfon);
-    v("etichete_ramase", s.etichete_ramase);
-    v("telefoane", s.telefoane);
-    v("web", s.web);
-    v("program", s.program);
-    v("program_acum", s.program_acum);
-    v("pauza_pana", s.pauza_pana);
-    v("pauza_mereu", s.pauza_mereu);
-}
 
 // The window's form: compact text, members in declaration order at every level, written
 // straight into the text.

@@ -27,7 +27,9 @@ int64_t SystemClock::now_ms() const {
     return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
-int64_t SystemClock::mono_ms() const {
+int64_t SystemClock::mono_ms() const { return monotonic_ms(); }
+
+int64_t monotonic_ms() {
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
@@ -42,7 +44,5 @@ bool StopFlag::sleep_for_ms(int64_t ms) {
     if (ms > 0) cv_.wait_for(l, std::chrono::milliseconds(ms), [this] { return stop_; });
     return stop_;
 }
-
-int64_t now_ms() { return system_clock()->now_ms(); }
 
 }  // namespace kroa

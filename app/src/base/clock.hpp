@@ -1,7 +1,6 @@
 // Time for every worker comes through a Clock so tests can set it.
 #pragma once
 
-#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <ctime>
@@ -29,29 +28,13 @@ public:
     int64_t mono_ms() const override;
 };
 
-// A clock that only moves when told to.
-class FakeClock final : public Clock {
-public:
-    explicit FakeClock(int64_t wall_ms = 1'700'000'000'000, int64_t mono_ms = 1'000'000)
-        : wall_(wall_ms), mono_(mono_ms) {}
-    int64_t now_ms() const override { return wall_.load(); }
-    int64_t mono_ms() const override { return mono_.load(); }
-    void set_wall(int64_t ms) { wall_.store(ms); }
-    void advance(int64_t ms) {
-        wall_.fetch_add(ms);
-        mono_.fetch_add(ms);
-    }
-
-private:
-    std::atomic<int64_t> wall_;
-    std::atomic<int64_t> mono_;
-};
-
-// The process clock; workers receive it as a shared_ptr so tests can hand in a FakeClock.
+// The process clock, taken once by the process entry; the application hands it to every
+// worker and every operation that stamps time, so tests can hand in a clock of their own.
 std::shared_ptr<Clock> system_clock();
 
-// Wall time of the process clock, milliseconds since 1970-01-01 UTC.
-int64_t now_ms();
+// Real monotonic milliseconds, for deadlines a system call waits out in real time (a poll on
+// a socket); never for stamping.
+int64_t monotonic_ms();
 
 // A stop flag with an interruptible sleep, one per worker thread.
 class StopFlag {

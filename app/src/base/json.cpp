@@ -380,12 +380,6 @@ std::string dump_compact(const ValueJson& j) {
     return j.dump(-1, ' ', false, ValueJson::error_handler_t::replace);
 }
 
-void append_unique_member(TextJson& object, std::string name, TextJson value) {
-    auto& members = object.get_ref<TextJson::object_t&>();
-    static_cast<TextJson::object_t::Container&>(members).emplace_back(std::move(name),
-                                                                      std::move(value));
-}
-
 TextJson float_text(float f) {
     if (!std::isfinite(f)) return nullptr;
     // Both conversions ignore the locale, unlike strtod.

@@ -8,7 +8,8 @@
 //
 // Writing has two forms: the text form (nlohmann::ordered_json, members in declaration
 // order) for files and the window, and the value form (nlohmann::json, members by name) for
-// the web page server and the phones.
+// the web page server and the phones. Records list their members once, and every form of them
+// is made from that list (base/json_fields.hpp).
 #pragma once
 
 #include <array>
@@ -96,8 +97,9 @@ Result<JsonValue> parse_json_strict(std::string_view text);
 Result<JsonValue> json_value_from(const nlohmann::json& j);
 
 // ---------------------------------------------------------------------------------------------
-// Reading values: one overload of read_value per type; records add their own overloads next
-// to their struct, so lists and maps of them work through the templates below.
+// Reading values: one overload of read_value per type; records get theirs from their
+// description (base/json_fields.hpp), so lists and maps of them work through the templates
+// below.
 
 Status read_value(const JsonValue& v, bool& out);
 Status read_value(const JsonValue& v, std::string& out);
@@ -177,56 +179,28 @@ Status read_value(const JsonValue& v, std::map<std::string, T>& out) {
     return ok_status();
 }
 
-// Reads one record from a JsonValue, member by member in declaration order:
-//
-//   Status read_value(const JsonValue& v, Interval& out) {
-//       return RecordReader(v, "Interval")
-//           .req("zile", out.zile).req("de", out.de).req("pana", out.pana).done();
-//   }
-//
-// req: the member must be there. opt: when absent, `out` keeps what it holds (the struct's
-// default is the absent value). After the first failure every later call does nothing and
-// done() reports that failure; a failed record must be thrown away whole.
+// Reads one record from a JsonValue, member by member in declaration order; the records'
+// descriptions (base/json_fields.hpp) drive it. A required member must be there; an optional
+// one, when absent, keeps what `out` holds (the struct's default is the absent value). In the
+// array form trailing optional members may be left off. After the first failure every later
+// call does nothing and done() reports that failure; a failed record must be thrown away whole.
 class RecordReader {
 public:
     RecordReader(const JsonValue& v, std::string_view record);
 
     template <class T>
-    RecordReader& req(std::string_view name, T& out) {
-        return member(name, out, false);
-    }
-    template <class T>
-    RecordReader& opt(std::string_view name, T& out) {
-        return member(name, out, true);
-    }
-    // With a reader of its own for this one member.
-    template <class T, class F>
-    RecordReader& req(std::string_view name, T& out, F&& read) {
-        return member(name, out, false, std::forward<F>(read));
-    }
-    template <class T, class F>
-    RecordReader& opt(std::string_view name, T& out, F&& read) {
-        return member(name, out, true, std::forward<F>(read));
-    }
-
-    Status done() const;
-
-private:
-    template <class T>
-    RecordReader& member(std::string_view name, T& out, bool optional) {
-        return member(name, out, optional,
-                      [](const JsonValue& v, T& o) { return read_value(v, o); });
-    }
-    template <class T, class F>
-    RecordReader& member(std::string_view name, T& out, bool optional, F&& read) {
-        const JsonValue* v = locate(name, optional);
+    RecordReader& member(std::string_view name, T& out, bool required) {
+        const JsonValue* v = locate(name, !required);
         if (v != nullptr) {
-            Status s = read(*v, out);
+            Status s = read_value(*v, out);
             if (!s) fail(name, s.error());
         }
         return *this;
     }
 
+    Status done() const;
+
+private:
     // The member's value, or null when it is absent and may be, or when reading has failed.
     const JsonValue* locate(std::string_view name, bool optional);
     void fail(std::string_view name, const std::string& why);
@@ -258,10 +232,13 @@ std::string dump_pretty(const TextJson& j);   // two-space indent, no final line
 std::string dump_compact(const TextJson& j);  // no white space at all
 std::string dump_compact(const ValueJson& j);
 
-// Appends a member without looking for an earlier one of that name, for names known to be
-// unique (a std::map's keys). ordered_json's own insert searches every earlier member, which
-// makes writing a large map quadratic. `object` must be an object.
-void append_unique_member(TextJson& object, std::string name, TextJson value);
+// The members of a text-form object as a plain list, for appending names known to be unique
+// (a record's keys, a std::map's names) without looking for an earlier one of that name:
+// ordered_json's own insert searches every earlier member, which makes writing a large map
+// quadratic. `object` must be an object.
+inline TextJson::object_t::Container& unique_members(TextJson& object) {
+    return object.get_ref<TextJson::object_t&>();
+}
 
 // A 32-bit float in the text form: the double that spells the float's shortest text
 // (0.1f → 0.1, 3.0f → 3.0). In the value form: the float widened (0.1f →
@@ -275,13 +252,6 @@ J json_float(float f) {
         return float_text(f);
     else
         return float_value(f);
-}
-
-// An optional list of texts: null when absent.
-template <class J>
-J optional_texts(const std::optional<std::vector<std::string>>& texts) {
-    if (!texts) return J(nullptr);
-    return J(*texts);
 }
 
 }  // namespace kroa

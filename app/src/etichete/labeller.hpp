@@ -53,9 +53,8 @@ inline constexpr std::int64_t kLabelQuietMs = 600'000;
 inline constexpr std::int64_t kLabelBusySleepMs = 1'000;
 inline constexpr std::int64_t kLabelIdleSleepMs = 20'000;
 
-std::shared_ptr<LabellerState> make_labeller_state(StoreHandle store,
-                                                   const YamnetModel* model = load_model(),
-                                                   std::shared_ptr<Clock> clock = system_clock());
+std::shared_ptr<LabellerState> make_labeller_state(StoreHandle store, const YamnetModel* model,
+                                                   std::shared_ptr<Clock> clock);
 
 // Starts the thread once (later calls return at once); without a model it starts nothing.
 void label_worker_start(std::shared_ptr<LabellerState> state);

@@ -72,7 +72,7 @@ private:
     Guarded<Fields> fields_;
 };
 
-std::shared_ptr<LiveState> new_live_state(std::shared_ptr<Clock> clock = system_clock());
+std::shared_ptr<LiveState> new_live_state(std::shared_ptr<Clock> clock);
 
 // Brings 16-bit sound of any positive rate to 16,000 Hz (live/resample.hpp says how).
 std::vector<int16_t> resample_to_16k(const int16_t* x, std::size_t n, uint32_t rate);

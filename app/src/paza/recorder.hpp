@@ -62,18 +62,18 @@ struct ClipRecorder {
 // on a failed write or on a new frame size. Failures go to the recorder's `error`.
 void guard_step(ClipRecorder& recorder, uint32_t width, uint32_t height, std::span<const uint8_t> bgra,
                 int64_t time_ms, const std::filesystem::path& inbox, float threshold,
-                const Clock& clock = *system_clock());
+                const Clock& clock);
 
 // Completes the open clip, if any, and moves it into the day folder of its start under its
 // clip name (a free " (k)" when taken; nothing is ever replaced). A failure goes to the
 // recorder's `error`; an incomplete file is deleted, a complete one that cannot be moved
 // stays in the staging folder.
-void finish_clip(ClipRecorder& recorder, const std::filesystem::path& inbox, const Clock& clock = *system_clock());
+void finish_clip(ClipRecorder& recorder, const std::filesystem::path& inbox, const Clock& clock);
 
 // finish_clip under the recorder lock, for a thread other than the camera's (quitting,
 // installing an update). `inbox` is asked for after the lock is taken.
 void finish_clip_now(Guarded<ClipRecorder>& recorder, const std::function<std::filesystem::path()>& inbox,
-                     const Clock& clock = *system_clock());
+                     const Clock& clock);
 
 // "HH-MM-SS_Camera_<length>s_m<peak>.mp4" for a clip that started at `start` (local time).
 std::string clip_file_name(const std::tm& start, uint32_t length_s, uint32_t peak);

@@ -6,7 +6,6 @@
 #include <thread>
 
 #include "pcmic/capture.hpp"
-#include "platform/audio_pulse.hpp"
 
 namespace kroa {
 namespace {
@@ -58,10 +57,6 @@ std::shared_ptr<PcMicrophone> new_pc_microphone(StoreHandle store, std::shared_p
                                                 std::shared_ptr<AudioHost> host, std::shared_ptr<Clock> clock) {
     return new_pc_microphone(PcMicDeps{[store] { return pc_mic_settings(settings_snapshot(*store)); },
                                        std::move(live), std::move(host), std::move(clock)});
-}
-
-std::shared_ptr<PcMicrophone> new_pc_microphone(StoreHandle store, std::shared_ptr<LiveState> live) {
-    return new_pc_microphone(std::move(store), pc_live_sink(std::move(live)), pulse_audio_host(), system_clock());
 }
 
 std::shared_ptr<PcLiveSink> pc_live_sink(std::shared_ptr<LiveState> live) {
@@ -132,8 +127,6 @@ std::vector<std::string> list_pc_microphones(AudioHost& host) {
         if (!d.name.empty()) names.push_back(d.name);
     return names;
 }
-
-std::vector<std::string> list_pc_microphones() { return list_pc_microphones(*pulse_audio_host()); }
 
 bool finish_pc_microphone(PcMicrophone& mic, int64_t timeout_ms) {
     {

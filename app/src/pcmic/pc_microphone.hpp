@@ -101,8 +101,6 @@ std::shared_ptr<PcMicrophone> new_pc_microphone(PcMicDeps deps);
 // The record over the shared store, whose settings it copies on every pass.
 std::shared_ptr<PcMicrophone> new_pc_microphone(StoreHandle store, std::shared_ptr<PcLiveSink> live,
                                                 std::shared_ptr<AudioHost> host, std::shared_ptr<Clock> clock);
-// The record as the setup makes it: the system's audio capture and clock.
-std::shared_ptr<PcMicrophone> new_pc_microphone(StoreHandle store, std::shared_ptr<LiveState> live);
 // What the worker reads of the settings.
 PcMicSettings pc_mic_settings(const Settings& s);
 // Stops the running worker, if any, and starts a new one when the settings say "on".
@@ -114,7 +112,6 @@ void set_pc_microphone_threshold(PcMicrophone& mic, uint32_t threshold);
 MicStatus pc_microphone_status(PcMicrophone& mic);
 // Names of the input devices; empty when they cannot be listed.
 std::vector<std::string> list_pc_microphones(AudioHost& host);
-std::vector<std::string> list_pc_microphones();
 // For quitting: stops every worker thread and waits up to timeout_ms until each has
 // finished its open clip. Later starts do nothing. True when all ended in time.
 bool finish_pc_microphone(PcMicrophone& mic, int64_t timeout_ms);

@@ -186,27 +186,4 @@ Result<std::string> FileKeySecretBox::unprotect(std::string_view stored) {
     return open_sealed(*k, stored);
 }
 
-namespace {
-constexpr std::string_view kMemoryMark = "mem:";
-}
-
-Result<std::string> MemorySecretBox::protect(std::string_view plain) {
-    if (fail_protect) return err("protejare oprita in test");
-    // Reversed and Base64, so the plain token never shows in a test's file.
-    std::string rev(plain.rbegin(), plain.rend());
-    return std::string(kSecretPrefix) + std::string(kMemoryMark) + base64_encode(rev);
-}
-
-Result<std::string> MemorySecretBox::unprotect(std::string_view stored) {
-    if (!is_protected_secret(stored)) return std::string(stored);
-    std::string_view body = stored.substr(kSecretPrefix.size());
-    if (fail_unprotect || body.substr(0, kMemoryMark.size()) != kMemoryMark)
-        return err("valoare protejata de alta cheie sau stricata");
-    body.remove_prefix(kMemoryMark.size());
-    if (body.empty()) return std::string();
-    auto raw = base64_decode(body);
-    if (!raw) return err("valoare protejata stricata");
-    return std::string(raw->rbegin(), raw->rend());
-}
-
 }  // namespace kroa

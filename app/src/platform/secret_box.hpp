@@ -48,14 +48,4 @@ private:
     std::optional<std::string> key_;
 };
 
-// For tests: the same prefix, a reversible body that is not the plain text, and switches
-// that make either direction fail.
-class MemorySecretBox final : public SecretBox {
-public:
-    Result<std::string> protect(std::string_view plain) override;
-    Result<std::string> unprotect(std::string_view stored) override;
-    bool fail_protect = false;
-    bool fail_unprotect = false;
-};
-
 }  // namespace kroa

@@ -9,12 +9,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <optional>
 
+#include "base/clock.hpp"
 #include "base/os_error.hpp"
 #include "platform/log.hpp"
 
@@ -29,11 +29,6 @@ constexpr uint32_t kMaxItems = 4096;
 constexpr uint32_t kMaxItemBytes = 16u << 20;
 constexpr int kPeerTimeoutMs = 10'000;
 constexpr int kMaxPeers = 64;
-
-int64_t mono_ms() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
 
 bool write_all(int fd, const void* data, std::size_t n) {
     const char* p = static_cast<const char*>(data);
@@ -158,7 +153,7 @@ int connect_with_retry(const InstancePaths& paths, int64_t deadline, bool& no_in
             no_instance = true;
             return -1;
         }
-        if (mono_ms() >= deadline) return -1;
+        if (monotonic_ms() >= deadline) return -1;
         ::usleep(50'000);
     }
 }
@@ -336,12 +331,12 @@ InstanceServer::~InstanceServer() {
 
 bool hand_over_arguments(const InstancePaths& paths, const std::vector<std::string>& args,
                          const std::string& cwd, int timeout_ms) {
-    int64_t deadline = mono_ms() + timeout_ms;
+    int64_t deadline = monotonic_ms() + timeout_ms;
     bool no_instance = false;
     int e = 0;
     int fd = connect_with_retry(paths, deadline, no_instance, e);
     if (fd < 0) return false;
-    int64_t left = deadline - mono_ms();
+    int64_t left = deadline - monotonic_ms();
     set_timeouts(fd, static_cast<int>(left > 1 ? left : 1));
     std::vector<std::string_view> items{cwd};
     for (const std::string& a : args) items.push_back(a);
@@ -358,7 +353,7 @@ CallOutcome call_running_instance(const InstancePaths& paths, std::string_view n
     CallOutcome out;
     bool no_instance = false;
     int e = 0;
-    int fd = connect_with_retry(paths, mono_ms() + connect_timeout_ms, no_instance, e);
+    int fd = connect_with_retry(paths, monotonic_ms() + connect_timeout_ms, no_instance, e);
     if (fd < 0) {
         if (no_instance || e == ENOENT || e == ECONNREFUSED) {
             out.status = CallOutcome::Status::NoInstance;

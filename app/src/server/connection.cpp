@@ -94,7 +94,7 @@ void serve_tls_connection(UniqueFd fd, SSL_CTX* ctx, const RequestHandler& handl
     const std::string peer = peer_ip_text(fd.get());
     auto tls = TlsStream::open(std::move(fd), ctx);
     if (!tls) return;
-    if (opts.head_deadline_ms > 0) tls->set_read_deadline(system_clock()->mono_ms() + opts.head_deadline_ms);
+    if (opts.head_deadline_ms > 0) tls->set_read_deadline(monotonic_ms() + opts.head_deadline_ms);
     if (serve_request(*tls, peer, handler, [&] { tls->set_read_deadline(0); })) tls->close_notify();
 }
 

@@ -41,7 +41,7 @@ HttpReply phone_hello(PhoneServer& server, const RouteCall& call) {
     hello.report.liber_mb = member_int(v, "liber_mb");
     hello.report.eroare = member_text(v, "eroare");
 
-    HelloOutcome out = register_phone(*server.store, hello);
+    HelloOutcome out = register_phone(*server.store, hello, *server.clock);
     if (out.refusal == HelloRefusal::WrongKey) return http_reply_error(403, "cheie gresita");
     if (out.refusal == HelloRefusal::TooManyWaiting)
         return http_reply_error(429, "prea multe telefoane noi in asteptare");

@@ -14,7 +14,8 @@ namespace kroa {
 
 Result<std::shared_ptr<PhoneServer>> make_tls_identity(StoreHandle store,
                                                        std::function<void(const std::string&)> on_new_phone,
-                                                       std::shared_ptr<LiveState> live_state, ServerTexts texts) {
+                                                       std::shared_ptr<LiveState> live_state,
+                                                       std::shared_ptr<Clock> clock, ServerTexts texts) {
     auto id = load_or_create_tls_identity(store->data_folder);
     if (!id) return err(id.error());
     auto ctx = make_tls_server_config(*id);
@@ -24,6 +25,7 @@ Result<std::shared_ptr<PhoneServer>> make_tls_identity(StoreHandle store,
     s->tls_config = std::move(*ctx);
     s->on_new_phone = std::move(on_new_phone);
     s->live_state = std::move(live_state);
+    s->clock = std::move(clock);
     // Without a text table the key itself stands in for the text.
     s->texts = texts ? std::move(texts) : [](std::string_view key) { return std::string(key); };
     {

@@ -12,6 +12,7 @@
 
 #include <sys/socket.h>
 
+#include "base/clock.hpp"
 #include "base/guarded.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
@@ -52,6 +53,8 @@ struct PhoneServer {
     SslCtx tls_config;
     std::function<void(const std::string& name)> on_new_phone;
     std::shared_ptr<LiveState> live_state;
+    // Stamps registrations and filed recordings.
+    std::shared_ptr<Clock> clock;
     ServerTexts texts;
     Guarded<ServerStatus> status{"stare server"};
     Guarded<std::map<std::string, LiveLink>> links{"legaturi live"};
@@ -74,7 +77,7 @@ struct PhoneServer {
 Result<std::shared_ptr<PhoneServer>> make_tls_identity(StoreHandle store,
                                                        std::function<void(const std::string&)> on_new_phone,
                                                        std::shared_ptr<LiveState> live_state,
-                                                       ServerTexts texts = {});
+                                                       std::shared_ptr<Clock> clock, ServerTexts texts = {});
 
 // Binds the first free TCP port of first..last and, then, the discovery port; records the
 // outcome in the status. The threads run until the process ends.

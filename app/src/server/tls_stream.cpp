@@ -32,7 +32,7 @@ int sock_read(BIO* b, char* buf, int len) {
     BIO_clear_retry_flags(b);
     for (;;) {
         if (s->deadline_mono_ms != 0) {
-            int64_t left = s->deadline_mono_ms - system_clock()->mono_ms();
+            int64_t left = s->deadline_mono_ms - monotonic_ms();
             if (left <= 0) {
                 errno = ETIMEDOUT;
                 return -1;

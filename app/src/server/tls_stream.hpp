@@ -35,7 +35,7 @@ public:
     long read_some(char* buf, std::size_t n) override;
     bool write_all(std::string_view bytes) override;
 
-    // Reads fail once the monotonic clock (Clock::mono_ms) reaches this instant; 0 clears it.
+    // Reads fail once real monotonic time (monotonic_ms) reaches this instant; 0 clears it.
     void set_read_deadline(int64_t mono_ms);
     // Sends the close_notify alert (after a clean session only).
     void close_notify();

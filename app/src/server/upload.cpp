@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "base/clock.hpp"
 #include "base/json.hpp"
 #include "base/sha256.hpp"
 #include "server/phone_routes.hpp"
@@ -74,7 +73,7 @@ HttpReply upload_chunk(PhoneServer& server, const RouteCall& call, const Device&
     const std::string* name_header = req.header("x-kroa-nume");
     const std::string name = name_header ? percent_decode(*name_header) : std::string(kDefaultName);
     const std::string* time_header = req.header("x-kroa-data");
-    const int64_t time_ms = (time_header ? parse_signed_decimal(*time_header) : std::nullopt).value_or(now_ms());
+    const int64_t time_ms = (time_header ? parse_signed_decimal(*time_header) : std::nullopt).value_or(server.clock->now_ms());
     if (req.content_length > kMaxChunk) return http_reply_error(413, "bucata prea mare");
 
     // From here to the filing, one connection at a time per recording: a second one waits,
@@ -114,7 +113,7 @@ HttpReply upload_chunk(PhoneServer& server, const RouteCall& call, const Device&
         std::filesystem::remove(staging, ec);
         return http_reply_error(422, "continut diferit de amprenta; se retrimite");
     }
-    auto filed = file_recording(*server.store, phone, *sha, staging, name, time_ms, *announced);
+    auto filed = file_recording(*server.store, phone, *sha, staging, name, time_ms, *announced, *server.clock);
     if (!filed) return http_reply_error(507, "nu pot muta fisierul: " + filed.error());
     TextJson v;
     v["cale"] = filed->string();

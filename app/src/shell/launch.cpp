@@ -13,6 +13,7 @@
 #include "application/dispatcher.hpp"
 #include "application/setup.hpp"
 #include "application/tray.hpp"
+#include "platform/audio_pulse.hpp"
 #include "platform/autostart.hpp"
 #include "platform/log.hpp"
 #include "platform/paths.hpp"
@@ -135,7 +136,8 @@ int launch_app(int argc, char** argv, WindowShellFactory windowed) {
     // The application, its dispatcher and the listener live until the process ends.
     auto* autostart = new XdgAutostart(XdgAutostart::default_entry_path(), own_executable_path());
     auto* app = new App(*shell, *autostart, args, app_data_folder(),
-                        std::make_shared<FileKeySecretBox>(default_secret_key_file()));
+                        std::make_shared<FileKeySecretBox>(default_secret_key_file()), system_clock(),
+                        pulse_audio_host());
     app->phone_ports = kProgramPhonePorts;
     auto* dispatcher = new Dispatcher(*app, command_table());
     Shell* sh = shell.get();

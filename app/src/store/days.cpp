@@ -219,64 +219,6 @@ DaySummary summarize_day(int inbox_fd, const char* day, SourceMatcher& matcher) 
     return s;
 }
 
-template <class J>
-J summary_json(const DaySummary& d) {
-    J j = J::object();
-    j["zi"] = d.zi;
-    j["zgomote"] = d.zgomote;
-    j["secunde"] = d.secunde;
-    return j;
-}
-
-template <class J>
-J day_json(const DayView& v) {
-    J niveluri = J::array();
-    for (const auto& s : v.niveluri) {
-        J puncte = J::array();
-        for (const auto& p : s.puncte)
-            puncte.push_back(J::array({p.minut, p.nivel_mediu, p.nivel_maxim, p.zecimi_peste_prag}));
-        J o = J::object();
-        o["telefon"] = s.telefon;
-        o["puncte"] = std::move(puncte);
-        niveluri.push_back(std::move(o));
-    }
-    J evenimente = J::array();
-    for (const auto& e : v.evenimente) {
-        J sunete = J::array();
-        for (const auto& [name, pct] : e.sunete) sunete.push_back(J::array({J(name), J(pct)}));
-        J o = J::object();
-        o["ora"] = e.ora;
-        o["sec"] = e.sec;
-        o["durata"] = e.durata;
-        o["varf"] = e.varf;
-        o["telefon"] = e.telefon;
-        o["cale"] = e.cale;
-        o["marime"] = e.marime;
-        o["etichete"] = e.etichete;
-        o["sunete"] = std::move(sunete);
-        o["nota"] = e.nota;
-        evenimente.push_back(std::move(o));
-    }
-    J clipuri = J::array();
-    for (const auto& c : v.clipuri) {
-        J o = J::object();
-        o["ora"] = c.ora;
-        o["sec"] = c.sec;
-        o["durata"] = c.durata;
-        o["miscare"] = c.miscare;
-        o["cale"] = c.cale;
-        o["marime"] = c.marime;
-        o["nota"] = c.nota;
-        clipuri.push_back(std::move(o));
-    }
-    J j = J::object();
-    j["zi"] = v.zi;
-    j["niveluri"] = std::move(niveluri);
-    j["evenimente"] = std::move(evenimente);
-    j["clipuri"] = std::move(clipuri);
-    return j;
-}
-
 }  // namespace
 
 std::vector<DaySummary> list_days(const std::string& inbox, const SourceFilter& allowed_sources) {
@@ -350,20 +292,12 @@ std::optional<ClipEntry> clip_entry(const NoteMap& notes, const FolderEntry& ent
     return c;
 }
 
-std::string day_list_to_json(const std::vector<DaySummary>& days) {
-    TextJson j = TextJson::array();
-    for (const auto& d : days) j.push_back(summary_json<TextJson>(d));
-    return dump_compact(j);
-}
+std::string day_list_to_json(const std::vector<DaySummary>& days) { return dump_compact(to_text(days)); }
 
-std::string day_data_to_json(const DayView& view) { return dump_compact(day_json<TextJson>(view)); }
+std::string day_data_to_json(const DayView& view) { return dump_compact(to_text(view)); }
 
-ValueJson list_to_value(const std::vector<DaySummary>& days) {
-    ValueJson j = ValueJson::array();
-    for (const auto& d : days) j.push_back(summary_json<ValueJson>(d));
-    return j;
-}
+ValueJson list_to_value(const std::vector<DaySummary>& days) { return to_value(days); }
 
-ValueJson day_data_to_value(const DayView& view) { return day_json<ValueJson>(view); }
+ValueJson day_data_to_value(const DayView& view) { return to_value(view); }
 
 }  // namespace kroa

@@ -7,10 +7,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "base/json.hpp"
+#include "base/json_fields.hpp"
 #include "store/level_row.hpp"
 #include "store/notes.hpp"
 #include "store/sources.hpp"
@@ -27,12 +29,21 @@ struct DaySummary {
     bool operator==(const DaySummary&) const = default;
 };
 
+constexpr auto json_fields(std::type_identity<DaySummary>) {
+    using D = DaySummary;
+    return json_record("DaySummary", req("zi", &D::zi), req("zgomote", &D::zgomote), req("secunde", &D::secunde));
+}
+
 struct LevelSeries {
     std::string telefon;
     std::vector<LevelPoint> puncte;
 
     bool operator==(const LevelSeries&) const = default;
 };
+
+constexpr auto json_fields(std::type_identity<LevelSeries>) {
+    return json_record("LevelSeries", req("telefon", &LevelSeries::telefon), req("puncte", &LevelSeries::puncte));
+}
 
 struct NoiseEvent {
     std::string ora;
@@ -49,6 +60,14 @@ struct NoiseEvent {
     bool operator==(const NoiseEvent&) const = default;
 };
 
+constexpr auto json_fields(std::type_identity<NoiseEvent>) {
+    using E = NoiseEvent;
+    return json_record("NoiseEvent", req("ora", &E::ora), req("sec", &E::sec), req("durata", &E::durata),
+                       req("varf", &E::varf), req("telefon", &E::telefon), req("cale", &E::cale),
+                       req("marime", &E::marime), req("etichete", &E::etichete), req("sunete", &E::sunete),
+                       req("nota", &E::nota));
+}
+
 struct ClipEntry {
     std::string ora;
     uint32_t sec = 0;
@@ -61,6 +80,13 @@ struct ClipEntry {
     bool operator==(const ClipEntry&) const = default;
 };
 
+constexpr auto json_fields(std::type_identity<ClipEntry>) {
+    using C = ClipEntry;
+    return json_record("ClipEntry", req("ora", &C::ora), req("sec", &C::sec), req("durata", &C::durata),
+                       req("miscare", &C::miscare), req("cale", &C::cale), req("marime", &C::marime),
+                       req("nota", &C::nota));
+}
+
 struct DayView {
     std::string zi;
     std::vector<LevelSeries> niveluri;
@@ -69,6 +95,11 @@ struct DayView {
 
     bool operator==(const DayView&) const = default;
 };
+
+constexpr auto json_fields(std::type_identity<DayView>) {
+    return json_record("DayView", req("zi", &DayView::zi), req("niveluri", &DayView::niveluri),
+                       req("evenimente", &DayView::evenimente), req("clipuri", &DayView::clipuri));
+}
 
 // One entry of a day folder as the listing gives it.
 struct FolderEntry {

@@ -78,7 +78,7 @@ bool is_received(Store& store, std::string_view sha256);
 Result<std::filesystem::path> file_recording(Store& store, const Device& phone, std::string_view sha256,
                                              const std::filesystem::path& staging,
                                              std::string_view phone_file_name, int64_t time_ms,
-                                             uint64_t size, const Clock& clock = *system_clock());
+                                             uint64_t size, const Clock& clock);
 
 namespace detail {
 // How the no-replace move is made: the rename that refuses to replace, or a hard link then

@@ -1,7 +1,7 @@
 // JSON forms of the records that other parts of Kroa own: kit files, web sessions, the labels
 // of a recording, a phone's level upload, the camera state, the kit summary and the reply of
-// making a kit. Only keys, order, types and defaults live here; their meaning lives with
-// their owners.
+// making a kit. Only keys, order, types and defaults live here (each record's members listed
+// once, base/json_fields.hpp); their meaning lives with their owners.
 #pragma once
 
 #include <array>
@@ -10,10 +10,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "base/json.hpp"
+#include "base/json_fields.hpp"
 #include "base/result.hpp"
 
 namespace kroa {
@@ -24,6 +26,10 @@ struct KitCont {
 
     bool operator==(const KitCont&) const = default;
 };
+
+constexpr auto json_fields(std::type_identity<KitCont>) {
+    return json_record("KitCont", req("utilizator", &KitCont::utilizator), req("parola", &KitCont::parola));
+}
 
 struct Kit {
     uint32_t kroakit = 1;
@@ -36,12 +42,23 @@ struct Kit {
     bool operator==(const Kit&) const = default;
 };
 
+// A kit file may lack "creat"; a written one always has it.
+constexpr auto json_fields(std::type_identity<Kit>) {
+    return json_record("Kit", req("kroakit", &Kit::kroakit), req("loc", &Kit::loc), req("adresa", &Kit::adresa),
+                       req("tunel_token", &Kit::tunel_token), req("conturi", &Kit::conturi),
+                       opt("creat", &Kit::creat));
+}
+
 struct Session {
     std::string utilizator;
     int64_t expira = 0;  // ms since 1970 UTC
 
     bool operator==(const Session&) const = default;
 };
+
+constexpr auto json_fields(std::type_identity<Session>) {
+    return json_record("Session", req("utilizator", &Session::utilizator), req("expira", &Session::expira));
+}
 
 inline constexpr uint32_t kAnalysisVersion = 1;
 
@@ -58,6 +75,12 @@ struct Analiza {
     bool operator==(const Analiza&) const = default;
 };
 
+constexpr auto json_fields(std::type_identity<Analiza>) {
+    using A = Analiza;
+    return json_record("Analiza", req("v", &A::v), req("marime", &A::marime), req("n", &A::n), req("g", &A::g),
+                       req("conv", &A::conv), req("media", &A::media), req("top", &A::top));
+}
+
 // A phone's level upload: the day and that day's level rows as the phone wrote them.
 struct In {
     std::string zi;
@@ -65,6 +88,10 @@ struct In {
 
     bool operator==(const In&) const = default;
 };
+
+constexpr auto json_fields(std::type_identity<In>) {
+    return json_record("In", req("zi", &In::zi), req("randuri", &In::randuri));
+}
 
 struct CamStatus {
     bool activa = false;
@@ -77,6 +104,13 @@ struct CamStatus {
     bool operator==(const CamStatus&) const = default;
 };
 
+constexpr auto json_fields(std::type_identity<CamStatus>) {
+    using C = CamStatus;
+    return json_record("CamStatus", req("activa", &C::activa), req("eroare", &C::eroare), req("paza", &C::paza),
+                       req("filmeaza", &C::filmeaza), req("miscare", &C::miscare),
+                       req("paza_eroare", &C::paza_eroare));
+}
+
 // The kit waiting to be applied, as the status shows it.
 struct KitSummary {
     std::string fisier;
@@ -86,6 +120,12 @@ struct KitSummary {
 
     bool operator==(const KitSummary&) const = default;
 };
+
+constexpr auto json_fields(std::type_identity<KitSummary>) {
+    using K = KitSummary;
+    return json_record("KitSummary", req("fisier", &K::fisier), req("loc", &K::loc), req("adresa", &K::adresa),
+                       req("conturi", &K::conturi));
+}
 
 KitSummary kit_summary(const Kit& kit, std::string path);
 
@@ -99,11 +139,11 @@ struct KitMade {
     bool operator==(const KitMade&) const = default;
 };
 
-Status read_value(const JsonValue& v, KitCont& out);
-Status read_value(const JsonValue& v, Kit& out);
-Status read_value(const JsonValue& v, Session& out);
-Status read_value(const JsonValue& v, Analiza& out);
-Status read_value(const JsonValue& v, In& out);
+constexpr auto json_fields(std::type_identity<KitMade>) {
+    using K = KitMade;
+    return json_record("KitMade", req("fisier", &K::fisier), req("adresa", &K::adresa),
+                       req("utilizator", &K::utilizator), req("parola", &K::parola));
+}
 
 // Kit files (pretty).
 Result<Kit> read_kit(std::string_view text);
@@ -122,14 +162,6 @@ Result<std::map<std::string, Analiza>> read_label_map(std::string_view text);
 std::string write_label_map(const std::map<std::string, Analiza>& labels);
 
 Result<In> read_level_report(std::string_view text);
-
-TextJson to_text(const Analiza& a);
-TextJson to_text(const Kit& kit);
-TextJson to_text(const CamStatus& c);
-ValueJson to_value(const CamStatus& c);
-// null when no kit waits
-TextJson to_text(const std::optional<KitSummary>& k);
-ValueJson to_value(const std::optional<KitSummary>& k);
 
 std::string write_kit_made(const KitMade& k);
 

@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <type_traits>
+
+#include "base/json_fields.hpp"
 
 namespace kroa {
 
@@ -15,6 +18,14 @@ struct LevelPoint {
 
     bool operator==(const LevelPoint&) const = default;
 };
+
+// The day view writes each point as the array of its four values.
+constexpr auto json_fields(std::type_identity<LevelPoint>) {
+    using P = LevelPoint;
+    return json_record("LevelPoint", req("minut", &P::minut), req("nivel_mediu", &P::nivel_mediu),
+                       req("nivel_maxim", &P::nivel_maxim), req("zecimi_peste_prag", &P::zecimi_peste_prag))
+        .written_as_array();
+}
 
 // Nothing for a line that is not a row (the header line included). Pure.
 std::optional<LevelPoint> parse_level_row(std::string_view line);

@@ -6,6 +6,7 @@
 #include "base/file_read.hpp"
 #include "base/file_replace.hpp"
 #include "base/json.hpp"
+#include "base/json_fields.hpp"
 #include "base/os_error.hpp"
 #include "base/text.hpp"
 #include "store/media_files.hpp"
@@ -31,9 +32,7 @@ LoadedNotes load_notes_checked(const std::string& folder) {
 NoteMap load_notes(const std::string& folder) { return load_notes_checked(folder).notes; }
 
 std::string notes_to_json(const NoteMap& notes) {
-    TextJson j = TextJson::object();
-    for (const auto& [name, text] : notes) j[name] = text;
-    return dump_pretty(j);
+    return dump_pretty(to_text(notes));
 }
 
 Status save_notes(const std::string& folder, const NoteMap& notes) {

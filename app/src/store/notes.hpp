@@ -42,7 +42,7 @@ Status set_damaged_notes_aside(const std::string& folder, int64_t now_ms);
 // the system's text when note.json cannot be written. A note.json that cannot be read is
 // first set aside, never overwritten.
 Result<std::string> set_recording_note(Store& store, std::string_view cale, std::string_view text,
-                                       const Clock& clock = *system_clock());
+                                       const Clock& clock);
 
 // White space runs become one blank, none at the ends; at most 120 characters.
 std::string normalize_note(std::string_view text);

@@ -1,14 +1,18 @@
 // The records kept by the store: phones (telefoane.json), web accounts and the listening
-// schedule (both inside setari.json), with their JSON forms.
+// schedule (both inside setari.json), each with its members described once for every JSON
+// form (base/json_fields.hpp).
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include "base/json.hpp"
+#include "base/json_fields.hpp"
 #include "base/result.hpp"
 
 namespace kroa {
@@ -17,6 +21,10 @@ enum class DeviceStatus { asteptare, acceptat, refuzat };
 
 std::string_view device_status_text(DeviceStatus s);
 std::optional<DeviceStatus> device_status_from_text(std::string_view text);
+inline std::string_view json_enum_text(DeviceStatus s) { return device_status_text(s); }
+// The state is its text; {"acceptat": null}, an object whose only member names the state,
+// is read too.
+Status read_value(const JsonValue& v, DeviceStatus& out);
 
 // A phone's own report from its latest hello. The defaults are those of a stored phone
 // without a report.
@@ -30,6 +38,13 @@ struct PhoneState {
 
     bool operator==(const PhoneState&) const = default;
 };
+
+constexpr auto json_fields(std::type_identity<PhoneState>) {
+    using P = PhoneState;
+    return json_record("PhoneState", req("asculta", &P::asculta), req("prag", &P::prag),
+                       req("baterie", &P::baterie), req("incarca", &P::incarca), req("liber_mb", &P::liber_mb),
+                       req("eroare", &P::eroare));
+}
 
 struct Device {
     std::string id;
@@ -67,6 +82,32 @@ struct DeviceView {
     bool operator==(const DeviceView&) const = default;
 };
 
+// Device and DeviceView share their members but the key hash, which only the stored phone
+// has.
+template <class D>
+constexpr auto device_fields(std::string_view name) {
+    constexpr auto key_hash = [] {
+        if constexpr (std::is_same_v<D, Device>)
+            return std::tuple{req("key_hash", &Device::key_hash)};
+        else
+            return std::tuple{};
+    }();
+    return json_record(name, std::tuple_cat(std::tuple{req("id", &D::id)}, key_hash,
+                                            std::tuple{req("nume", &D::nume),
+                                                       req("model", &D::model),
+                                                       req("producator", &D::producator),
+                                                       req("android", &D::android),
+                                                       req("stare", &D::stare),
+                                                       req("prima_data", &D::prima_data),
+                                                       req("ultima_data", &D::ultima_data),
+                                                       req("ultimul_ip", &D::ultimul_ip),
+                                                       req("fisiere", &D::fisiere),
+                                                       req("octeti", &D::octeti),
+                                                       opt("telefon", &D::telefon)}));
+}
+constexpr auto json_fields(std::type_identity<Device>) { return device_fields<Device>("Device"); }
+constexpr auto json_fields(std::type_identity<DeviceView>) { return device_fields<DeviceView>("DeviceView"); }
+
 DeviceView device_view(const Device& d);
 
 struct WebAccount {
@@ -77,6 +118,13 @@ struct WebAccount {
     bool operator==(const WebAccount&) const = default;
 };
 
+// Stored, an account without sources has no "surse".
+constexpr auto json_fields(std::type_identity<WebAccount>) {
+    using A = WebAccount;
+    return json_record("WebAccount", req("utilizator", &A::utilizator), req("parola", &A::parola),
+                       opt("surse", &A::surse).left_out_when_empty());
+}
+
 // An account as the page sees it: no password hash.
 struct WebAccountView {
     std::string utilizator;
@@ -84,6 +132,12 @@ struct WebAccountView {
 
     bool operator==(const WebAccountView&) const = default;
 };
+
+// Shown, an account without sources has "surse": null.
+constexpr auto json_fields(std::type_identity<WebAccountView>) {
+    using A = WebAccountView;
+    return json_record("WebAccountView", req("utilizator", &A::utilizator), opt("surse", &A::surse));
+}
 
 WebAccountView account_view(const WebAccount& a);
 
@@ -95,6 +149,11 @@ struct Interval {
     bool operator==(const Interval&) const = default;
 };
 
+constexpr auto json_fields(std::type_identity<Interval>) {
+    return json_record("Interval", req("zile", &Interval::zile), req("de", &Interval::de),
+                       req("pana", &Interval::pana));
+}
+
 struct Program {
     bool activ = false;
     std::vector<Interval> intervale;
@@ -102,31 +161,9 @@ struct Program {
     bool operator==(const Program&) const = default;
 };
 
-// Readers, for use inside other records (RecordReader) and on their own (read_json_text).
-Status read_value(const JsonValue& v, DeviceStatus& out);
-Status read_value(const JsonValue& v, PhoneState& out);
-Status read_value(const JsonValue& v, Device& out);
-Status read_value(const JsonValue& v, WebAccount& out);
-Status read_value(const JsonValue& v, Interval& out);
-Status read_value(const JsonValue& v, Program& out);
-
-// Text form (declaration order). A WebAccount without sources has no "surse"; a
-// WebAccountView writes null for it.
-TextJson to_text(const PhoneState& p);
-TextJson to_text(const Device& d);
-TextJson to_text(const DeviceView& d);
-TextJson to_text(const WebAccount& a);
-TextJson to_text(const WebAccountView& a);
-TextJson to_text(const Interval& i);
-TextJson to_text(const Program& p);
-
-// Value form (members by name).
-ValueJson to_value(const PhoneState& p);
-ValueJson to_value(const DeviceView& d);
-ValueJson to_value(const WebAccountView& a);
-ValueJson to_value(const Interval& i);
-ValueJson to_value(const Program& p);
-inline ValueJson program_to_value(const Program& p) { return to_value(p); }
+constexpr auto json_fields(std::type_identity<Program>) {
+    return json_record("Program", req("activ", &Program::activ), req("intervale", &Program::intervale));
+}
 
 // telefoane.json: an array of Device, pretty; "[]" when empty. Any fault fails it whole.
 Result<std::vector<Device>> read_devices(std::string_view text);

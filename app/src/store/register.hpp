@@ -50,7 +50,7 @@ inline constexpr std::size_t kMaxWaitingPhones = 10;
 // A known id with the right key refreshes ultima_data, ultimul_ip, android and telefon and
 // keeps its state; a new id is appended, waiting or (accepta_automat) accepted, with a
 // display name made distinct from "PC" and from the other phones.
-HelloOutcome register_phone(Store& store, const Hello& hello, const Clock& clock = *system_clock());
+HelloOutcome register_phone(Store& store, const Hello& hello, const Clock& clock);
 
 // A copy of the first phone with this id when the key matches and the phone is accepted.
 std::optional<Device> authenticate_device(Store& store, std::string_view id, std::string_view key);

@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "base/json.hpp"
+#include "base/json_fields.hpp"
 #include "base/result.hpp"
 #include "store/records.hpp"
 
@@ -52,24 +54,48 @@ struct Settings {
     bool operator==(const Settings&) const = default;
 };
 
-// The 24 keys in declaration order.
-inline constexpr std::array<std::string_view, 24> kSettingsKeys = {
-    "inbox",        "accepta_automat", "limba",       "pc_microfon",  "pc_microfon_nume",
-    "pc_prag",      "camera",          "camera_nume", "web_conturi",  "web_utilizator",
-    "web_parola",   "tunel",           "tunel_nume",  "tunel_adresa", "tunel_token",
-    "loc_nume",     "program",         "pauza_pana",  "paza_camera",  "paza_sens",
-    "clip_zile",    "actualizari_auto", "cf_token",   "cf_domeniu"};
+// In the file web_utilizator, web_parola, tunel_token, loc_nume and cf_token are left out
+// when empty.
+constexpr auto json_fields(std::type_identity<Settings>) {
+    using S = Settings;
+    return json_record("Settings",
+                       req("inbox", &S::inbox),
+                       req("accepta_automat", &S::accepta_automat),
+                       opt("limba", &S::limba),
+                       opt("pc_microfon", &S::pc_microfon),
+                       opt("pc_microfon_nume", &S::pc_microfon_nume),
+                       opt("pc_prag", &S::pc_prag),
+                       opt("camera", &S::camera),
+                       opt("camera_nume", &S::camera_nume),
+                       opt("web_conturi", &S::web_conturi),
+                       opt("web_utilizator", &S::web_utilizator).left_out_when_empty(),
+                       opt("web_parola", &S::web_parola).left_out_when_empty(),
+                       opt("tunel", &S::tunel),
+                       opt("tunel_nume", &S::tunel_nume),
+                       opt("tunel_adresa", &S::tunel_adresa),
+                       opt("tunel_token", &S::tunel_token).left_out_when_empty(),
+                       opt("loc_nume", &S::loc_nume).left_out_when_empty(),
+                       opt("program", &S::program),
+                       opt("pauza_pana", &S::pauza_pana),
+                       opt("paza_camera", &S::paza_camera),
+                       opt("paza_sens", &S::paza_sens),
+                       opt("clip_zile", &S::clip_zile),
+                       opt("actualizari_auto", &S::actualizari_auto),
+                       opt("cf_token", &S::cf_token).left_out_when_empty(),
+                       opt("cf_domeniu", &S::cf_domeniu));
+}
+
+// The keys in declaration order.
+inline constexpr auto kSettingsKeys = json_keys<Settings>();
 
 // A fresh install: the absent values, with `inbox` = default_data_folder().
 Settings fresh_settings();
 
 // Strict reading (object or array form); the tokens come back as the file holds them.
-Status read_value(const JsonValue& v, Settings& out);
 Result<Settings> read_settings_text(std::string_view text);
 
-// The file form: pretty, two-space indent, no final line feed; web_utilizator, web_parola,
-// tunel_token, loc_nume and cf_token left out when empty. The token keys are written with
-// the texts given here (their protected form), not the plain tokens of `s`.
+// The file form: pretty, two-space indent, no final line feed. The token keys are written
+// with the texts given here (their protected form), not the plain tokens of `s`.
 struct StoredTokens {
     std::string tunel_token;
     std::string cf_token;

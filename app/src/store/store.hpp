@@ -58,7 +58,7 @@ using StoreHandle = std::shared_ptr<Store>;
 // aside the same way; the register then starts empty) and primite.txt, and writes
 // setari.json back. Never fails.
 StoreHandle load_store(const std::filesystem::path& data_folder, std::shared_ptr<SecretBox> secrets,
-                       const Clock& clock = *system_clock());
+                       const Clock& clock);
 
 // A whole copy of the settings.
 Settings settings_snapshot(Store& store);

@@ -10,7 +10,7 @@
 
 #include "application/app_config.hpp"
 #include "shell/shell_gtk_internal.hpp"
-#include "temp_dir.hpp"
+#include "support/temp_dir.hpp"
 
 namespace kroa {
 namespace {
@@ -94,8 +94,8 @@ private:
 };
 
 TEST(ShellGtk, NotificationBodiesAreEscapedForMarkupTitlesAreNot) {
-    testing::TempDir dir;
-    testing::ScopedEnv data("XDG_DATA_HOME", (dir / "data").string());
+    test_support::TempDir dir;
+    test_support::ScopedEnv data("XDG_DATA_HOME", (dir / "data").string());
     GTestDBus* bus = g_test_dbus_new(G_TEST_DBUS_NONE);
     g_test_dbus_up(bus);
     {
@@ -120,7 +120,7 @@ TEST(ShellGtk, NotificationBodiesAreEscapedForMarkupTitlesAreNot) {
             EXPECT_EQ(s.app, "Kroa");
             EXPECT_EQ(s.summary, "Kroa: <new> phone");
             EXPECT_EQ(s.body, cases[i].escaped);
-            EXPECT_EQ(testing::read_file(s.icon), std::string(config->icon_png)) << s.icon;
+            EXPECT_EQ(test_support::read_file(s.icon), std::string(config->icon_png)) << s.icon;
         }
     }
     // libnotify keeps the bus connection it made for the rest of the process: the bus is

@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "platform/child_process.hpp"
-#include "temp_dir.hpp"
+#include "support/temp_dir.hpp"
 
-namespace kroa::testing {
+namespace kroa::test_support {
 
 // Polls until pred holds; false after timeout_ms.
 template <class F>
@@ -108,4 +108,4 @@ private:
     std::filesystem::path folder_;
 };
 
-}  // namespace kroa::testing
+}  // namespace kroa::test_support

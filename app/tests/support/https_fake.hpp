@@ -25,7 +25,7 @@
 #include <thread>
 #include <vector>
 
-namespace kroa::testing {
+namespace kroa::test_support {
 
 struct FakeReply {
     int status = 200;
@@ -220,4 +220,4 @@ private:
     std::vector<std::string> agents_;
 };
 
-}  // namespace kroa::testing
+}  // namespace kroa::test_support

@@ -13,9 +13,9 @@
 #include "base/sha256.hpp"
 #include "platform/child_process.hpp"
 #include "support/https_fake.hpp"
-#include "temp_dir.hpp"
+#include "support/temp_dir.hpp"
 
-namespace kroa::testing {
+namespace kroa::test_support {
 
 // Runs a tool to its end; aborts the test program when it fails, with what it said.
 inline void run_tool(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
@@ -126,4 +126,4 @@ struct FakeRepo {
     }
 };
 
-}  // namespace kroa::testing
+}  // namespace kroa::test_support

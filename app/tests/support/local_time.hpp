@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <ctime>
 
-namespace kroa::test {
+namespace kroa::test_support {
 
 // A local calendar time; whether summer time applies is left to the library.
 inline std::tm local_tm(int y, int mo, int d, int h, int mi, int s) {
@@ -25,4 +25,4 @@ inline std::int64_t local_ms(int y, int mo, int d, int h, int mi, int s) {
     return static_cast<std::int64_t>(std::mktime(&t)) * 1000;
 }
 
-}  // namespace kroa::test
+}  // namespace kroa::test_support

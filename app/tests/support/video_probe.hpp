@@ -18,7 +18,7 @@
 
 extern char** environ;
 
-namespace kroa::test {
+namespace kroa::test_support {
 
 struct CommandOutput {
     int status = -1;  // exit code, -1 when it could not run or was killed
@@ -122,4 +122,4 @@ inline std::optional<std::vector<double>> decoded_luma_means(const std::filesyst
     return means;
 }
 
-}  // namespace kroa::test
+}  // namespace kroa::test_support

@@ -9,7 +9,7 @@
 
 #include "yamnet/model.hpp"
 
-namespace kroa::test {
+namespace kroa::test_support {
 
 // The seeded weights the build generates (not a trained model), parsed once.
 inline const YamnetModel& generated_model() {
@@ -34,4 +34,4 @@ inline std::vector<float> test_signal(std::size_t n, std::uint32_t seed = 1) {
     return s;
 }
 
-}  // namespace kroa::test
+}  // namespace kroa::test_support

@@ -1,10 +1,10 @@
-#include "application/json_text.hpp"
+#include "base/json_text.hpp"
 
 #include "base/text.hpp"
 
 namespace kroa {
 
-void put_json(std::string& out, std::string_view text) {
+void put_json_text(std::string& out, std::string_view text) {
     bool plain = true;
     for (char c : text) {
         unsigned char u = static_cast<unsigned char>(c);
@@ -22,10 +22,6 @@ void put_json(std::string& out, std::string_view text) {
     out.append(dump_compact(TextJson(std::string(text))));
 }
 
-void put_json(std::string& out, bool b) { out.append(b ? "true" : "false"); }
-
-void put_json(std::string& out, float f) { out.append(dump_compact(float_text(f))); }
-
-void put_json(std::string& out, DeviceStatus s) { put_json(out, device_status_text(s)); }
+void put_json_float(std::string& out, float f) { out.append(dump_compact(float_text(f))); }
 
 }  // namespace kroa

@@ -11,7 +11,7 @@
 
 #include "platform/audio_host.hpp"
 
-namespace kroa {
+namespace kroa::test_support {
 
 class FakeAudioHost final : public AudioHost {
 public:
@@ -63,4 +63,4 @@ private:
     std::string last_opened_id_;
 };
 
-}  // namespace kroa
+}  // namespace kroa::test_support

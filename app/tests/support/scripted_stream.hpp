@@ -9,7 +9,7 @@
 
 #include "server/connection.hpp"
 
-namespace kroa::test {
+namespace kroa::test_support {
 
 class ScriptedStream final : public ByteStream {
 public:
@@ -45,4 +45,4 @@ public:
     }
 };
 
-}  // namespace kroa::test
+}  // namespace kroa::test_support

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace kroa::test {
+namespace kroa::test_support {
 
 inline void put_u16(std::string& s, std::uint32_t v) {
     s.push_back(static_cast<char>(v & 0xff));
@@ -49,4 +49,4 @@ inline std::string wav16(const std::vector<std::int16_t>& samples, std::uint32_t
                 data_chunk(samples, static_cast<std::uint32_t>(2 * samples.size())));
 }
 
-}  // namespace kroa::test
+}  // namespace kroa::test_support

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace kroa::test {
+namespace kroa::test_support {
 
 inline std::string golden(std::string_view name) {
     std::ifstream in(std::string(KROA_TEST_DATA) + "/store/" + std::string(name), std::ios::binary);
@@ -22,4 +22,4 @@ inline std::string golden(std::string_view name) {
     return s;
 }
 
-}  // namespace kroa::test
+}  // namespace kroa::test_support

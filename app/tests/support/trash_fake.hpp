@@ -9,7 +9,7 @@
 
 #include "platform/trash.hpp"
 
-namespace kroa {
+namespace kroa::test_support {
 
 class FakeTrash final : public Trash {
 public:
@@ -42,4 +42,4 @@ private:
     std::vector<std::string> calls_;
 };
 
-}  // namespace kroa
+}  // namespace kroa::test_support

@@ -18,7 +18,7 @@
 #include "base/sha256.hpp"
 #include "server/net.hpp"
 
-namespace kroa::test {
+namespace kroa::test_support {
 
 // A plain TCP connection to 127.0.0.1:port (invalid on failure).
 inline UniqueFd tcp_connect(uint16_t port) {
@@ -114,4 +114,4 @@ inline std::string https_exchange(uint16_t port, std::string_view request) {
     return c->read_all();
 }
 
-}  // namespace kroa::test
+}  // namespace kroa::test_support

@@ -5,41 +5,19 @@
 #include <time.h>
 
 #include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <mutex>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "local_time.hpp"
 #include "pcmic/detector.hpp"
 #include "pcmic/pc_microphone.hpp"
+#include "support/local_time.hpp"
+#include "support/temp_dir.hpp"
 
-namespace kroa::test {
-
-namespace fs = std::filesystem;
-
-class TempDir {
-public:
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "kroa-pcmic-XXXXXX").string();
-        if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp");
-        path_ = tmpl;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
+namespace kroa::test_support {
 
 // Local time for the test's process; restored afterwards.
 class ScopedTz {
@@ -60,11 +38,6 @@ public:
 private:
     std::optional<std::string> old_;
 };
-
-inline std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // Waits up to timeout_ms of real time for pred; true when it held.
 inline bool eventually(const std::function<bool()>& pred, int timeout_ms = 3000) {
@@ -190,4 +163,4 @@ private:
 // A block of `n` samples all equal to `v`: its level is sound_level(v * v).
 inline std::vector<int16_t> flat(std::size_t n, int16_t v) { return std::vector<int16_t>(n, v); }
 
-}  // namespace kroa::test
+}  // namespace kroa::test_support

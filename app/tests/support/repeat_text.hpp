@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace kroa::testing {
+namespace kroa::test_support {
 
 inline std::string rep(const std::string& piece, int times) {
     std::string out;
@@ -11,4 +11,4 @@ inline std::string rep(const std::string& piece, int times) {
     return out;
 }
 
-}  // namespace kroa::testing
+}  // namespace kroa::test_support

@@ -5,13 +5,13 @@
 
 #include <memory>
 
-#include "base/clock.hpp"
-#include "platform/secret_box.hpp"
 #include "store/settings.hpp"
 #include "store/store.hpp"
-#include "temp_dir.hpp"
+#include "support/clock_fake.hpp"
+#include "support/secret_box_fake.hpp"
+#include "support/temp_dir.hpp"
 
-namespace kroa::testing {
+namespace kroa::test_support {
 
 struct StoreEnv {
     TempDir dir;
@@ -37,4 +37,4 @@ struct StoreEnv {
     }
 };
 
-}  // namespace kroa::testing
+}  // namespace kroa::test_support

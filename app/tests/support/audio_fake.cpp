@@ -1,9 +1,9 @@
-#include "platform/audio_fake.hpp"
+#include "support/audio_fake.hpp"
 
 #include <algorithm>
 #include <chrono>
 
-namespace kroa {
+namespace kroa::test_support {
 
 class FakeAudioHost::Stream final : public CaptureStream {
 public:
@@ -112,4 +112,4 @@ Result<std::unique_ptr<CaptureStream>> FakeAudioHost::open_stream(const InputDev
     return std::unique_ptr<CaptureStream>(std::make_unique<Stream>(*this, std::move(callback)));
 }
 
-}  // namespace kroa
+}  // namespace kroa::test_support

@@ -9,7 +9,7 @@
 #include <string>
 #include <sys/stat.h>
 
-namespace kroa::testing {
+namespace kroa::test_support {
 
 class TempDir {
 public:
@@ -69,4 +69,4 @@ private:
     std::optional<std::string> old_;
 };
 
-}  // namespace kroa::testing
+}  // namespace kroa::test_support

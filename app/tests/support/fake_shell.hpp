@@ -12,11 +12,13 @@
 #include <gtest/gtest.h>
 
 #include "platform/autostart.hpp"
-#include "platform/secret_box.hpp"
 #include "platform/shell.hpp"
-#include "temp_dir.hpp"
+#include "support/audio_fake.hpp"
+#include "support/clock_fake.hpp"
+#include "support/secret_box_fake.hpp"
+#include "support/temp_dir.hpp"
 
-namespace kroa::testing {
+namespace kroa::test_support {
 
 class FakeShell : public Shell {
 public:
@@ -116,7 +118,7 @@ public:
 };
 
 // A private folder and HOME (the default recordings folder lies under it), the fake shell
-// and start with the system, and a secret box, for tests that run setup.
+// and start with the system, a secret box, a clock and a sound system, for tests that run setup.
 struct AppTest : ::testing::Test {
     TempDir dir;
     ScopedEnv home{"HOME", (dir / "home").string()};
@@ -124,7 +126,9 @@ struct AppTest : ::testing::Test {
     FakeShell shell;
     FakeAutostart autostart;
     std::shared_ptr<MemorySecretBox> box = std::make_shared<MemorySecretBox>();
+    std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
+    std::shared_ptr<FakeAudioHost> audio = std::make_shared<FakeAudioHost>();
     std::string data_folder() const { return (dir / "data").string(); }
 };
 
-}  // namespace kroa::testing
+}  // namespace kroa::test_support

@@ -14,9 +14,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "temp_dir.hpp"
+#include "support/temp_dir.hpp"
 
-namespace kroa::testing {
+namespace kroa::test_support {
 
 // Writes bytes to path, creating the parent folders.
 inline void put_file(const std::string& path, const std::string& bytes) {
@@ -113,4 +113,4 @@ inline void make_day_tree(const std::string& inbox, int days, int per_day) {
     }
 }
 
-}  // namespace kroa::testing
+}  // namespace kroa::test_support

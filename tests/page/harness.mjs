@@ -1,0 +1,368 @@
+// The page's test harness: a real `kroa --headless` in a temporary home, the page's files
+// served from src/ to Debian's chromium, and the window's bridge global put in by an init
+// script whose calls reach the program over its single-instance socket.
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import http from 'node:http';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+const HERE = path.dirname(fileURLToPath(import.meta.url));
+export const ROOT = path.resolve(HERE, '..', '..');
+const SRC = path.join(ROOT, 'src');
+export const BINARY = process.env.KROA_BINARY || path.join(ROOT, 'build', 'test', 'kroa');
+export const ARTIFACTS = process.env.KROA_PAGE_ARTIFACTS || path.join(os.tmpdir(), 'kroa-page-artifacts');
+const CHROMIUM = process.env.KROA_CHROMIUM || '/usr/bin/chromium';
+
+// Every page test runs at one fixed moment of a fixed zone, so "today" never depends on the
+// wall clock: 1 May 2024, 10:00 in Bucharest.
+export const ZONE = 'Europe/Bucharest';
+export const START = new Date('2024-05-01T10:00:00+03:00');
+export const TODAY = '2024-05-01';
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// Programs and phone clients still running when the test process ends (a crash, a timeout)
+// are ended with it, so none keeps the fixed ports.
+const children = new Set();
+process.on('exit', () => {
+  for (const c of children) if (c.exitCode === null) c.kill('SIGKILL');
+});
+function child(proc) {
+  children.add(proc);
+  proc.once('exit', () => children.delete(proc));
+  return proc;
+}
+
+// ---- The program ---------------------------------------------------------------------------
+
+// One call over the single-instance socket: 'C', the item count, each item with its length
+// (little-endian 32-bit); the answer is a kind byte ('J', 'B' or 'E') and 64-bit length.
+function callSocket(socketPath, name, argsJson) {
+  return new Promise((resolve, reject) => {
+    const chunks = [];
+    const sock = net.createConnection(socketPath);
+    sock.on('connect', () => {
+      const items = [Buffer.from(name, 'utf8'), Buffer.from(argsJson, 'utf8')];
+      const head = Buffer.alloc(5);
+      head.write('C', 0, 'latin1');
+      head.writeUInt32LE(items.length, 1);
+      const parts = [head];
+      for (const it of items) {
+        const len = Buffer.alloc(4);
+        len.writeUInt32LE(it.length, 0);
+        parts.push(len, it);
+      }
+      sock.write(Buffer.concat(parts));
+    });
+    sock.on('data', (d) => chunks.push(d));
+    sock.on('error', reject);
+    sock.on('end', () => {
+      const all = Buffer.concat(chunks);
+      if (all.length < 9) return reject(new Error(`kroa closed the call ${name} without an answer`));
+      const kind = String.fromCharCode(all[0]);
+      const len = Number(all.readBigUInt64LE(1));
+      if (all.length !== 9 + len) return reject(new Error(`kroa answered ${name} with a cut answer`));
+      resolve({ kind, data: all.subarray(9) });
+    });
+  });
+}
+
+export class Kroa {
+  // Starts `kroa --headless` in a fresh home; `days` maps "YYYY-MM-DD" to recording names
+  // that are written there as short WAV files before the start.
+  static async start({ days = {}, env = {} } = {}) {
+    const root = fs.mkdtempSync(path.join(os.tmpdir(), 'kroa-page-'));
+    const e = { ...process.env, TZ: ZONE, ...env };
+    for (const [name, sub] of [['HOME', ''], ['XDG_DATA_HOME', '.local/share'],
+      ['XDG_CONFIG_HOME', '.config'], ['XDG_RUNTIME_DIR', 'run']]) {
+      const p = path.join(root, sub);
+      fs.mkdirSync(p, { recursive: true, mode: 0o700 });
+      e[name] = p;
+    }
+    for (const v of ['LANGUAGE', 'LC_ALL', 'LC_MESSAGES', 'LANG']) if (!(v in env)) delete e[v];
+    const inbox = path.join(root, 'Documents', 'Kroa');
+    for (const [day, names] of Object.entries(days)) {
+      fs.mkdirSync(path.join(inbox, day), { recursive: true });
+      for (const n of names) fs.writeFileSync(path.join(inbox, day, n), wav(8000, 0.25));
+    }
+    const k = new Kroa(root, e, inbox);
+    k.proc = child(spawn(BINARY, ['--headless'], { env: e, stdio: ['ignore', 'ignore', 'pipe'] }));
+    k.proc.stderr.on('data', (d) => { k.log += d; });
+    const deadline = Date.now() + 20000;
+    for (;;) {
+      if (k.proc.exitCode !== null) throw new Error(`kroa ended at start: ${k.log}`);
+      try {
+        const r = await k.raw('__ping', {});
+        if (r.kind === 'E' && r.data.toString() === 'Command __ping not found') return k;
+      } catch (_) {
+        // not listening yet
+      }
+      if (Date.now() > deadline) throw new Error(`kroa did not come up: ${k.log}`);
+      await sleep(50);
+    }
+  }
+
+  constructor(root, env, inbox) {
+    this.root = root;
+    this.env = env;
+    this.inbox = inbox;
+    this.log = '';
+  }
+
+  raw(name, args) {
+    return callSocket(path.join(this.env.XDG_RUNTIME_DIR, 'com.dalvorn.kroa.sock'), name, JSON.stringify(args ?? {}));
+  }
+
+  // A JSON answer, or the error text thrown.
+  async call(name, args) {
+    const r = await this.raw(name, args);
+    if (r.kind === 'E') throw new Error(r.data.toString('utf8'));
+    if (r.kind !== 'J') throw new Error(`${name} answered bytes`);
+    return JSON.parse(r.data.toString('utf8'));
+  }
+
+  async stop() {
+    this.phones?.close();
+    if (this.proc && this.proc.exitCode === null) {
+      const ended = new Promise((r) => this.proc.once('exit', r));
+      this.proc.kill('SIGTERM');
+      await Promise.race([ended, sleep(10000)]);
+      if (this.proc.exitCode === null) this.proc.kill('SIGKILL');
+    }
+    fs.rmSync(this.root, { recursive: true, force: true });
+  }
+
+  // A phone saying hello to this program, through the end-to-end tests' phone client run by
+  // one Python process for the whole program's life.
+  async phoneHello(deviceId, key, fields) {
+    const s = await this.call('stare');
+    if (!this.phones) this.phones = new PhoneClient();
+    const r = await this.phones.hello({ port: s.server.port, amprenta: s.server.amprenta, id: deviceId, key, fields });
+    if (r.status !== 200) throw new Error(`hello answered ${r.status}: ${r.body}`);
+    return JSON.parse(r.body);
+  }
+}
+
+const PHONE_CLIENT = `
+import json, sys
+sys.path.insert(0, sys.argv[1])
+from phone_client import HttpsPhone
+for line in sys.stdin:
+    a = json.loads(line)
+    try:
+        r = HttpsPhone(a["port"], a["amprenta"], device_id=a["id"], key=a["key"]).hello(**a["fields"])
+        out = {"status": r.status, "body": r.body.decode("utf-8")}
+    except Exception as e:
+        out = {"status": 0, "body": repr(e)}
+    print(json.dumps(out), flush=True)
+`;
+
+class PhoneClient {
+  constructor() {
+    const python = process.env.KROA_PYTHON || (fs.existsSync('/usr/bin/python3') ? '/usr/bin/python3' : 'python3');
+    this.proc = child(spawn(python, ['-c', PHONE_CLIENT, path.join(ROOT, 'tests', 'e2e')], { stdio: ['pipe', 'pipe', 'inherit'] }));
+    this.waiting = [];
+    let buffered = '';
+    this.proc.stdout.on('data', (d) => {
+      buffered += d;
+      for (let nl; (nl = buffered.indexOf('\n')) >= 0;) {
+        const line = buffered.slice(0, nl);
+        buffered = buffered.slice(nl + 1);
+        this.waiting.shift()(JSON.parse(line));
+      }
+    });
+  }
+
+  hello(request) {
+    return new Promise((resolve) => {
+      this.waiting.push(resolve);
+      this.proc.stdin.write(JSON.stringify(request) + '\n');
+    });
+  }
+
+  close() {
+    this.proc.stdin.end();
+  }
+}
+
+// A short mono 16-bit WAV: a quiet tone.
+export function wav(rate, seconds) {
+  const n = Math.round(rate * seconds);
+  const b = Buffer.alloc(44 + 2 * n);
+  b.write('RIFF', 0, 'latin1');
+  b.writeUInt32LE(36 + 2 * n, 4);
+  b.write('WAVEfmt ', 8, 'latin1');
+  b.writeUInt32LE(16, 16);
+  b.writeUInt16LE(1, 20);
+  b.writeUInt16LE(1, 22);
+  b.writeUInt32LE(rate, 24);
+  b.writeUInt32LE(rate * 2, 28);
+  b.writeUInt16LE(2, 32);
+  b.writeUInt16LE(16, 34);
+  b.write('data', 36, 'latin1');
+  b.writeUInt32LE(2 * n, 40);
+  for (let i = 0; i < n; i++) b.writeInt16LE(Math.round(3000 * Math.sin((2 * Math.PI * 440 * i) / rate)), 44 + 2 * i);
+  return b;
+}
+
+// ---- The page's files ----------------------------------------------------------------------
+
+const TYPES = {
+  '.html': 'text/html; charset=utf-8',
+  '.css': 'text/css; charset=utf-8',
+  '.js': 'text/javascript; charset=utf-8',
+  '.png': 'image/png',
+};
+
+export async function servePage() {
+  const server = http.createServer((req, res) => {
+    const name = decodeURIComponent(new URL(req.url, 'http://x').pathname).replace(/^\/+/, '') || 'index.html';
+    const file = path.join(SRC, path.basename(name));
+    if (path.basename(name) !== name || !fs.existsSync(file)) {
+      res.writeHead(404);
+      res.end();
+      return;
+    }
+    res.writeHead(200, { 'Content-Type': TYPES[path.extname(file)] || 'application/octet-stream', 'Cache-Control': 'no-store' });
+    res.end(fs.readFileSync(file));
+  });
+  await new Promise((r) => server.listen(0, '127.0.0.1', r));
+  return { url: `http://127.0.0.1:${server.address().port}/`, close: () => new Promise((r) => server.close(r)) };
+}
+
+// ---- The browser ---------------------------------------------------------------------------
+
+export function launchBrowser() {
+  return chromium.launch({ executablePath: CHROMIUM, args: ['--disable-gpu', '--no-first-run'] });
+}
+
+// The window's bridge global, as the shell injects it. Byte answers come over as base64.
+function bridgeScript() {
+  const pending = [];
+  window.__kroaDialog = pending;
+  const invoke = async (name, args) => {
+    const r = await window.__kroaCall(String(name), JSON.stringify(args ?? {}), Date.now());
+    if ('e' in r) throw r.e;
+    if ('j' in r) return JSON.parse(r.j);
+    const bin = atob(r.b);
+    const out = new Uint8Array(bin.length);
+    for (let i = 0; i < bin.length; i++) out[i] = bin.charCodeAt(i);
+    return out.buffer;
+  };
+  // The open dialog answers what the test put in the queue, else as if cancelled.
+  const open = async () => (pending.length ? pending.shift() : null);
+  const api = Object.freeze({ core: Object.freeze({ invoke }), dialog: Object.freeze({ open }) });
+  Object.defineProperty(window, '__KROA__', { value: api, enumerable: false, configurable: false, writable: false });
+}
+
+// One page in chromium for a test file, against a program. Its fake clock stands still at
+// START until a test moves it. p.log holds every command the page called as {name, args, t},
+// t on the page's clock; p.errors the page's uncaught errors. p.opts may hold, for a
+// command's nth call: alter(name, value, nth) to change its JSON answer before the page sees
+// it, hold(name, args, nth) giving a promise the call waits for (a held call is not waited for
+// by settle), answer(name, args, nth) giving the answer itself ({j: json text}, {b: base64}
+// or {e: error text}). p.reload(kroa, opts) starts the page again, on another program if
+// given, with empty storage and log.
+export async function openPage(browser, kroa, site, opts = {}) {
+  const context = await browser.newContext({ viewport: { width: 1180, height: 780 }, colorScheme: 'light', timezoneId: ZONE, locale: 'ro-RO' });
+  const page = await context.newPage();
+  const asked = {};
+  let pending = 0;
+  const p = { page, context, kroa, opts, log: [], errors: [] };
+  page.on('pageerror', (e) => p.errors.push(String(e)));
+  await page.exposeBinding('__kroaCall', async (_source, name, argsJson, t) => {
+    const args = JSON.parse(argsJson);
+    const nth = (asked[name] = (asked[name] || 0) + 1);
+    p.log.push({ name, args, t });
+    const o = p.opts;
+    const held = o.hold && o.hold(name, args, nth);
+    if (held) await held;
+    pending++;
+    try {
+      const given = o.answer && o.answer(name, args, nth);
+      if (given) return given;
+      const r = await p.kroa.raw(name, args);
+      const text = r.data.toString('utf8');
+      if (r.kind === 'E') return { e: text };
+      if (r.kind === 'B') return { b: r.data.toString('base64') };
+      return { j: o.alter ? JSON.stringify(o.alter(name, JSON.parse(text), nth)) : text };
+    } catch (e) {
+      return { e: String(e.message || e) };
+    } finally {
+      pending--;
+    }
+  });
+  // Until every command asked for has been answered and the page has taken the answers.
+  p.settle = async () => {
+    for (let quiet = 0; quiet < 2;) {
+      await until(() => pending === 0, 'the answers to the page');
+      await page.evaluate(() => 0);
+      quiet = pending === 0 ? quiet + 1 : 0;
+    }
+  };
+  p.reload = async (other, o = {}) => {
+    await p.settle();
+    await page.evaluate(() => localStorage.clear());
+    if (other) p.kroa = other;
+    p.opts = o;
+    p.log.length = 0;
+    p.errors.length = 0;
+    for (const k of Object.keys(asked)) delete asked[k];
+    await page.goto(site.url);
+    await started(p);
+  };
+  await page.addInitScript(bridgeScript);
+  await page.clock.install({ time: START.getTime() - 60000 });
+  await page.clock.pauseAt(START);
+  await page.goto(site.url);
+  return p;
+}
+
+// What a test file needs: the browser, the page's files and a program, with the page started
+// on it; closed by s.close().
+export async function session(program = {}) {
+  const [browser, site, kroa] = await Promise.all([launchBrowser(), servePage(), Kroa.start(program)]);
+  const p = await openPage(browser, kroa, site);
+  await started(p);
+  const close = async () => {
+    await browser.close();
+    await site.close();
+    await kroa.stop();
+  };
+  return { browser, site, kroa, p, close };
+}
+
+// Waits until `check()` holds, polling in real time (the page's clock may be stopped).
+export async function until(check, what, ms = 10000) {
+  const deadline = Date.now() + ms;
+  for (;;) {
+    const v = await check();
+    if (v) return v;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await sleep(25);
+  }
+}
+
+// The start-up is done when the first `live` has been asked for and answered.
+export async function started(p) {
+  await until(() => p.log.some((c) => c.name === 'live'), 'the start-up sequence');
+  await p.settle();
+}
+
+// Advances the page's clock, lets the timers' commands be answered and gives the commands
+// called meanwhile.
+export async function advance(p, ms) {
+  const before = p.log.length;
+  await p.page.clock.runFor(ms);
+  await p.settle();
+  return p.log.slice(before);
+}
+
+export function artifact(name) {
+  fs.mkdirSync(ARTIFACTS, { recursive: true });
+  return path.join(ARTIFACTS, name);
+}
