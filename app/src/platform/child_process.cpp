@@ -9,9 +9,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <climits>
 
+#include "base/clock.hpp"
 #include "base/os_error.hpp"
 
 extern char** environ;
@@ -45,11 +45,6 @@ std::vector<char*> c_strings(const std::vector<std::string>& texts) {
 // Through syscall(2): the C library's header for these lacks its C linkage here.
 int pidfd_open(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
 int pidfd_kill(int pidfd) { return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0)); }
-
-int64_t steady_ms() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
 
 }  // namespace
 
@@ -158,11 +153,11 @@ Result<HelperRun> run_helper(const std::string& program, const std::vector<std::
     Child child;
     if (int e = spawn_child(program, args, env, child)) return err(program + ": " + os_error_text(e));
     HelperRun run;
-    const int64_t deadline = steady_ms() + timeout_ms;
+    const int64_t deadline = monotonic_ms() + timeout_ms;
     char buf[4096];
     bool timed_out = false;
     for (;;) {
-        int64_t left = deadline - steady_ms();
+        int64_t left = deadline - monotonic_ms();
         if (left <= 0) {
             timed_out = true;
             break;
@@ -184,7 +179,7 @@ Result<HelperRun> run_helper(const std::string& program, const std::vector<std::
             run.exit_code = *code;
             return run;
         }
-        if (steady_ms() >= deadline) break;
+        if (monotonic_ms() >= deadline) break;
         ::usleep(5'000);
     }
     kill_and_reap(child.pid);
