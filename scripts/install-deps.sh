@@ -16,6 +16,8 @@ run_packages=(
   g++ cmake make pkg-config
   # libraries
   libssl-dev nlohmann-json3-dev libglib2.0-dev libpulse-dev
+  # the tunnel client's download: HTTPS, the package it comes in, its signature check
+  libcurl4-openssl-dev libarchive-dev gpgv
   # camera clips: H.264 (libx264) in MP4
   libavformat-dev libavcodec-dev libx264-dev
   # webcams: V4L2 with libv4l2's format conversion; JPEG pictures and Motion-JPEG frames
@@ -37,6 +39,8 @@ test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev python3 python3-numpy dbus-daemon
   # the fuzz targets (scripts/fuzz.sh): clang with libFuzzer, the sanitizers' runtimes, the symbolizer
   clang-16 libclang-rt-16-dev llvm-16
+  # a signing key and a signed package repository made by the download's tests
+  gpg gpg-agent
   # clips read back by ffprobe and ffmpeg (and chromium, below); the colour conversion's benchmark reference
   ffmpeg libswscale-dev
   # the JPEG pictures' benchmark reference (tjbench)

@@ -14,6 +14,7 @@
 #include "support/camera_rig.hpp"
 #include "store/register.hpp"
 #include "store/settings.hpp"
+#include "support/fake_client.hpp"
 #include "support/fake_shell.hpp"
 #include "support/temp_dir.hpp"
 
@@ -32,6 +33,8 @@ struct ApplicationCommands : test_support::AppTest {
     std::shared_ptr<test_support::ScriptedCamera> camera = std::make_shared<test_support::ScriptedCamera>();
 
     void SetUp() override {
+        // The tunnel looks for its client only on the PATH a test gives, and downloads none.
+        app.tunnel_client = TunnelClientSource{{}, nullptr};
         clock->set_wall(kNow);
         camera->devices_list = {{"USB", {{640, 480}}}, {"Laptop", {{1280, 720}}}};
         app.capture = camera;
@@ -328,6 +331,50 @@ TEST_F(ApplicationCommands, WebAccountsAndTokens) {
     EXPECT_EQ(s.data.find("secret-cf-123"), std::string::npos) << "the token never leaves";
     EXPECT_TRUE(TextJson::parse(s.data)["cf_token"].get<bool>());
     EXPECT_EQ(dump_compact(status_to_value(build_status(app, *app.state()))).find("secret-cf-123"), std::string::npos);
+}
+
+TEST_F(ApplicationCommands, TunnelFollowsItsSettingsAndAccounts) {
+    const std::filesystem::path bin = dir / "bin";
+    test_support::FakeClient::install(bin);
+    test_support::FakeClient fake(bin);
+    test_support::ScopedEnv path("PATH", bin.string());
+    auto tunnel_state = [&] { return stare()["web"]["tunel_stare"]; };
+
+    // Wanted, but nobody could sign in yet.
+    EXPECT_EQ(call("seteaza_tunel", R"({"on":true,"nume":"casa","adresa":"https://casa.exemplu.ro/","token":null})"),
+              CommandReply::null());
+    EXPECT_EQ(tunnel_state().dump(), R"({"pornit":false,"conectat":false,"eroare":"fara_parola"})");
+    EXPECT_EQ(stare()["web"]["tunel_adresa"], "casa.exemplu.ro");
+    // The first account starts it; the next one leaves the running client alone.
+    EXPECT_EQ(call("seteaza_web", R"({"utilizator":"ana","parola":"parola-lunga"})"), CommandReply::null());
+    pid_t first = fake.wait_run(1);
+    ASSERT_NE(first, 0);
+    EXPECT_EQ(tunnel_state().dump(), R"({"pornit":true,"conectat":false,"eroare":""})");
+    EXPECT_EQ(call("seteaza_web", R"({"utilizator":"bob","parola":"parola-lunga"})"), CommandReply::null());
+    EXPECT_EQ(call("sterge_cont_web", R"({"utilizator":"ana"})"), CommandReply::null());
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(fake.runs().size(), 1u);
+    EXPECT_FALSE(test_support::process_gone(first));
+
+    // New settings restart the client with them: here a token, which the status only admits to.
+    const std::string token(60, 'T');
+    EXPECT_EQ(call("seteaza_tunel", R"({"on":true,"nume":"casa","adresa":"casa.exemplu.ro","token":")" + token + R"("})"),
+              CommandReply::null());
+    EXPECT_TRUE(test_support::process_gone(first));
+    pid_t second = fake.wait_run(2);
+    ASSERT_NE(second, 0);
+    EXPECT_EQ(fake.record(second).args, (std::vector<std::string>{"tunnel", "--no-autoupdate", "run"}));
+    CommandReply text = call("stare");
+    EXPECT_EQ(text.data.find(token), std::string::npos);
+    EXPECT_TRUE(TextJson::parse(text.data)["web"]["tunel_token"].get<bool>());
+
+    // Without accounts the tunnel stops and says why; switched off it is quiet.
+    EXPECT_EQ(call("sterge_cont_web", R"({"utilizator":"bob"})"), CommandReply::null());
+    EXPECT_TRUE(test_support::process_gone(second));
+    EXPECT_EQ(tunnel_state().dump(), R"({"pornit":false,"conectat":false,"eroare":"fara_parola"})");
+    EXPECT_EQ(call("seteaza_tunel", R"({"on":false,"nume":"casa","adresa":"","token":null})"), CommandReply::null());
+    EXPECT_EQ(tunnel_state().dump(), R"({"pornit":false,"conectat":false,"eroare":""})");
+    EXPECT_EQ(fake.runs().size(), 2u);
 }
 
 TEST_F(ApplicationCommands, StatusSourcesKitAndStartWithTheSystem) {

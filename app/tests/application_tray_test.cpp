@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <memory>
 
 #include "application/app.hpp"
 #include "application/app_state.hpp"
 #include "application/setup.hpp"
 #include "application/tray.hpp"
 #include "store/settings_changes.hpp"
+#include "support/fake_client.hpp"
 #include "support/fake_shell.hpp"
 #include "support/temp_dir.hpp"
 
@@ -71,6 +74,44 @@ TEST_F(ApplicationTray, FolderFailuresAreDropped) {
         shell.clear_events();
         on_tray_menu(app, "folder");
         EXPECT_EQ(shell.events(), c.events) << c.inbox;
+    }
+}
+
+TEST_F(ApplicationTray, QuittingEndsTheTunnelClient) {
+    const std::filesystem::path bin = dir / "bin";
+    test_support::FakeClient::install(bin);
+    test_support::FakeClient fake(bin);
+    test_support::ScopedEnv path("PATH", bin.string());
+    struct Case {
+        const char* name;
+        std::function<void(App&)> quit;
+        std::vector<std::string> events;
+    };
+    const Case cases[] = {
+        {"the tray's quit item", [](App& app) { on_tray_menu(app, "iesire"); }, {"exit 0"}},
+        {"a stop signal", [](App& app) { quit_app(app); }, {}},
+    };
+    std::size_t runs = 0;
+    std::vector<std::unique_ptr<App>> apps;  // their workers run until the test ends
+    for (const Case& c : cases) {
+        App& app = *apps.emplace_back(std::make_unique<App>(shell, autostart, std::vector<std::string>{"kroa"},
+                                                            data_folder(), box, clock, audio));
+        app.tunnel_client = TunnelClientSource{{}, nullptr};
+        ASSERT_TRUE(setup_app(app).ok());
+        StoreHandle store = app.state()->store;
+        ASSERT_TRUE(change_settings(*store, [](Settings& s) {
+                        s.tunel = true;
+                        s.tunel_nume = "casa";
+                        s.web_conturi = {WebAccount{"ana", "pbkdf2-sha256$1$s$h", std::nullopt}};
+                    }).ok());
+        restart_tunnel(app.state()->tunnel);
+        pid_t pid = fake.wait_run(++runs);
+        ASSERT_NE(pid, 0) << c.name;
+        shell.clear_events();
+        c.quit(app);
+        EXPECT_TRUE(test_support::process_gone(pid)) << c.name;
+        EXPECT_FALSE(std::filesystem::exists(store->data_folder / "tunel.pid")) << c.name;
+        EXPECT_EQ(shell.events(), c.events) << c.name;
     }
 }
 

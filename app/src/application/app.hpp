@@ -16,6 +16,7 @@
 #include "platform/capture.hpp"
 #include "platform/secret_box.hpp"
 #include "platform/shell.hpp"
+#include "tunnel/tunnel_client.hpp"
 
 namespace kroa {
 
@@ -72,6 +73,8 @@ public:
     uint16_t web_port = 0;
     // The webcams the camera record captures from.
     std::shared_ptr<CaptureBackend> capture = system_capture_backend();
+    // Where the tunnel looks for its client and how it fetches a missing one.
+    TunnelClientSource tunnel_client = system_tunnel_client();
 
 private:
     Shell& shell_;

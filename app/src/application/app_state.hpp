@@ -19,6 +19,7 @@
 #include "store/json_forms.hpp"
 #include "store/store.hpp"
 #include "web/web_state.hpp"
+#include "tunnel/tunnel_state.hpp"
 
 namespace kroa {
 
@@ -40,11 +41,10 @@ struct AppState {
     StoreHandle store;
     // The phone server; its live state is the live listening of every source.
     std::shared_ptr<PhoneServer> server;
-    // The workers' status records as the page sees them. A worker that is not running in
-    // this program shows its record's starting state.
-    TunnelStatus tunnel_status;
+    // The camera record (pictures, guard mode's clips).
     std::shared_ptr<CameraState> camera;
     std::shared_ptr<LabellerState> labeller;
+    TunnelHandle tunnel;
     std::shared_ptr<UpdateState> update;
     Guarded<PendingKit> pending_kit{"pending kit"};
 

@@ -222,11 +222,13 @@ CommandReply redare_pc(CommandContext& c, const Args&) {
 
 CommandReply seteaza_loc(CommandContext& c, const Args& a) { return answer_status(set_place_name(store_of(c), a.text(0))); }
 
+// A tunnel that waited for its first account starts now; a running one keeps its connection.
 CommandReply seteaza_web(CommandContext& c, const Args& a) {
     Result<std::string> saved = save_web_account(store_of(c), a.text(0), a.text(1));
     if (!saved) return CommandReply::error(saved.error());
     // A new password signs out every browser of the account.
     if (!a.text(1).empty() && c.state->web) drop_user_sessions(*c.state->web, *saved);
+    if (!tunnel_status(*c.state->tunnel).pornit) restart_tunnel(c.state->tunnel);
     return CommandReply::null();
 }
 
@@ -234,15 +236,26 @@ CommandReply seteaza_surse_cont(CommandContext& c, const Args& a) {
     return answer_status(set_account_sources(store_of(c), a.text(0), a.opt_texts(1)));
 }
 
+// Without accounts nobody could sign in: the tunnel stops and says so.
 CommandReply sterge_cont_web(CommandContext& c, const Args& a) {
     Status removed = remove_web_account(store_of(c), a.text(0));
     if (c.state->web) drop_user_sessions(*c.state->web, a.text(0));
+    if (web_accounts(store_of(c)).empty()) restart_tunnel(c.state->tunnel);
     return answer_status(removed);
 }
 
 CommandReply web_iesire_toti(CommandContext& c, const Args&) {
     if (c.state->web) clear_web_sessions(*c.state->web);
     return CommandReply::null();
+}
+
+// Every call restarts the client with the settings of this moment, also when nothing changed.
+CommandReply seteaza_tunel(CommandContext& c, const Args& a) {
+    std::optional<std::string_view> token;
+    if (a.opt_text(3)) token = *a.opt_text(3);
+    Status saved = set_tunnel(store_of(c), a.on(0), a.text(1), a.text(2), token);
+    restart_tunnel(c.state->tunnel);
+    return answer_status(saved);
 }
 
 CommandReply seteaza_cf(CommandContext& c, const Args& a) {
@@ -318,6 +331,8 @@ CommandTable command_table() {
         {"seteaza_surse_cont", {{"utilizator", K::Text}, {"surse", K::OptTexts}}, true, now, seteaza_surse_cont},
         {"sterge_cont_web", {{"utilizator", K::Text}}, true, now, sterge_cont_web},
         {"web_iesire_toti", {}, true, now, web_iesire_toti},
+        {"seteaza_tunel", {{"on", K::OnOff}, {"nume", K::Text}, {"adresa", K::Text}, {"token", K::OptText}}, true,
+         now, seteaza_tunel},
         {"seteaza_cf", {{"token", K::OptText}, {"domeniu", K::Text}}, true, now, seteaza_cf},
     };
 }

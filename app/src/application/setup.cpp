@@ -142,15 +142,24 @@ Status setup_app(App& app) {
     auto labeller = make_labeller_state(store, load_model(), app.clock_handle());
     label_worker_start(labeller);
 
-    // The updates' record: an open camera clip is finished before an update is installed
-    // (no tunnel runs yet that it would have to stop).
-    auto update = std::make_shared<UpdateState>(store, [camera] { finish_clip_now(*camera); });
+    // The tunnel: a client left by an earlier run is ended, then the tunnel starts when the
+    // settings want it.
+    TunnelHandle tunnel = kill_stale_tunnel(store, app.tunnel_client, app.clock_handle());
+    restart_tunnel(tunnel);
+
+    // The updates' record: an install first finishes an open camera clip and stops the
+    // tunnel client.
+    auto update = std::make_shared<UpdateState>(store, [camera, tunnel] {
+        finish_clip_now(*camera);
+        stop_tunnel(*tunnel);
+    });
 
     // From here on commands, the tray and the web page's status find the records.
     auto state = std::make_shared<AppState>();
     state->store = store;
     state->server = *server;
     state->labeller = labeller;
+    state->tunnel = tunnel;
     state->update = update;
     state->pc_mic = pc_mic;
     state->web = web;
@@ -176,6 +185,8 @@ bool quit_app(App& app) {
     bool ended = true;
     // Open clips cut off by the exit would be unplayable: they are finished and filed.
     if (state->camera) finish_clip_now(*state->camera);
+    // No tunnel client outlives the program.
+    if (state->tunnel) stop_tunnel(*state->tunnel);
     // A PC microphone clip cut off by the exit would be unplayable: it is finished and filed.
     if (state->pc_mic && !finish_pc_microphone(*state->pc_mic, kQuitClipWaitMs)) {
         log_line("the PC microphone did not finish its clip in time");

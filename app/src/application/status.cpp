@@ -32,7 +32,7 @@ StatusSnapshot build_status(App& app, AppState& state) {
     s.web.tunel_nume = a.tunel_nume;
     s.web.tunel_adresa = a.tunel_adresa;
     s.web.tunel_token = !a.tunel_token.empty();
-    s.web.tunel_stare = state.tunnel_status;
+    if (state.tunnel) s.web.tunel_stare = tunnel_status(*state.tunnel);
     s.web.loc = a.loc_nume;
     if (state.server) s.server = pc_address_info(*state.server);
     s.acum = clock.now_ms();

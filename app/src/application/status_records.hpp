@@ -12,17 +12,10 @@
 #include "live/live_state.hpp"
 #include "pcmic/pc_microphone.hpp"
 #include "server/phone_server.hpp"
+#include "tunnel/tunnel_state.hpp"
 #include "web/web_state.hpp"
 
 namespace kroa {
-
-// The tunnel's state.
-struct TunnelStatus {
-    bool pornit = false;
-    bool conectat = false;
-    std::string eroare;
-    bool operator==(const TunnelStatus&) const = default;
-};
 
 constexpr auto json_fields(std::type_identity<TunnelStatus>) {
     using S = TunnelStatus;

@@ -16,6 +16,7 @@ void on_tray_menu(App& app, std::string_view id) {
         if (std::shared_ptr<AppState> state = app.state())
             (void)open_recordings_folder(app.shell(), settings_snapshot(*state->store).inbox);
     } else if (id == "iesire") {
+        if (std::shared_ptr<AppState> state = app.state(); state && state->tunnel) stop_tunnel(*state->tunnel);
         app.shell().exit(0);
     }
 }

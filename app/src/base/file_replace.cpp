@@ -21,7 +21,17 @@ namespace {
 
 Status fail(int errnum) { return err(os_error_text(errnum)); }
 
-Status write_all(int fd, std::string_view bytes) {
+// Makes the rename itself survive a crash; failure here loses nothing already written.
+void sync_folder(const std::filesystem::path& folder) {
+    int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+}  // namespace
+
+Status write_all_fd(int fd, std::string_view bytes) {
     const char* p = bytes.data();
     size_t left = bytes.size();
     while (left > 0) {
@@ -37,16 +47,6 @@ Status write_all(int fd, std::string_view bytes) {
     return ok_status();
 }
 
-// Makes the rename itself survive a crash; failure here loses nothing already written.
-void sync_folder(const std::filesystem::path& folder) {
-    int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
-}
-
-}  // namespace
-
 Status write_file_replace(const std::filesystem::path& target, std::string_view bytes,
                           FileAccess access) {
     const std::filesystem::path tmp = temporary_path_for(target);
@@ -60,7 +60,7 @@ Status write_file_replace(const std::filesystem::path& target, std::string_view 
         ::close(fd);
         return fail(e);
     }
-    Status st = write_all(fd, bytes);
+    Status st = write_all_fd(fd, bytes);
     if (st.ok() && ::fsync(fd) != 0) st = fail(errno);
     if (::close(fd) != 0 && st.ok()) st = fail(errno);
     if (!st.ok()) return st;

@@ -17,6 +17,10 @@ enum class FileAccess { Normal, Private };
 // setari.tmp; a name without extension gets ".tmp").
 std::filesystem::path temporary_path_for(const std::filesystem::path& target);
 
+// Writes all the bytes to an open descriptor, resuming after interruptions; the system's
+// text on failure.
+Status write_all_fd(int fd, std::string_view bytes);
+
 // Writes the bytes to the temporary (created or emptied), flushes them to the disk and moves
 // the temporary over the target. Error: the system's text. On failure the temporary stays
 // and the next call empties and reuses it.
