@@ -1,5 +1,6 @@
 """Helpers shared by the end-to-end tests: the program's path and an isolated home."""
 import os
+import random
 import shutil
 import signal
 import socket
@@ -12,11 +13,22 @@ from phone_client import DISCOVERY_PORT
 BINARY = os.environ.get("KROA_BINARY", "build/test/kroa")
 
 
+def _free_port(kind, host):
+    """A port of `kind` nothing holds now, drawn below the system's ephemeral range (32768 and
+    up), so the outgoing sockets of tests running beside this one cannot take it before the
+    program binds it."""
+    while True:
+        port = random.randrange(20000, 32000)
+        with socket.socket(socket.AF_INET, kind) as s:
+            try:
+                s.bind((host, port))
+            except OSError:
+                continue
+            return port
+
+
 def free_udp_port():
-    """A UDP port nothing holds now (the system's pick for a socket bound to port 0)."""
-    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
-        s.bind(("0.0.0.0", 0))
-        return s.getsockname()[1]
+    return _free_port(socket.SOCK_DGRAM, "0.0.0.0")
 
 
 def eventually(check, timeout=20.0, step=0.2):
@@ -31,10 +43,7 @@ def eventually(check, timeout=20.0, step=0.2):
 
 
 def free_tcp_port():
-    """A TCP port nothing listens on now (the system's pick for a socket bound to port 0)."""
-    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+    return _free_port(socket.SOCK_STREAM, "127.0.0.1")
 
 
 class IsolatedHome:

@@ -64,7 +64,7 @@ class Discovery(unittest.TestCase):
         stop = threading.Event()
 
         def flood():  # 20 datagrams a second, each longer than the PC reads
-            with UdpPhone() as u:
+            with KROA.udp() as u:
                 while not stop.is_set():
                     u.send(MAGIC + b"?" + b"x" * 5000)
                     stop.wait(0.05)
@@ -73,7 +73,7 @@ class Discovery(unittest.TestCase):
         flooder.start()
         try:
             time.sleep(1.0)
-            with UdpPhone() as u:
+            with KROA.udp() as u:
                 for i in range(10):
                     start = time.monotonic()
                     found = u.discover(timeout=1.0)

@@ -72,28 +72,29 @@ function callSocket(socketPath, name, argsJson) {
   });
 }
 
-// A UDP port nothing holds now (the system's pick for a socket bound to port 0).
-function freeUdpPort() {
-  return new Promise((resolve, reject) => {
-    const s = dgram.createSocket('udp4');
-    s.once('error', reject);
-    s.bind(0, '0.0.0.0', () => {
-      const { port } = s.address();
-      s.close(() => resolve(port));
-    });
-  });
+// A port nothing holds now, drawn below the system's ephemeral range (32768 and up), so the
+// outgoing sockets of tests running beside this one cannot take it before the program binds it.
+async function freePort(tryBind) {
+  for (;;) {
+    const port = 20000 + Math.floor(Math.random() * 12000);
+    if (await tryBind(port)) return port;
+  }
 }
 
-// A TCP port nothing listens on now on the loopback.
+function freeUdpPort() {
+  return freePort((port) => new Promise((resolve) => {
+    const s = dgram.createSocket('udp4');
+    s.once('error', () => { s.close(); resolve(false); });
+    s.bind(port, '0.0.0.0', () => s.close(() => resolve(true)));
+  }));
+}
+
 function freeTcpPort() {
-  return new Promise((resolve, reject) => {
+  return freePort((port) => new Promise((resolve) => {
     const s = net.createServer();
-    s.once('error', reject);
-    s.listen(0, '127.0.0.1', () => {
-      const { port } = s.address();
-      s.close(() => resolve(port));
-    });
-  });
+    s.once('error', () => resolve(false));
+    s.listen(port, '127.0.0.1', () => s.close(() => resolve(true)));
+  }));
 }
 
 export class Kroa {

@@ -185,8 +185,12 @@ bool quit_app(App& app) {
     bool ended = true;
     // Open clips cut off by the exit would be unplayable: they are finished and filed.
     if (state->camera) finish_clip_now(*state->camera);
-    // No tunnel client outlives the program.
+    // No tunnel client outlives the program, and no browser's request is cut mid-reply.
     if (state->tunnel) stop_tunnel(*state->tunnel);
+    if (state->web && !stop_web_server(*state->web)) {
+        log_line("web page connections were still open at quit");
+        ended = false;
+    }
     // A PC microphone clip cut off by the exit would be unplayable: it is finished and filed.
     if (state->pc_mic && !finish_pc_microphone(*state->pc_mic, kQuitClipWaitMs)) {
         log_line("the PC microphone did not finish its clip in time");

@@ -70,7 +70,7 @@ Result<std::string> unpack_index(std::string_view bytes, std::string_view path, 
 }
 
 Result<std::string> client_from_deb(std::string_view deb, std::size_t max_bytes) {
-    Reader outer = open_memory(deb, [](archive* r) { archive_read_support_format_ar(r); });
+    Reader outer = open_memory(deb, [](archive* a) { archive_read_support_format_ar(a); });
     if (!outer) return err(kStrange);
     std::optional<std::string> data;
     archive_entry* e = nullptr;
@@ -84,7 +84,7 @@ Result<std::string> client_from_deb(std::string_view deb, std::size_t max_bytes)
     }
     if (r != ARCHIVE_EOF || !data) return err(kStrange);
 
-    Reader inner = open_memory(*data, [](archive* r) { archive_read_support_format_tar(r); });
+    Reader inner = open_memory(*data, [](archive* a) { archive_read_support_format_tar(a); });
     if (!inner) return err(kStrange);
     std::optional<std::string> client;
     while ((r = archive_read_next_header(inner.get(), &e)) == ARCHIVE_OK) {

@@ -27,7 +27,9 @@ std::shared_ptr<WebState> new_web_state(StoreHandle store, std::shared_ptr<LiveS
 void start_web_server(const std::shared_ptr<WebState>& web, uint16_t port) {
     Result<UniqueFd> listener = bind_loopback_listener(port);
     if (!listener) {
-        web->status.lock()->eroare = "port " + std::to_string(port) + ": " + listener.error();
+        auto st = web->status.lock();
+        st->port = port;
+        st->eroare = "port " + std::to_string(port) + ": " + listener.error();
         return;
     }
     {
@@ -44,10 +46,10 @@ void start_web_server(const std::shared_ptr<WebState>& web, uint16_t port) {
         web->accept);
 }
 
-void stop_web_server(WebState& web) {
-    if (!web.accept_loop) return;
+bool stop_web_server(WebState& web) {
+    if (!web.accept_loop) return true;
     web.accept_loop->stop();
-    web.accept_loop->wait_idle(10'000);
+    return web.accept_loop->wait_idle(10'000);
 }
 
 WebStatus web_status(WebState& web) { return web.status.copy(); }

@@ -69,7 +69,9 @@ struct WebState {
     int64_t io_read_ms = 30'000;
     int64_t io_write_ms = 60'000;
     int64_t head_deadline_ms = 30'000;  // from accept to the end of the head
-    AcceptOptions accept;
+    // Every browser comes through the tunnel client on the loopback, one source address for
+    // all: a cap per address would let one visitor lock the others out.
+    AcceptOptions accept{.max_per_address = 0};
 
     std::unique_ptr<AcceptLoop> accept_loop;
 };
@@ -82,8 +84,9 @@ std::shared_ptr<WebState> new_web_state(StoreHandle store, std::shared_ptr<LiveS
 // Binds 127.0.0.1:port (0: any free port, for tests) once and starts the accept thread. A
 // failure lands in the status as "port <n>: <system text>".
 void start_web_server(const std::shared_ptr<WebState>& web, uint16_t port = kWebPort);
-// Stops accepting and waits for running connections (tests only).
-void stop_web_server(WebState& web);
+// Stops accepting and waits for the open connections to end (quitting, tests); true when
+// none is left.
+bool stop_web_server(WebState& web);
 
 WebStatus web_status(WebState& web);
 
