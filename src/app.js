@@ -79,6 +79,7 @@ const TXT = {
     rand_wait: '⏸ Aștept zgomotul următor…',
     rand_end: 'Gata: s-au ascultat toate zgomotele zilei.',
     rand_hint: 'Redă zgomotele vizibile unul după altul; azi așteaptă și zgomotele care vin.',
+    play_err: (o, e) => `⚠ ${o}: nu se poate reda (${e})`,
     list_title: 'Zgomotele zilei',
     col_time: 'Ora',
     col_source: 'Sursa',
@@ -409,6 +410,7 @@ const TXT = {
     rand_wait: '⏸ Waiting for the next noise…',
     rand_end: 'Done: every noise of the day has been played.',
     rand_hint: 'Plays the visible noises one after another; on today it also waits for the noises still to come.',
+    play_err: (o, e) => `⚠ ${o}: cannot be played (${e})`,
     list_title: 'Noises of the day',
     col_time: 'Time',
     col_source: 'Source',
@@ -739,6 +741,7 @@ const TXT = {
     rand_wait: '⏸ Warte auf das nächste Geräusch…',
     rand_end: 'Fertig: alle Geräusche des Tages wurden abgespielt.',
     rand_hint: 'Spielt die sichtbaren Geräusche nacheinander ab; heute wartet es auch auf die noch kommenden.',
+    play_err: (o, e) => `⚠ ${o}: kann nicht abgespielt werden (${e})`,
     list_title: 'Geräusche des Tages',
     col_time: 'Uhrzeit',
     col_source: 'Quelle',
@@ -1951,7 +1954,7 @@ async function sterge(cai) {
     laRand = false;
   }
   // The player's prepared next noise may be one of these.
-  if (typeof rezerva !== 'undefined') rezerva = null;
+  rezerva = null;
   try {
     await comanda('sterge_zgomote', { cai });
   } catch (e) {
@@ -2250,6 +2253,304 @@ $('nb-marit').addEventListener('click', () => comuta('marit', !volumMarit()));
 $('nb-curata').addEventListener('click', () => comuta('curata', !fondCuratat()));
 arataAlegeri();
 
+// ---- Player and sequence play --------------------------------------------------------------
+// One noise at a time plays in the audio element. In sequence the next noise is fetched and
+// prepared while the current one plays, so that a phone with its screen off never sits in
+// silence long enough for the browser to suspend the page; at the end of today a second of
+// silence loops until a new noise arrives.
+
+const VITEZE = [0.5, 0.6, 0.7, 0.75, 0.8, 0.85, 0.9, 0.95, 1, 1.1, 1.2, 1.25, 1.3, 1.5, 1.75, 2];
+const CALE_PLAY = 'M2 1l7 4-7 4z';
+const CALE_PAUZA = 'M2 1h2.2v8H2zM5.8 1H8v8H5.8z';
+
+let blobUrl = '';
+let rezerva = null;
+let linisteUrl = '';
+let gataRand = false;
+let redareTimer = 0;
+// A noise the player could not load: shown on the sequence line until the user starts one.
+let eroareRedare = '';
+
+const player = () => $('player');
+
+function evenimentZi(cale) {
+  return ziDate && cale ? (ziDate.evenimente || []).find((e) => e.cale === cale) || null : null;
+}
+
+function redaLiniste() {
+  return Boolean(linisteUrl) && player().src === linisteUrl;
+}
+
+function seReda() {
+  const p = player();
+  return Boolean(selectat) && !p.hidden && Boolean(p.src) && !redaLiniste();
+}
+
+function vitezaAleasa() {
+  const v = Number(citeste('kroa_viteza'));
+  return Number.isFinite(v) && v > 0 ? v : 1;
+}
+
+// A rate the browser refuses (far outside its range) plays at normal speed.
+function puneViteza(x) {
+  const p = player();
+  try {
+    p.defaultPlaybackRate = x;
+    p.playbackRate = x;
+  } catch (_) {
+    p.defaultPlaybackRate = 1;
+    p.playbackRate = 1;
+  }
+}
+
+function seteazaViteza(x) {
+  pastreaza('kroa_viteza', String(x));
+  puneViteza(x);
+  for (const id of ['viteza', 'nb-viteza']) $(id).value = String(x);
+}
+
+function umpleViteze() {
+  const stocata = vitezaAleasa();
+  const aleasa = VITEZE.includes(stocata) ? stocata : 1;
+  for (const id of ['viteza', 'nb-viteza']) {
+    const sel = $(id);
+    sel.innerHTML = VITEZE.map((v) => `<option value="${v}">${Math.round(v * 100)}%</option>`).join('');
+    sel.value = String(aleasa);
+  }
+}
+
+async function asculta(cale, dinRand = false) {
+  selectat = cale;
+  asteptRand = false;
+  let merge = false;
+  try {
+    const gata = rezerva && rezerva.cale === cale ? rezerva.buf : null;
+    rezerva = null;
+    const buf = gata || pregatesteSunet(await comanda('audio', { cale }));
+    // Another noise was chosen while this one was on its way: that one plays.
+    if (selectat !== cale) return false;
+    if (blobUrl) URL.revokeObjectURL(blobUrl);
+    blobUrl = URL.createObjectURL(new Blob([buf], { type: 'audio/wav' }));
+    const p = player();
+    p.loop = false;
+    p.src = blobUrl;
+    puneViteza(vitezaAleasa());
+    p.hidden = false;
+    p.play().catch(() => {});
+    infoMedia(cale);
+    merge = true;
+    if (!dinRand) eroareRedare = '';
+  } catch (e) {
+    logheaza(e);
+    if (selectat !== cale) return false;
+    const ev = evenimentZi(cale);
+    eroareRedare = L.play_err(ev ? ev.ora : cale.split(/[\\/]/).pop(), textEroare(e));
+  }
+  arataZi();
+  if (!document.hidden) {
+    const rand = Array.from($('lista').querySelectorAll('tr[data-ev]')).find((r) => r.dataset.ev === cale);
+    if (rand) rand.scrollIntoView({ block: 'nearest', behavior: 'instant' });
+  }
+  if (laRand) {
+    // A noise that cannot be played (deleted meanwhile) does not stop the sequence.
+    if (merge) pregatesteUrmatorul();
+    else urmatorul();
+  }
+  return merge;
+}
+
+function urmatorulDupa(ev) {
+  return ev[ev.findIndex((e) => e.cale === selectat) + 1] || null;
+}
+
+async function pregatesteUrmatorul() {
+  const urm = urmatorulDupa(evVizibile());
+  if (!urm || (rezerva && rezerva.cale === urm.cale)) return;
+  try {
+    const bytes = await comanda('audio', { cale: urm.cale });
+    if (laRand) rezerva = { cale: urm.cale, buf: pregatesteSunet(bytes) };
+  } catch (_) {
+    // fetched again when its turn comes
+  }
+}
+
+function urmatorul() {
+  const urm = urmatorulDupa(evVizibile());
+  if (urm) {
+    gataRand = false;
+    asculta(urm.cale, true);
+    return;
+  }
+  if (ziCurenta === aziStr()) {
+    asteptRand = true;
+    if (laRand) canta_liniste();
+  } else {
+    gataRand = true;
+    laRand = false;
+  }
+  arataRand();
+}
+
+function intarziere(e) {
+  if (ziCurenta !== aziStr()) return '';
+  const [h, m, s] = String(e.ora).split(':').map(Number);
+  const d = new Date();
+  const sec = d.getHours() * 3600 + d.getMinutes() * 60 + d.getSeconds() - (h * 3600 + m * 60 + (s || 0));
+  return sec >= 60 ? durata(sec) : '';
+}
+
+function arataRand() {
+  for (const id of ['b-rand', 'nb-rand']) {
+    $(id).classList.toggle('on', laRand);
+    $(id).title = L.rand_hint;
+  }
+  const e = evenimentZi(selectat);
+  let t = '';
+  if (laRand && asteptRand) t = L.rand_wait;
+  else if (laRand && e) t = L.rand_playing(e.ora, intarziere(e));
+  else if (!laRand && gataRand) t = L.rand_end;
+  $('rand-stare').textContent = eroareRedare ? eroareRedare + (t ? ' · ' + t : '') : t;
+}
+
+function laRandClic() {
+  laRand = !laRand;
+  asteptRand = false;
+  gataRand = false;
+  eroareRedare = '';
+  const p = player();
+  if (!laRand) {
+    rezerva = null;
+    opresteLiniste();
+  } else if (p.hidden || p.paused || p.ended) {
+    const ev = evVizibile();
+    const gasit = ev.some((e) => e.cale === selectat);
+    // The looping silence counts as the end of the last noise.
+    const terminat = p.ended || redaLiniste();
+    if (gasit && !p.hidden && !terminat) p.play().catch(() => {});
+    else if (gasit && terminat) urmatorul();
+    else if (ev.length > 0) asculta(ev[0].cale, true);
+    else if (ziCurenta === aziStr()) {
+      asteptRand = true;
+      canta_liniste();
+    }
+  }
+  arataRand();
+}
+
+function arataRedare() {
+  const p = player();
+  const activ = seReda();
+  const canta = activ && !p.paused && !p.ended;
+  $('redare-nav').hidden = !activ;
+  if (activ) {
+    const e = evenimentZi(selectat);
+    puneHtml($('redare-cap'), e ? `${canta ? '▶' : '⏸'} ${esc(e.ora)} · ${esc(e.telefon)}<span class="redare-zi">${esc(ziScurta(ziCurenta))}</span>` : '');
+    $('redare-ico').innerHTML = `<path d="${canta ? CALE_PAUZA : CALE_PLAY}"/>`;
+    $('redare-txt').textContent = canta ? L.pause_btn : L.resume_btn;
+  }
+  for (const b of $('lista').querySelectorAll('[data-play]')) {
+    const acesta = canta && b.dataset.play === selectat;
+    const icon = acesta ? ICON_PAUZA : ICON_PLAY;
+    if (b.innerHTML !== icon) b.innerHTML = icon;
+    b.title = acesta ? L.pause_btn : L.listen;
+  }
+}
+
+function pauzaSauContinua() {
+  if (!seReda()) return;
+  const p = player();
+  if (p.paused || p.ended) p.play().catch(() => {});
+  else p.pause();
+}
+
+// One second of 8 kHz mono silence as a 16-bit WAV.
+function wavLiniste() {
+  const n = 8000;
+  const buf = new ArrayBuffer(44 + 2 * n);
+  const dv = new DataView(buf);
+  const scrie = (at, s) => { for (let i = 0; i < s.length; i++) dv.setUint8(at + i, s.charCodeAt(i)); };
+  scrie(0, 'RIFF');
+  dv.setUint32(4, 36 + 2 * n, true);
+  scrie(8, 'WAVEfmt ');
+  dv.setUint32(16, 16, true);
+  dv.setUint16(20, 1, true);
+  dv.setUint16(22, 1, true);
+  dv.setUint32(24, n, true);
+  dv.setUint32(28, 2 * n, true);
+  dv.setUint16(32, 2, true);
+  dv.setUint16(34, 16, true);
+  scrie(36, 'data');
+  dv.setUint32(40, 2 * n, true);
+  return buf;
+}
+
+function canta_liniste() {
+  if (!linisteUrl) linisteUrl = URL.createObjectURL(new Blob([wavLiniste()], { type: 'audio/wav' }));
+  const p = player();
+  if (redaLiniste() && !p.paused) return;
+  p.loop = true;
+  p.src = linisteUrl;
+  p.play().catch(() => {});
+}
+
+function opresteLiniste() {
+  if (!redaLiniste()) return;
+  const p = player();
+  p.pause();
+  p.loop = false;
+}
+
+function infoMedia(cale) {
+  try {
+    const e = evenimentZi(cale);
+    if (!e || !('mediaSession' in navigator) || typeof MediaMetadata !== 'function') return;
+    navigator.mediaSession.metadata = new MediaMetadata({ title: `${e.ora} · ${e.telefon}`, artist: 'Kroa', album: ziCurenta });
+    navigator.mediaSession.setActionHandler('nexttrack', () => urmatorul());
+  } catch (_) {
+    // a browser without it plays all the same
+  }
+}
+
+// A playback switch changed: the prepared next noise was made with the old choice, and the
+// noise in the player is fetched and prepared again where it was.
+async function pregatesteDinNou() {
+  rezerva = null;
+  if (laRand) pregatesteUrmatorul();
+  const p = player();
+  if (!selectat || p.hidden || !p.src || redaLiniste()) return;
+  const cale = selectat;
+  const poz = p.currentTime;
+  const canta = !p.paused && !p.ended;
+  if (!(await asculta(cale)) || selectat !== cale) return;
+  p.currentTime = poz;
+  if (!canta) p.pause();
+}
+
+// While the window plays a noise and the PC microphone is on, the program is told every
+// second, so that the microphone does not record the speakers.
+function anuntaRedarea() {
+  const p = player();
+  if (window.KROA_WEB || p.paused || p.ended || p.muted || redaLiniste() || !(ultim && ultim.pc_microfon)) return;
+  comanda('redare_pc').catch(() => {});
+  clearTimeout(redareTimer);
+  redareTimer = setTimeout(anuntaRedarea, 1000);
+}
+
+umpleViteze();
+for (const id of ['viteza', 'nb-viteza']) laSchimbare(id, (e) => seteazaViteza(Number(e.target.value)));
+for (const ev of ['play', 'pause', 'ended', 'emptied']) player().addEventListener(ev, arataRedare);
+player().addEventListener('ended', () => { if (laRand) urmatorul(); });
+player().addEventListener('playing', anuntaRedarea);
+// A rate chosen in the player's own menu is kept like one from the selectors.
+player().addEventListener('ratechange', () => {
+  const p = player();
+  const r = p.playbackRate;
+  if (VITEZE.includes(r) && (r !== Number($('viteza').value) || r !== p.defaultPlaybackRate)) seteazaViteza(r);
+});
+$('b-rand').addEventListener('click', laRandClic);
+$('nb-rand').addEventListener('click', () => $('b-rand').click());
+$('b-redare').addEventListener('click', pauzaSauContinua);
+
 // ---- Live panel ----------------------------------------------------------------------------
 
 async function incarcaLive() {
@@ -2263,6 +2564,140 @@ async function incarcaLive() {
   }
   liveUltim = r;
   apel('arataAcum');
+}
+
+// The panel's rows: level codes that mean a pause name their text; -3 is a microphone taken
+// by another program.
+const PAUZE_LIVE = { '-2': 'now_paused', '-4': 'now_off', '-5': 'now_playback' };
+const VECHI_MS = 15000;
+
+let ascultaSeq = 0n;
+let actx = null;
+let urmTimp = 0;
+let ascultaTimer = 0;
+
+function randViu(s, acum) {
+  const nivel = Number(s.nivel) || 0;
+  const pauza = PAUZE_LIVE[nivel] ? L[PAUZE_LIVE[nivel]] : '';
+  const ocupat = nivel === -3;
+  const varsta = acum - Number(s.ms);
+  const vechi = Boolean(pauza) || ocupat || varsta > VECHI_MS;
+  const prag = Number(s.prag) || 0;
+  const tare = !vechi && prag > 0 && nivel >= prag;
+  const ascultat = s.nume === ascultaSursa;
+  let stare = '';
+  if (pauza) stare = pauza;
+  else if (ocupat) stare = L.now_taken;
+  else if (vechi) stare = L.now_stale(durata(Math.round(varsta / 1000)));
+  else if (s.inregistreaza) stare = L.now_rec;
+  const latime = vechi ? 0 : Math.max(0, nivel);
+  const motiv = pauza || (ocupat ? L.now_taken : s.sunet ? '' : L.now_no_sound);
+  return `<div class="viu${vechi ? ' vechi' : ''}">` +
+    `<span class="sursa"><i style="background:${culoare(s.nume)}"></i>${esc(s.nume)}</span>` +
+    `<div class="metru"><i${tare ? ' class="tare"' : ''} style="width:${latime}%"></i>${prag > 0 ? `<b style="left:${prag}%"></b>` : ''}</div>` +
+    `<b class="nr">${vechi ? '–' : latime}</b>` +
+    `<span class="rec${s.inregistreaza && !vechi ? ' on' : ''}">${esc(stare)}</span>` +
+    `<button class="asc${ascultat ? '' : ' ghost'}" data-asculta="${esc(s.nume)}"${motiv ? ` disabled title="${esc(motiv)}"` : ''}>` +
+    `${esc(ascultat ? L.now_stop : L.now_listen)}</button></div>`;
+}
+
+function arataAcum() {
+  const linie = $('acum-asculta');
+  linie.hidden = !ascultaSursa;
+  linie.textContent = ascultaSursa ? L.now_listening(ascultaSursa) : '';
+  const surse = liveUltim && Array.isArray(liveUltim.surse) ? liveUltim.surse : [];
+  $('acum').hidden = surse.length === 0;
+  if (surse.length === 0) return;
+  $('acum-info').textContent = L.now_info;
+  const loc = window.KROA_LOC || '';
+  $('acum-titlu').textContent = loc ? L.now_title_loc(loc) : L.now_title;
+  const acum = Number(liveUltim.acum);
+  puneHtml($('acum-lista'), surse.map((s) => randViu(s, acum)).join(''));
+}
+
+// The sequence number goes back as `dupa` exactly: a number while it is one, else its digits
+// (the web bridge writes it into the query as text; the window's bridge as raw JSON).
+function dupaArg(seq) {
+  if (seq <= BigInt(Number.MAX_SAFE_INTEGER)) return Number(seq);
+  if (window.KROA_WEB) return seq;
+  return typeof JSON.rawJSON === 'function' ? JSON.rawJSON(seq.toString()) : Number(seq);
+}
+
+// Schedules one reply's samples on the context's clock, back to back with the ones before;
+// after a gap (or too much queued ahead) they start a second from now, faded in.
+function programeazaSunet(ctx, filtru, dv, n) {
+  const buf = ctx.createBuffer(1, n, 16000);
+  const d = buf.getChannelData(0);
+  for (let i = 0; i < n; i++) d[i] = dv.getInt16(8 + 2 * i, true) / 32768;
+  const acum = ctx.currentTime;
+  if (urmTimp - acum > 4) urmTimp = 0;
+  const gol = urmTimp < acum + 0.05;
+  const t = gol ? acum + 1.0 : urmTimp;
+  if (gol) {
+    const r = Math.min(n, 80);
+    for (let i = 0; i < r; i++) d[i] *= i / r;
+  }
+  const sursa = ctx.createBufferSource();
+  sursa.buffer = buf;
+  sursa.connect(filtru);
+  sursa.start(t);
+  urmTimp = t + n / 16000;
+}
+
+async function pasAscultare(sursa, ctx, filtru) {
+  const curent = () => sursa === ascultaSursa && ctx === actx;
+  if (!curent()) return;
+  // A phone heard through the PC's speakers must not be recorded by the PC microphone.
+  if (!window.KROA_WEB && sursa !== PC && ultim && ultim.pc_microfon) comanda('redare_pc').catch(() => {});
+  try {
+    const r = await comanda('asculta', { sursa, dupa: dupaArg(ascultaSeq) });
+    const bytes = ArrayBuffer.isView(r) ? r.buffer.slice(r.byteOffset, r.byteOffset + r.byteLength) : r;
+    if (!(bytes instanceof ArrayBuffer) || bytes.byteLength < 8) throw new Error('asculta: a reply under 8 bytes');
+    const dv = new DataView(bytes);
+    const n = Math.floor((bytes.byteLength - 8) / 2);
+    if (curent()) {
+      ascultaSeq = dv.getBigUint64(0, true);
+      if (n > 0) programeazaSunet(ctx, filtru, dv, n);
+    }
+  } catch (e) {
+    logheaza(e);
+  }
+  if (curent()) ascultaTimer = setTimeout(() => pasAscultare(sursa, ctx, filtru), 250);
+}
+
+function pornesteAscultarea(sursa) {
+  opresteAscultarea();
+  ascultaSursa = sursa;
+  ascultaSeq = 0n;
+  urmTimp = 0;
+  let ctx;
+  try {
+    ctx = new AudioContext();
+  } catch (e) {
+    logheaza(e);
+    ascultaSursa = '';
+    return;
+  }
+  actx = ctx;
+  // Takes out the low rumble (a fan, a refrigerator) and keeps voices and barking.
+  const filtru = ctx.createBiquadFilter();
+  filtru.type = 'highpass';
+  filtru.frequency.value = 150;
+  filtru.connect(ctx.destination);
+  pasAscultare(sursa, ctx, filtru);
+}
+
+function opresteAscultarea() {
+  ascultaSursa = '';
+  clearTimeout(ascultaTimer);
+  if (actx) {
+    try {
+      actx.close().catch(() => {});
+    } catch (_) {
+      // already closed
+    }
+    actx = null;
+  }
 }
 
 // ---- Settings page -------------------------------------------------------------------------

@@ -161,7 +161,7 @@ describe('the chart', () => {
   });
 
   test('a click beside the boxes starts the nearest noise within 15 minutes and nothing farther', async () => {
-    await p.page.evaluate(() => { window.started = []; window.asculta = (cale) => window.started.push(cale); });
+    await p.page.evaluate(() => { window.started = []; window.kept = asculta; window.asculta = (cale) => window.started.push(cale); });
     const n = p.log.length;
     // Gina's noise ends at 08:10:04 (minute 490.07); the clip at 08:00:30.
     await clickAt(500);
@@ -171,7 +171,7 @@ describe('the chart', () => {
     assert.deepEqual(started, ['08-10-00_Gina_4s_v66.wav', '08-00-10_Ana_5s_v70.wav']);
     await p.settle();
     assert.deepEqual(p.log.slice(n).map((c) => c.name).filter((x) => x !== 'live' && x !== 'stare'), [], 'no command for a far click');
-    await p.page.evaluate(() => { delete window.asculta; delete window.started; });
+    await p.page.evaluate(() => { window.asculta = window.kept; delete window.kept; delete window.started; });
   });
 
   test('the tooltip names the minute and the levels of each visible source at it', async () => {

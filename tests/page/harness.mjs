@@ -276,7 +276,8 @@ export async function servePage() {
 // ---- The browser ---------------------------------------------------------------------------
 
 export function launchBrowser() {
-  return chromium.launch({ executablePath: CHROMIUM, args: ['--disable-gpu', '--no-first-run'] });
+  // Noises and live sound start without a click, as they do in the window.
+  return chromium.launch({ executablePath: CHROMIUM, args: ['--disable-gpu', '--no-first-run', '--autoplay-policy=no-user-gesture-required'] });
 }
 
 // The window's bridge global, as the shell injects it. Byte answers come over as base64.
@@ -306,7 +307,7 @@ function bridgeScript() {
 
 // One page in chromium for a test file, against a program. Its fake clock stands still at
 // START until a test moves it. p.log holds every command the page called as {name, args, t},
-// t on the page's clock; p.errors the page's uncaught errors. p.opts may hold, for a
+// t on the page's clock (and c.json, not enumerated, the arguments' text); p.errors the page's uncaught errors. p.opts may hold, for a
 // command's nth call: alter(name, value, nth) to change its JSON answer before the page sees
 // it, hold(name, args, nth) giving a promise the call waits for (a held call is not waited for
 // by settle), answer(name, args, nth) giving the answer itself ({j: json text}, {b: base64}
@@ -322,7 +323,10 @@ export async function openPage(browser, kroa, site, opts = {}) {
   await page.exposeBinding('__kroaCall', async (_source, name, argsJson, t) => {
     const args = JSON.parse(argsJson);
     const nth = (asked[name] = (asked[name] || 0) + 1);
-    p.log.push({ name, args, t });
+    const entry = { name, args, t };
+    // The arguments' text as the page sent it (a 64-bit number survives only there).
+    Object.defineProperty(entry, 'json', { value: argsJson });
+    p.log.push(entry);
     const o = p.opts;
     const held = o.hold && o.hold(name, args, nth);
     if (held) await held;

@@ -203,8 +203,8 @@ describe('status drawing', () => {
 });
 
 describe('click routing', () => {
-  // Markup for each attribute the router knows; the parts of the page that act on most of
-  // them come later, so a click must simply do nothing wrong.
+  // Markup for each attribute the router knows, naming files and sources that do not exist,
+  // so a click must simply do nothing wrong.
   const ELEMENTS = [
     '<button data-act-instaleaza="1">b</button>', '<button data-kit="aplica">c</button>',
     '<button data-nota="/x/a.wav">d</button>', '<button data-clip="/x/c.mp4" data-clip-t="zz">e</button>',
@@ -233,13 +233,14 @@ describe('click routing', () => {
     await p.page.click('#probe [data-etich]');
     await p.page.click('#probe [data-sursa]');
     assert.deepEqual(await p.page.evaluate(() => [filtruEt, localStorage.getItem('kroa_etich'), [...ascunse]]), ['', '', []]);
-    await p.page.evaluate(() => { document.getElementById('probe').remove(); arataTab('ziua'); });
+    await p.page.evaluate(() => { document.getElementById('probe').remove(); opresteAscultarea(); arataTab('ziua'); });
   });
 
   test('a play button in a row goes by its own rule alone; the row plays; the tick cell does not', async () => {
     const seen = () => p.page.evaluate(() => window.seen);
     await p.page.evaluate(() => {
       window.seen = [];
+      window.kept = { asculta, seReda, pauzaSauContinua };
       window.asculta = (cale) => window.seen.push('asculta ' + cale);
       window.seReda = () => true;
       window.pauzaSauContinua = () => window.seen.push('pauza');
@@ -267,13 +268,16 @@ describe('click routing', () => {
     await p.page.keyboard.press('Space');
     await p.page.focus('#z-alege');
     await p.page.keyboard.press('Space');
-    await p.page.focus('#b-rand');
+    await p.page.focus('#z-azi');
     await p.page.keyboard.press('Space');
     await p.page.evaluate(() => { window.playing = false; });
     await blur();
     await p.page.keyboard.press('Space');
     assert.deepEqual(await p.page.evaluate(() => window.seen), ['pauza']);
-    await p.page.evaluate(() => { for (const f of ['asculta', 'seReda', 'pauzaSauContinua', 'seen', 'playing']) delete window[f]; });
+    await p.page.evaluate(() => {
+      Object.assign(window, window.kept);
+      for (const f of ['kept', 'seen', 'playing']) delete window[f];
+    });
   });
 
   test('an eye button shows and hides the password it names', async () => {

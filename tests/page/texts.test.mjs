@@ -18,7 +18,7 @@ const evaluate = (f, arg) => p.page.evaluate(f, arg);
 
 // The functions of the table and how many arguments each takes.
 const FUNCTIONS = `note_common_prompt 1, note_prompt 1, note_err 1, del_n 1, del_confirm 1, del_err 1,
-  et_working 1, et_pending 1, list_filt 3, rand_playing 2, list_info 2, confirm_remove 1, ago_min 1, ago_h 1,
+  et_working 1, et_pending 1, list_filt 3, rand_playing 2, play_err 2, list_info 2, confirm_remove 1, ago_min 1, ago_h 1,
   alert_offline 2, alert_notlistening 1, alert_battery 2, alert_phone_err 2, alert_new 1, apk_ver 1, pz_until 1,
   pcmic_e_lipsa 1, pcmic_e_format 1, cam_age 1, cam_e_other 1, paza_watching 1, paza_err 1, clips_info 1,
   pcmic_listening 1, pcmic_err 1, pcmic_level 2, kit_ask 1, kit_details 2, kit_done 1, kit_err 1, adm_made 1,
@@ -34,7 +34,7 @@ describe('the text table', () => {
     assert.deepEqual(t.en, t.ro);
     assert.deepEqual(t.de, t.ro);
     const kinds = (kind) => t.ro.filter(([, k]) => k.startsWith(kind)).length;
-    assert.deepEqual([t.ro.length, kinds('string'), kinds('f'), kinds('list')], [305, 251, 52, 2]);
+    assert.deepEqual([t.ro.length, kinds('string'), kinds('f'), kinds('list')], [306, 251, 53, 2]);
     assert.deepEqual(t.ro.filter(([, k]) => k.startsWith('f')).map(([key, k]) => [key, Number(k.slice(1))]), FUNCTIONS);
     assert.deepEqual(t.ro.filter(([, k]) => k === 'list').map(([key]) => key), ['prog_days', 'pz_opts']);
   });
