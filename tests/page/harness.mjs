@@ -152,8 +152,10 @@ export class Kroa {
     this.log = '';
   }
 
+  // args: an object, or the arguments' JSON text as it is.
   raw(name, args) {
-    return callSocket(path.join(this.env.XDG_RUNTIME_DIR, 'com.dalvorn.kroa.sock'), name, JSON.stringify(args ?? {}));
+    const text = typeof args === 'string' ? args : JSON.stringify(args ?? {});
+    return callSocket(path.join(this.env.XDG_RUNTIME_DIR, 'com.dalvorn.kroa.sock'), name, text);
   }
 
   // A JSON answer, or the error text thrown.
@@ -184,17 +186,48 @@ export class Kroa {
     if (r.status !== 200) throw new Error(`hello answered ${r.status}: ${r.body}`);
     return JSON.parse(r.body);
   }
+
+  // A signed live report ('L' datagram) from a phone that said hello: fields n (level),
+  // r (recording), p (threshold), a (can send sound). The answer {privit, sunet, tok}, or
+  // null when the program stays silent.
+  async phoneLive(deviceId, key, fields) {
+    if (!this.phones) this.phones = new PhoneClient();
+    this.liveT = (this.liveT || 0) + 1;
+    const r = await this.phones.send({ op: 'live', port: Number(this.env.KROA_TEST_DISCOVERY_PORT), id: deviceId, key, t: this.liveT, fields });
+    if (r.status !== 200) throw new Error(`live report failed: ${r.body}`);
+    return JSON.parse(r.body);
+  }
+
+  // Live sound ('A' datagrams) with the token of a live report's answer, at most 2,000
+  // samples per datagram.
+  async phoneSound(tok, samples) {
+    for (let i = 0; i < samples.length; i += 2000) {
+      const r = await this.phones.send({ op: 'audio', port: Number(this.env.KROA_TEST_DISCOVERY_PORT), tok, samples: samples.slice(i, i + 2000) });
+      if (r.status !== 200) throw new Error(`live sound failed: ${r.body}`);
+    }
+  }
 }
 
 const PHONE_CLIENT = `
 import json, sys
 sys.path.insert(0, sys.argv[1])
-from phone_client import HttpsPhone
+from phone_client import HttpsPhone, UdpPhone
+udp = None
 for line in sys.stdin:
     a = json.loads(line)
     try:
-        r = HttpsPhone(a["port"], a["amprenta"], device_id=a["id"], key=a["key"]).hello(**a["fields"])
-        out = {"status": r.status, "body": r.body.decode("utf-8")}
+        op = a.get("op", "hello")
+        if op == "hello":
+            r = HttpsPhone(a["port"], a["amprenta"], device_id=a["id"], key=a["key"]).hello(**a["fields"])
+            out = {"status": r.status, "body": r.body.decode("utf-8")}
+        else:
+            if udp is None:
+                udp = UdpPhone(port=a["port"])
+            if op == "live":
+                out = {"status": 200, "body": json.dumps(udp.live_control(a["id"], a["key"], a["t"], **a["fields"]))}
+            else:
+                udp.live_audio(a["tok"], a["samples"])
+                out = {"status": 200, "body": "null"}
     except Exception as e:
         out = {"status": 0, "body": repr(e)}
     print(json.dumps(out), flush=True)
@@ -217,6 +250,10 @@ class PhoneClient {
   }
 
   hello(request) {
+    return this.send(request);
+  }
+
+  send(request) {
     return new Promise((resolve) => {
       this.waiting.push(resolve);
       this.proc.stdin.write(JSON.stringify(request) + '\n');
@@ -334,7 +371,7 @@ export async function openPage(browser, kroa, site, opts = {}) {
     try {
       const given = o.answer && o.answer(name, args, nth);
       if (given) return given;
-      const r = await p.kroa.raw(name, args);
+      const r = await p.kroa.raw(name, argsJson);
       const text = r.data.toString('utf8');
       if (r.kind === 'E') return { e: text };
       if (r.kind === 'B') return { b: r.data.toString('base64') };
