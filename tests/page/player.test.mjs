@@ -143,6 +143,16 @@ describe('sequence play', () => {
   });
 });
 
+// The long noise of its day, started from the list.
+async function playLong() {
+  await reset();
+  await showDay(LONG);
+  const cale = file(LONG, '09-00-00_Tel_30s_v70.wav');
+  await p.page.click(`#lista [data-play="${cale}"]`);
+  await until(() => p.page.evaluate(() => !document.getElementById('player').paused), 'playing');
+  return cale;
+}
+
 describe('the player', () => {
   test('speeds: sixteen choices, the stored one, a stored value outside them, a choice kept', async () => {
     await reset();
@@ -180,11 +190,7 @@ describe('the player', () => {
   });
 
   test('Space and the left band pause and continue the noise; the list\'s button follows', async () => {
-    await reset();
-    await showDay(LONG);
-    const cale = file(LONG, '09-00-00_Tel_30s_v70.wav');
-    await p.page.click(`#lista [data-play="${cale}"]`);
-    await until(() => p.page.evaluate(() => !document.getElementById('player').paused), 'playing');
+    const cale = await playLong();
     const look = () => p.page.evaluate((c) => ({
       nav: !document.getElementById('redare-nav').hidden,
       cap: document.getElementById('redare-cap').textContent,
@@ -224,11 +230,7 @@ describe('the player', () => {
   });
 
   test('a switch change while paused at 3.2 s prepares the noise again and leaves it paused there', async () => {
-    await reset();
-    await showDay(LONG);
-    const cale = file(LONG, '09-00-00_Tel_30s_v70.wav');
-    await p.page.click(`#lista [data-play="${cale}"]`);
-    await until(() => p.page.evaluate(() => !document.getElementById('player').paused), 'playing');
+    const cale = await playLong();
     await p.page.evaluate(() => {
       const pl = document.getElementById('player');
       pl.pause();

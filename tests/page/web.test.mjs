@@ -19,7 +19,9 @@ after(async () => {
   await kroa?.stop();
 });
 
-const visible = (sel) => p.page.evaluate((s) => { const e = document.querySelector(s); return Boolean(e && !e.hidden && !e.closest('[hidden]')); }, sel);
+// A page reloading meanwhile (signing out reloads it) counts as not showing it yet.
+const visible = (sel) => p.page.evaluate((s) => { const e = document.querySelector(s); return Boolean(e && !e.hidden && !e.closest('[hidden]')); }, sel)
+  .catch(() => false);
 const text = (sel) => p.page.evaluate((s) => document.querySelector(s)?.textContent ?? null, sel);
 
 async function signIn(user, pass) {
