@@ -11,6 +11,10 @@ import { TODAY, advance, openWebPage, session, until, wav } from './harness.mjs'
 const PAST = '2024-04-20';
 const GONE = '2024-04-21';
 const LONG = '2024-04-22';
+const LABELS = '2024-04-23';
+const SHORT = wav(8000, 0.3);
+// An analysis as the labeller stores it: one dog heard.
+const DOG = { v: 1, marime: SHORT.length, n: 4, g: { caine: [1, 70] }, conv: 0, media: 0, top: [['Dog', 70]] };
 
 const FILES = {
   [`${PAST}/08-00-00_Ana_3s_v60.wav`]: wav(8000, 0.3),
@@ -23,6 +27,10 @@ const FILES = {
   [`${GONE}/10-03-00_Tel_3s_v60.wav`]: wav(8000, 0.3),
   [`${LONG}/09-00-00_Tel_30s_v70.wav`]: wav(8000, 30),
   [`${LONG}/09-10-00_Tel_30s_v70.wav`]: wav(8000, 30),
+  [`${LABELS}/11-00-00_Tel_3s_v60.wav`]: SHORT,
+  [`${LABELS}/11-01-00_Tel_3s_v60.wav`]: SHORT,
+  [`${LABELS}/11-02-00_Tel_3s_v60.wav`]: SHORT,
+  [`${LABELS}/etichete.json`]: JSON.stringify({ '11-00-00_Tel_3s_v60.wav': DOG, '11-02-00_Tel_3s_v60.wav': DOG }),
 };
 
 let s;
@@ -116,6 +124,28 @@ describe('sequence play', () => {
     assert.equal(await p.page.evaluate(() => redaLiniste() && !document.getElementById('player').paused), true);
     await reset();
     assert.equal(await p.page.evaluate(() => document.getElementById('player').paused), true, 'switching off stops the silence');
+  });
+
+  test('with a label filter only the noises carrying it play; an empty past day plays nothing and stays on', async () => {
+    await reset();
+    await showDay(LABELS);
+    await p.page.click('#etich [data-etich=caine]');
+    await p.page.click('#b-rand');
+    await until(async () => (await line()) === 'Gata: s-au ascultat toate zgomotele zilei.', 'the end of the filtered day', 20000);
+    assert.deepEqual(await p.page.evaluate(() => window.played), ['11-00-00_Tel_3s_v60.wav', '11-02-00_Tel_3s_v60.wav']);
+    await p.page.click('#etich [data-etich=caine]');
+
+    await reset();
+    const n = p.log.length;
+    await p.page.evaluate(() => incarcaZi('2024-04-10'));
+    await p.settle();
+    await p.page.click('#b-rand');
+    await p.settle();
+    const state = await p.page.evaluate(() => [laRand, asteptRand, document.getElementById('b-rand').classList.contains('on'), document.getElementById('player').paused]);
+    assert.deepEqual(state, [true, false, true, true]);
+    assert.equal(await line(), '');
+    assert.deepEqual(audioCalls(n), []);
+    await reset();
   });
 
   test('the lag on today: none 59 s after the start, one minute at 60 s', async () => {
@@ -246,6 +276,17 @@ describe('the player', () => {
     assert.deepEqual(await p.page.evaluate(() => [document.getElementById('player').paused, selectat]), [true, cale]);
     await p.page.click('#nb-curata');
     await p.settle();
+  });
+  test('a noise that cannot be fetched leaves the player playing the one before, selected, with its error', async () => {
+    await playLong();
+    const missing = file(LONG, '09-20-00_Tel_3s_v60.wav');
+    const before = await p.page.evaluate(() => document.getElementById('player').src);
+    await p.page.evaluate((c) => asculta(c), missing);
+    await p.settle();
+    const after = await p.page.evaluate(() => [document.getElementById('player').src, document.getElementById('player').paused, selectat]);
+    assert.deepEqual(after, [before, false, missing]);
+    assert.match(await line(), /^⚠ 09-20-00_Tel_3s_v60\.wav: nu se poate reda \(.+\)$/);
+    await p.page.evaluate(() => document.getElementById('player').pause());
   });
 });
 
