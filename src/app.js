@@ -1514,8 +1514,10 @@ const GRAFIC_H = 300;
 const GRAFIC_ST = 34;
 const GRAFIC_DR = 24;
 const GRAFIC_JOS = 22;
-const ICON_PLAY = '<svg viewBox="0 0 10 10" aria-hidden="true"><path d="M2 1l7 4-7 4z"/></svg>';
-const ICON_PAUZA = '<svg viewBox="0 0 10 10" aria-hidden="true"><path d="M2 1h2.2v8H2zM5.8 1H8v8H5.8z"/></svg>';
+const CALE_PLAY = 'M2 1l7 4-7 4z';
+const CALE_PAUZA = 'M2 1h2.2v8H2zM5.8 1H8v8H5.8z';
+const ICON_PLAY = `<svg viewBox="0 0 10 10" aria-hidden="true"><path d="${CALE_PLAY}"/></svg>`;
+const ICON_PAUZA = `<svg viewBox="0 0 10 10" aria-hidden="true"><path d="${CALE_PAUZA}"/></svg>`;
 const ICON_COS = '<svg viewBox="0 0 24 24" aria-hidden="true"><path d="M4 7h16M10 11v6M14 11v6M6 7l1 13h10l1-13M9 7V4h6v3"/></svg>';
 
 let clipUrl = '';
@@ -2260,8 +2262,6 @@ arataAlegeri();
 // silence loops until a new noise arrives.
 
 const VITEZE = [0.5, 0.6, 0.7, 0.75, 0.8, 0.85, 0.9, 0.95, 1, 1.1, 1.2, 1.25, 1.3, 1.5, 1.75, 2];
-const CALE_PLAY = 'M2 1l7 4-7 4z';
-const CALE_PAUZA = 'M2 1h2.2v8H2zM5.8 1H8v8H5.8z';
 
 let blobUrl = '';
 let rezerva = null;
@@ -2272,10 +2272,6 @@ let redareTimer = 0;
 let eroareRedare = '';
 
 const player = () => $('player');
-
-function evenimentZi(cale) {
-  return ziDate && cale ? (ziDate.evenimente || []).find((e) => e.cale === cale) || null : null;
-}
 
 function redaLiniste() {
   return Boolean(linisteUrl) && player().src === linisteUrl;
@@ -2343,7 +2339,7 @@ async function asculta(cale, dinRand = false) {
   } catch (e) {
     logheaza(e);
     if (selectat !== cale) return false;
-    const ev = evenimentZi(cale);
+    const ev = inregistrare(cale);
     eroareRedare = L.play_err(ev ? ev.ora : cale.split(/[\\/]/).pop(), textEroare(e));
   }
   arataZi();
@@ -2404,7 +2400,7 @@ function arataRand() {
     $(id).classList.toggle('on', laRand);
     $(id).title = L.rand_hint;
   }
-  const e = evenimentZi(selectat);
+  const e = inregistrare(selectat);
   let t = '';
   if (laRand && asteptRand) t = L.rand_wait;
   else if (laRand && e) t = L.rand_playing(e.ora, intarziere(e));
@@ -2443,7 +2439,7 @@ function arataRedare() {
   const canta = activ && !p.paused && !p.ended;
   $('redare-nav').hidden = !activ;
   if (activ) {
-    const e = evenimentZi(selectat);
+    const e = inregistrare(selectat);
     puneHtml($('redare-cap'), e ? `${canta ? '▶' : '⏸'} ${esc(e.ora)} · ${esc(e.telefon)}<span class="redare-zi">${esc(ziScurta(ziCurenta))}</span>` : '');
     $('redare-ico').innerHTML = `<path d="${canta ? CALE_PAUZA : CALE_PLAY}"/>`;
     $('redare-txt').textContent = canta ? L.pause_btn : L.resume_btn;
@@ -2502,7 +2498,7 @@ function opresteLiniste() {
 
 function infoMedia(cale) {
   try {
-    const e = evenimentZi(cale);
+    const e = inregistrare(cale);
     if (!e || !('mediaSession' in navigator) || typeof MediaMetadata !== 'function') return;
     navigator.mediaSession.metadata = new MediaMetadata({ title: `${e.ora} · ${e.telefon}`, artist: 'Kroa', album: ziCurenta });
     navigator.mediaSession.setActionHandler('nexttrack', () => urmatorul());
