@@ -39,8 +39,9 @@ test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev python3 python3-numpy dbus-daemon
   # the fuzz targets (scripts/fuzz.sh): clang with libFuzzer, the sanitizers' runtimes, the symbolizer
   clang-16 libclang-rt-16-dev llvm-16
-  # a signing key and a signed package repository made by the download's tests
-  gpg gpg-agent
+  # a signing key and a signed package repository made by the download's tests; the CA of
+  # the end-to-end tests' stand-in for the Cloudflare API
+  gpg gpg-agent openssl
   # clips read back by ffprobe and ffmpeg (and chromium, below); the colour conversion's benchmark reference
   ffmpeg libswscale-dev
   # the JPEG pictures' benchmark reference (tjbench)

@@ -10,6 +10,7 @@
 #include "application/status.hpp"
 #include "base/file_read.hpp"
 #include "base/sha256.hpp"
+#include "kit/kit_file.hpp"
 #include "store/clip_name.hpp"
 #include "support/camera_rig.hpp"
 #include "store/register.hpp"
@@ -411,6 +412,81 @@ TEST_F(ApplicationCommands, StatusSourcesKitAndStartWithTheSystem) {
     s = stare();
     EXPECT_EQ(s["kit"], nullptr);
     EXPECT_EQ(s["kit_eroare"], "kit|No such file or directory (os error 2)");
+}
+
+TEST_F(ApplicationCommands, KitsAreChosenAppliedOrDropped) {
+    // An account the kit renames only by case and blanks keeps its name and sources.
+    ASSERT_EQ(call("seteaza_web", R"({"utilizator":"Mama","parola":"parola-veche"})"), CommandReply::null());
+    ASSERT_EQ(call("seteaza_surse_cont", R"({"utilizator":"Mama","surse":["PC"]})"), CommandReply::null());
+    ASSERT_EQ(call("seteaza_web", R"({"utilizator":"ion","parola":"parola-lui-ion"})"), CommandReply::null());
+    {
+        auto sessions = app.state()->web->sessions.lock();
+        (*sessions)["s-mama"] = Session{"Mama", kNow + 3'600'000};
+        (*sessions)["s-ion"] = Session{"ion", kNow + 3'600'000};
+    }
+    Kit kit;
+    kit.kroakit = 1;
+    kit.loc = "  Casa de la munte ";
+    kit.adresa = "casa.exemplu.ro";
+    kit.tunel_token = std::string(60, 'T');
+    kit.conturi = {{" mama ", "pbkdf2-sha256$150000$s$h1"}, {"Tata", "pbkdf2-sha256$150000$s$h2"}};
+    const std::string path = (dir / "Casa.KROAKIT").string();
+    ASSERT_TRUE(write_kit_file(path, kit).ok());
+
+    EXPECT_EQ(call("alege_kit", R"({"cale":")" + (dir / "Casa.json").string() + R"("})"), CommandReply::null());
+    EXPECT_EQ(stare()["kit"], nullptr);
+    EXPECT_EQ(call("alege_kit", R"({"cale":")" + path + R"("})"), CommandReply::null());
+    EXPECT_EQ(stare()["kit"].dump(),
+              R"({"fisier":")" + path + R"(","loc":"  Casa de la munte ","adresa":"casa.exemplu.ro","conturi":[" mama ","Tata"]})");
+    EXPECT_EQ(call("aplica_kit"), CommandReply::json(R"("  Casa de la munte ")"));
+
+    Settings s = settings();
+    EXPECT_EQ(s.loc_nume, "Casa de la munte");
+    EXPECT_TRUE(s.tunel);
+    EXPECT_EQ(s.tunel_nume, "");
+    EXPECT_EQ(s.tunel_adresa, "casa.exemplu.ro");
+    EXPECT_EQ(s.tunel_token, kit.tunel_token);
+    ASSERT_EQ(s.web_conturi.size(), 3u);
+    EXPECT_EQ(s.web_conturi[0].utilizator, "Mama");
+    EXPECT_EQ(s.web_conturi[0].parola, "pbkdf2-sha256$150000$s$h1");
+    EXPECT_EQ(s.web_conturi[0].surse, std::optional<std::vector<std::string>>(std::vector<std::string>{"PC"}));
+    EXPECT_EQ(s.web_conturi[2].utilizator, "Tata");
+    EXPECT_EQ(s.web_conturi[2].surse, std::nullopt);
+    // The changed account signs in again; the others stay signed in.
+    {
+        auto sessions = app.state()->web->sessions.lock();
+        EXPECT_EQ(sessions->count("s-mama"), 0u);
+        EXPECT_EQ(sessions->count("s-ion"), 1u);
+    }
+    EXPECT_TRUE(stare()["web"]["tunel_stare"]["pornit"].get<bool>());
+    EXPECT_EQ(stare()["kit"], nullptr);
+    EXPECT_EQ(call("aplica_kit"), CommandReply::error("kit|niciun kit"));
+    EXPECT_TRUE(std::filesystem::exists(path)) << "the kit file stays";
+
+    // A failed read after a good one leaves no kit and shows the error; dropping clears it.
+    EXPECT_EQ(call("alege_kit", R"({"cale":")" + path + R"("})"), CommandReply::null());
+    write_file((dir / "rau.kroakit").string(), "{}");
+    EXPECT_EQ(call("alege_kit", R"({"cale":")" + (dir / "rau.kroakit").string() + R"("})"), CommandReply::null());
+    TextJson st = stare();
+    EXPECT_EQ(st["kit"], nullptr);
+    EXPECT_EQ(st["kit_eroare"], "kit|nu e un kit Kroa");
+    EXPECT_EQ(call("renunta_kit"), CommandReply::null());
+    EXPECT_EQ(stare()["kit_eroare"], "");
+    EXPECT_EQ(call("aplica_kit"), CommandReply::error("kit|niciun kit"));
+}
+
+TEST_F(ApplicationCommands, CloudflareCommandsNeedATokenAndAPlainDomain) {
+    EXPECT_EQ(call("fa_kit", R"({"loc":"Casa"})"), CommandReply::error("kit|fara cheie API"));
+    CommandReply missing = call("fa_kit");
+    EXPECT_EQ(missing.data.rfind("invalid args `loc` for command `fa_kit`: ", 0), 0u) << missing.data;
+    // The stored domain is not a host name: nothing goes out.
+    {
+        auto l = store().state.lock();
+        l->settings.cf_domeniu = "exemplu.ro/../x";
+        l->settings.cf_token = "secret-cf";
+    }
+    EXPECT_EQ(call("verifica_cf"), CommandReply::error("kit|domeniul"));
+    EXPECT_EQ(call("fa_kit", R"({"loc":"Casa"})"), CommandReply::error("kit|domeniul"));
 }
 
 TEST_F(ApplicationCommands, CameraDevicesPicturesAndStatus) {

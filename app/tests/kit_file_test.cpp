@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
 #include "kit/kit_file.hpp"
 #include "support/temp_dir.hpp"
 
@@ -73,6 +78,61 @@ TEST(KitFile, SizeLimitAndReadFailures) {
     EXPECT_EQ(missing.error(), "kit|No such file or directory (os error 2)");
     auto folder = read_kit_file(dir.path());
     EXPECT_EQ(folder.error(), "kit|Is a directory (os error 21)");
+}
+
+TEST(KitFile, SpecialFilesAreRefusedWithoutWaiting) {
+    TempDir dir;
+    const std::string fifo = (dir / "fifo.kroakit").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string zero = (dir / "zero.kroakit").string();
+    ASSERT_EQ(::symlink("/dev/zero", zero.c_str()), 0);
+    // Nobody writes the FIFO and /dev/zero never ends: both must come back at once.
+    EXPECT_EQ(read_kit_file(fifo).error(), "kit|Invalid argument (os error 22)");
+    EXPECT_EQ(read_kit_file(zero).error(), "kit|Invalid argument (os error 22)");
+}
+
+TEST(KitFile, WrittenPrettyInPlaceAndPrivate) {
+    TempDir dir;
+    const std::string path = (dir / "k.kroakit").string();
+    write_file(path, std::string(100'000, 'x'));
+    ::chmod(path.c_str(), 0644);
+    Kit k = good_kit();
+    k.loc = "Țara \"Bârsei\"";
+    ASSERT_TRUE(write_kit_file(path, k).ok());
+    EXPECT_EQ(test_support::read_file(path),
+              "{\n  \"kroakit\": 1,\n  \"loc\": \"Țara \\\"Bârsei\\\"\",\n  \"adresa\": \"acasa.exemplu.ro\",\n"
+              "  \"tunel_token\": \"" + kToken + "\",\n  \"conturi\": [\n    {\n      \"utilizator\": \"mama\",\n"
+              "      \"parola\": \"pbkdf2-sha256$150000$abc$def\"\n    }\n  ],\n  \"creat\": \"2024-05-01 10:00\"\n}");
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(*read_kit_file(path), k);
+
+    // A link in the kit's place is not followed.
+    const std::string link = (dir / "link.kroakit").string();
+    ASSERT_EQ(::symlink((dir / "elsewhere").c_str(), link.c_str()), 0);
+    EXPECT_FALSE(write_kit_file(link, k).ok());
+    EXPECT_FALSE(std::filesystem::exists(dir / "elsewhere"));
+}
+
+TEST(KitFile, FileNames) {
+    struct Case {
+        std::string loc;
+        std::string name;
+    };
+    const Case cases[] = {
+        {"Țara Bârsei", "Kroa-Țara Bârsei.kroakit"},
+        {"  Cluj/Est \t", "Kroa-Cluj-Est.kroakit"},
+        {"a\\b:c*d?e\"f<g>h|i", "Kroa-a-b-c-d-e-f-g-h-i.kroakit"},
+        {std::string("a\0b\nc", 5), "Kroa-a-b-c.kroakit"},
+        {std::string(300, 'x'), "Kroa-" + std::string(242, 'x') + ".kroakit"},
+        {std::string(150, 'x') + "ăăăăăăăăăăăăăăăăăăăăăăăăăăăăăăăăăăăăăăăăăăăăăăăăăă",
+         "Kroa-" + std::string(150, 'x') + [] { std::string a; for (int i = 0; i < 46; ++i) a += "ă"; return a; }() + ".kroakit"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(kit_file_name(c.loc), c.name) << c.loc;
+        EXPECT_LE(kit_file_name(c.loc).size(), 255u);
+    }
 }
 
 TEST(KitFile, ContentRules) {

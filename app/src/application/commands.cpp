@@ -10,7 +10,11 @@
 #include "base/file_replace.hpp"
 #include "base/os_error.hpp"
 #include "base/text.hpp"
+#include "application/setup.hpp"
 #include "camera/camera_state.hpp"
+#include "cloudflare/cf_client.hpp"
+#include "kit/place_kit.hpp"
+#include "kit/places.hpp"
 #include "pcmic/pc_microphone.hpp"
 #include "pcmic/schedule.hpp"
 #include "platform/paths.hpp"
@@ -264,6 +268,63 @@ CommandReply seteaza_cf(CommandContext& c, const Args& a) {
     return answer_status(set_cloudflare_account(store_of(c), token, a.text(1)));
 }
 
+// ---- kits and places ----
+
+CommandReply alege_kit(CommandContext& c, const Args& a) {
+    open_kit_from_args(c.app, {a.text(0)});
+    return CommandReply::null();
+}
+
+CommandReply renunta_kit(CommandContext& c, const Args&) {
+    auto pending = c.state->pending_kit.lock();
+    pending->kit.reset();
+    pending->kit_eroare.clear();
+    return CommandReply::null();
+}
+
+CommandReply aplica_kit(CommandContext& c, const Args&) {
+    std::optional<std::pair<std::string, Kit>> taken;
+    {
+        auto pending = c.state->pending_kit.lock();
+        taken.swap(pending->kit);
+        pending->kit_eroare.clear();
+    }
+    if (!taken) return CommandReply::error("kit|niciun kit");
+    const Kit& kit = taken->second;
+    Status saved = apply_kit_settings(store_of(c), kit);
+    // A kit's password replaces the old one: browsers signed in with the old one sign in again.
+    if (c.state->web)
+        for (const KitCont& account : kit.conturi) drop_user_sessions(*c.state->web, account.utilizator);
+    restart_tunnel(c.state->tunnel);
+    start_pc_microphone(c.state->pc_mic);
+    if (!saved) return CommandReply::error(saved.error());
+    return CommandReply::json(dump_compact(TextJson(kit.loc)));
+}
+
+CommandReply verifica_cf(CommandContext& c, const Args&) {
+    const Settings s = settings_snapshot(store_of(c));
+    Result<std::string> r = check_cf_account(s.cf_token, s.cf_domeniu, configured_cf_api());
+    return r ? CommandReply::json(dump_compact(TextJson(*r))) : CommandReply::error(r.error());
+}
+
+CommandReply fa_kit(CommandContext& c, const Args& a) {
+    const Settings s = settings_snapshot(store_of(c));
+    if (s.cf_token.empty()) return CommandReply::error("kit|fara cheie API");
+    Result<std::string> folder = kits_folder();
+    if (!folder) return CommandReply::error(folder.error());
+    Result<KitMade> made =
+        create_place_kit(PlaceRequest{s.cf_token, s.cf_domeniu, a.text(0), *folder, configured_cf_api()}, c.app.clock());
+    if (!made) return CommandReply::error(made.error());
+    (void)c.app.shell().show_file(made->fisier);  // the kit is made whether or not it can be shown
+    return CommandReply::json(write_kit_made(*made));
+}
+
+CommandReply locuri(CommandContext&, const Args&) {
+    Result<std::string> folder = kits_folder();
+    if (!folder) return CommandReply::error(folder.error());
+    return CommandReply::json(places_to_json(read_places_register(*folder)));
+}
+
 bool file_holds(const std::string& path, std::string_view bytes) {
     Result<std::string> have = read_whole_file(path);
     return have && *have == bytes;
@@ -334,6 +395,13 @@ CommandTable command_table() {
         {"seteaza_tunel", {{"on", K::OnOff}, {"nume", K::Text}, {"adresa", K::Text}, {"token", K::OptText}}, true,
          now, seteaza_tunel},
         {"seteaza_cf", {{"token", K::OptText}, {"domeniu", K::Text}}, true, now, seteaza_cf},
+        // kits and places
+        {"alege_kit", {{"cale", K::Text}}, true, now, alege_kit},
+        {"aplica_kit", {}, true, now, aplica_kit},
+        {"renunta_kit", {}, true, now, renunta_kit},
+        {"verifica_cf", {}, true, RunMode::Task, verifica_cf},
+        {"fa_kit", {{"loc", K::Text}}, true, RunMode::Task, fa_kit},
+        {"locuri", {}, false, RunMode::Task, locuri},
     };
 }
 

@@ -4,20 +4,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "base/os_error.hpp"
 
 namespace kroa {
 
-Result<std::string> read_whole_fd(int fd) {
+Result<std::string> read_whole_fd(int fd, std::size_t limit) {
     std::string out;
     struct stat st;
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-        out.reserve(static_cast<size_t>(st.st_size));
+        out.reserve(std::min(static_cast<size_t>(st.st_size), limit));
     char buf[65536];
-    while (true) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
+    while (out.size() < limit) {
+        ssize_t n = ::read(fd, buf, std::min(sizeof buf, limit - out.size()));
         if (n < 0) {
             if (errno == EINTR) continue;
             return err(os_error_text(errno));
@@ -28,7 +29,7 @@ Result<std::string> read_whole_fd(int fd) {
     return out;
 }
 
-Result<std::string> read_whole_file(const std::string& path, int* errnum) {
+Result<std::string> read_whole_file(const std::string& path, int* errnum, std::size_t limit) {
     if (errnum) *errnum = 0;
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
@@ -46,7 +47,7 @@ Result<std::string> read_whole_file(const std::string& path, int* errnum) {
         if (errnum) *errnum = e;
         return err(os_error_text(e));
     }
-    auto r = read_whole_fd(fd);
+    auto r = read_whole_fd(fd, limit);
     if (!r && errnum) *errnum = EIO;
     ::close(fd);
     return r;

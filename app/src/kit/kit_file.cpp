@@ -1,8 +1,13 @@
 #include "kit/kit_file.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include "base/file_read.hpp"
+#include "base/os_error.hpp"
 #include "base/text.hpp"
 
 namespace kroa {
@@ -54,12 +59,49 @@ bool is_valid_host(std::string_view text) {
 }
 
 Result<Kit> read_kit_file(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && static_cast<uint64_t>(st.st_size) > kKitMaxBytes)
-        return err("kit|prea mare");
-    Result<std::string> bytes = read_whole_file(path);
+    // One open: only a regular file is read (a FIFO or a device is refused at once, without
+    // waiting on it), and never more than one byte past the limit, however the file grows.
+    Result<std::string> bytes = read_whole_file(path, nullptr, kKitMaxBytes + 1);
     if (!bytes) return err("kit|" + bytes.error());
-    return read_kit_bytes(*bytes);  // checks the size again: the file may have grown since
+    return read_kit_bytes(*bytes);
+}
+
+std::string kit_file_name(std::string_view loc) {
+    std::string name;
+    const std::string trimmed = trim_ws(loc);
+    std::size_t pos = 0;
+    while (pos < trimmed.size()) {
+        char32_t c = next_char(trimmed, pos);
+        // Control characters (NUL among them) have no place in a file name either.
+        if (c < 0x80 && (std::string_view("\\/:*?\"<>|").find(static_cast<char>(c)) != std::string_view::npos))
+            c = '-';
+        else if (is_control(c))
+            c = '-';
+        append_char(name, c);
+    }
+    constexpr std::string_view kPrefix = "Kroa-", kSuffix = ".kroakit";
+    // The system's limit is 255 bytes for a whole name.
+    return std::string(kPrefix) + cut_to_bytes(name, 255 - kPrefix.size() - kSuffix.size()) + std::string(kSuffix);
+}
+
+Status write_kit_file(const std::string& path, const Kit& kit) {
+    const std::string text = write_kit(kit);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return err(os_error_text(errno));
+    // The kit carries the tunnel's secret: an older file keeps no wider mode.
+    int e = ::fchmod(fd, 0600) == 0 ? 0 : errno;
+    std::size_t done = 0;
+    while (e == 0 && done < text.size()) {
+        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0) {
+            if (errno != EINTR) e = errno;
+            continue;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (::close(fd) != 0 && e == 0) e = errno;
+    if (e != 0) return err(os_error_text(e));
+    return ok_status();
 }
 
 Result<Kit> read_kit_bytes(std::string_view bytes) {

@@ -18,6 +18,14 @@ Result<Kit> read_kit_file(const std::string& path);
 // The same checks of a kit's bytes already read.
 Result<Kit> read_kit_bytes(std::string_view bytes);
 
+// "Kroa-" + the trimmed place name with \ / : * ? " < > | and control characters made "-",
+// cut to fit 255 bytes, + ".kroakit".
+std::string kit_file_name(std::string_view loc);
+
+// The kit as pretty JSON, written in place (created or emptied), mode 0600; the system's text
+// on failure.
+Status write_kit_file(const std::string& path, const Kit& kit);
+
 // At most 200 bytes of ASCII letters, digits, "-" and ".", with a "." inside and none at
 // either end.
 bool is_valid_host(std::string_view text);

@@ -49,7 +49,7 @@ Result<HttpAnswer> http_get(const HttpGet& request) {
     curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
     curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
     curl_easy_setopt(c, CURLOPT_MAXREDIRS, kMaxRedirects);
     curl_easy_setopt(c, CURLOPT_USERAGENT, request.user_agent.c_str());
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
@@ -69,6 +69,20 @@ Result<HttpAnswer> http_get(const HttpGet& request) {
     curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.max_bytes));
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_data);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
+
+    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(nullptr, curl_slist_free_all);
+    for (const std::string& h : request.headers) {
+        curl_slist* more = curl_slist_append(headers.get(), h.c_str());
+        if (more == nullptr) return err("the HTTP client could not be made");
+        (void)headers.release();
+        headers.reset(more);
+    }
+    if (headers) curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+    if (request.method != "GET") curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    if (request.body) {
+        curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.body->data());
+        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+    }
 
     CURLcode rc = curl_easy_perform(c);
     if (sink.too_large || rc == CURLE_FILESIZE_EXCEEDED) return err(kHttpTooLarge);

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <glib.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <vector>
@@ -48,6 +50,14 @@ Result<std::string> app_data_folder() {
 }
 
 std::string user_config_dir() { return xdg_dir("XDG_CONFIG_HOME", ".config"); }
+
+Result<std::string> user_documents_dir() {
+    const gchar* documents = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
+    if (documents != nullptr && documents[0] == '/') return std::string(documents);
+    std::string home = home_dir();
+    if (home.empty()) return err("unknown path");
+    return home + "/Documents";
+}
 
 std::string user_runtime_dir() { return absolute_env("XDG_RUNTIME_DIR"); }
 

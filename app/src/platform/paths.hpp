@@ -13,6 +13,9 @@ inline constexpr const char* kAppId = "com.dalvorn.kroa";
 Result<std::string> app_data_folder();
 // $XDG_CONFIG_HOME, else ~/.config; empty when there is no home folder.
 std::string user_config_dir();
+// The user's documents folder (xdg-user-dirs), else ~/Documents; "unknown path" without a
+// home folder. Not created here.
+Result<std::string> user_documents_dir();
 // $XDG_RUNTIME_DIR when it is set to an absolute path, else empty.
 std::string user_runtime_dir();
 // Creates the folder and every missing parent, new ones with mode 0700; 0 or the errno.

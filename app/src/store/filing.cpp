@@ -43,7 +43,6 @@ int move_once(const std::filesystem::path& from, const std::filesystem::path& to
 
 bool rename_flag_unsupported(int e) { return e == EINVAL || e == ENOSYS || e == ENOTSUP; }
 
-constexpr const char* kReceivedFile = "primite.txt";
 
 // One line per filed upload, always starting on a line of its own: a last line cut short
 // (a crash or a full disk in the middle of a write) must not run into it.

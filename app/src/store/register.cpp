@@ -11,7 +11,6 @@ namespace kroa {
 
 namespace {
 
-constexpr const char* kDevicesFile = "telefoane.json";
 
 Device* first_with_id(std::vector<Device>& devices, std::string_view id) {
     auto it = std::find_if(devices.begin(), devices.end(), [&](const Device& d) { return d.id == id; });

@@ -15,8 +15,6 @@ namespace kroa {
 namespace {
 
 constexpr const char* kSettingsFile = "setari.json";
-constexpr const char* kDevicesFile = "telefoane.json";
-constexpr const char* kReceivedFile = "primite.txt";
 
 enum class FileRead { Ok, Missing, Failed };
 

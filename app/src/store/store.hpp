@@ -24,6 +24,10 @@
 
 namespace kroa {
 
+// The store's own files in the data folder.
+inline constexpr const char* kDevicesFile = "telefoane.json";
+inline constexpr const char* kReceivedFile = "primite.txt";
+
 // What setari.json holds for one token as the store read it. An unchanged token is written
 // back exactly so; a protected one that could not be opened (the key file missing,
 // unreadable or another) is thus kept, with the settings holding no token, until the user

@@ -1,6 +1,7 @@
 // A loopback HTTPS server for tests of Kroa's HTTP client: a CA of its own (written as a PEM
 // file the client is pointed at) and a certificate for 127.0.0.1 and localhost signed by it.
-// It answers GET requests from a table of paths and remembers what it was asked.
+// It answers from a table of paths (or of "METHOD path" for one method only) and remembers
+// every request: method, target, headers and body.
 #pragma once
 
 #include <arpa/inet.h>
@@ -16,6 +17,8 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
+#include <cctype>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -33,9 +36,18 @@ struct FakeReply {
     std::string location;  // sent as Location when not empty
 };
 
+struct FakeRequest {
+    std::string method;
+    std::string target;                         // path and query
+    std::map<std::string, std::string> headers;  // names in lower case
+    std::string body;
+};
+
 class HttpsFake {
 public:
     explicit HttpsFake(const std::filesystem::path& folder) {
+        // A client that hangs up mid-answer (a size cap) must not end the test process.
+        std::signal(SIGPIPE, SIG_IGN);
         ca_key_ = new_key();
         ca_ = new_cert(ca_key_, nullptr, nullptr, "Kroa test CA", true);
         key_ = new_key();
@@ -95,6 +107,10 @@ public:
         std::lock_guard<std::mutex> l(mu_);
         return agents_;
     }
+    std::vector<FakeRequest> calls() const {
+        std::lock_guard<std::mutex> l(mu_);
+        return calls_;
+    }
 
 private:
     static EVP_PKEY* new_key() {
@@ -139,7 +155,11 @@ private:
     static const char* reason(int status) {
         switch (status) {
             case 200: return "OK";
+            case 202: return "Accepted";
             case 302: return "Found";
+            case 400: return "Bad Request";
+            case 403: return "Forbidden";
+            case 502: return "Bad Gateway";
             case 404: return "Not Found";
             default: return "Other";
         }
@@ -169,6 +189,14 @@ private:
                 if (n <= 0) break;
                 head.append(buf, static_cast<std::size_t>(n));
             }
+            // The body, as long as the head announces.
+            std::size_t end = head.find("\r\n\r\n");
+            std::size_t want = end == std::string::npos ? 0 : end + 4 + content_length(head.substr(0, end + 2));
+            while (end != std::string::npos && head.size() < want && head.size() < (1u << 20)) {
+                int n = SSL_read(ssl, buf, sizeof buf);
+                if (n <= 0) break;
+                head.append(buf, static_cast<std::size_t>(n));
+            }
         }
         if (head.find("\r\n\r\n") != std::string::npos) reply(ssl, head);
         SSL_shutdown(ssl);
@@ -176,19 +204,48 @@ private:
         ::close(fd);
     }
 
+    static std::map<std::string, std::string> header_map(const std::string& head) {
+        std::map<std::string, std::string> out;
+        std::size_t pos = head.find("\r\n");
+        while (pos != std::string::npos && pos + 2 < head.size()) {
+            std::size_t next = head.find("\r\n", pos + 2);
+            std::string line = head.substr(pos + 2, next == std::string::npos ? std::string::npos : next - pos - 2);
+            std::size_t colon = line.find(':');
+            if (colon != std::string::npos) {
+                std::string name = line.substr(0, colon);
+                for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                std::size_t v = line.find_first_not_of(' ', colon + 1);
+                out[name] = v == std::string::npos ? "" : line.substr(v);
+            }
+            pos = next;
+        }
+        return out;
+    }
+
+    static std::size_t content_length(const std::string& head) {
+        auto h = header_map(head);
+        auto it = h.find("content-length");
+        return it == h.end() ? 0 : static_cast<std::size_t>(std::strtoull(it->second.c_str(), nullptr, 10));
+    }
+
     void reply(SSL* ssl, const std::string& head) {
         std::string line = head.substr(0, head.find("\r\n"));
+        std::string method = line.substr(0, line.find(' '));
         std::string path = line.substr(line.find(' ') + 1);
         path = path.substr(0, path.find(' '));
+        const std::size_t end = head.find("\r\n\r\n");
+        FakeRequest call{method, path, header_map(head.substr(0, end + 2)), head.substr(end + 4)};
         std::string agent;
         std::size_t ua = head.find("\r\nUser-Agent: ");
         if (ua != std::string::npos) agent = head.substr(ua + 14, head.find("\r\n", ua + 2) - ua - 14);
         FakeReply r{404, "absent", ""};
         {
             std::lock_guard<std::mutex> l(mu_);
-            requests_.push_back(line.substr(0, line.find(' ')) + " " + path);
+            requests_.push_back(method + " " + path);
             agents_.push_back(agent);
-            auto it = routes_.find(path);
+            calls_.push_back(std::move(call));
+            auto it = routes_.find(method + " " + path);
+            if (it == routes_.end()) it = routes_.find(path);
             if (it != routes_.end()) r = it->second;
         }
         std::string out = "HTTP/1.1 " + std::to_string(r.status) + " " + reason(r.status) +
@@ -218,6 +275,7 @@ private:
     std::map<std::string, FakeReply> routes_;
     std::vector<std::string> requests_;
     std::vector<std::string> agents_;
+    std::vector<FakeRequest> calls_;
 };
 
 }  // namespace kroa::test_support
