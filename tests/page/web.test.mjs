@@ -19,9 +19,7 @@ after(async () => {
   await kroa?.stop();
 });
 
-// A page reloading meanwhile (signing out reloads it) counts as not showing it yet.
-const visible = (sel) => p.page.evaluate((s) => { const e = document.querySelector(s); return Boolean(e && !e.hidden && !e.closest('[hidden]')); }, sel)
-  .catch(() => false);
+const visible = (sel) => p.page.evaluate((s) => { const e = document.querySelector(s); return Boolean(e && !e.hidden && !e.closest('[hidden]')); }, sel);
 const text = (sel) => p.page.evaluate((s) => document.querySelector(s)?.textContent ?? null, sel);
 
 async function signIn(user, pass) {
