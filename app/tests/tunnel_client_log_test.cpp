@@ -3,6 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <thread>
+
 #include "support/temp_dir.hpp"
 #include "tunnel/client_log.hpp"
 
@@ -88,6 +91,34 @@ TEST(TunnelClientLog, ReaderWritesTheLogAndHidesTheToken) {
     // Both descriptors are closed by the reader.
     EXPECT_EQ(::fcntl(p[0], F_GETFD), -1);
     EXPECT_EQ(::fcntl(log_fd, F_GETFD), -1);
+}
+
+TEST(TunnelClientLog, ATokenAcrossTheCutOfALongLineIsHiddenToo) {
+    test_support::TempDir dir;
+    int p[2];
+    ASSERT_EQ(::pipe(p), 0);
+    const std::string log = (dir / "tunel.log").string();
+    int log_fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0600);
+    auto status = std::make_shared<Guarded<TunnelStatus>>("status");
+    const std::string token = "eyJhIjoiMTIzNDU2Nzg5MCJ9secret";
+    // The line is cut 10 bytes into the token; the pipe holds less than the whole output.
+    const std::string out = "t ERR " + std::string(kTunnelLineBytes - 16, 'x') + token + " end\nt INF next " + token + "\n";
+    std::thread writer([&] {
+        for (std::size_t done = 0; done < out.size();) {
+            ssize_t n = ::write(p[1], out.data() + done, out.size() - done);
+            if (n <= 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+        ::close(p[1]);
+    });
+    tunnel_log_reader(log_fd, p[0], status, token, std::make_shared<StopFlag>());
+    writer.join();
+    std::string written = test_support::read_file(log);
+    EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 3);
+    std::erase(written, '\n');
+    EXPECT_EQ(written.find(token.substr(0, 10)), std::string::npos);
+    EXPECT_EQ(written.find(token.substr(10)), std::string::npos);
+    EXPECT_TRUE(written.ends_with("[token] endt INF next [token]")) << written.substr(written.size() - 60);
 }
 
 TEST(TunnelClientLog, AStoppedReaderOnlyDrains) {
