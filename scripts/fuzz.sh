@@ -5,8 +5,10 @@
 #   scripts/fuzz.sh [seconds]   every target for `seconds` (default 600) on all cores
 #                               (KROA_FUZZ_JOBS at once); what adds coverage is merged into
 #                               app/fuzz/corpus/<target>/ (only that, with -merge=1).
-#   scripts/fuzz.sh --ci        every target for 20 s, two at a time, from its corpus; the
-#                               corpus is left alone.
+#   scripts/fuzz.sh --ci        every target for 10 s, two at a time, from its corpus; the
+#                               corpus is left alone. With two dozen targets this keeps CI's
+#                               fuzz step, the build from ccache included, under 5 minutes
+#                               on 2 cores.
 #
 # A crash, a leak, a sanitizer report or a broken check fails the run; the input is printed
 # as base64 and kept in build/fuzz/artifacts/<target>/. Add it to the target's corpus (or
@@ -18,7 +20,7 @@ root=$(pwd)
 ci=0
 seconds=600
 case "${1:-}" in
-  --ci) ci=1; seconds=20 ;;
+  --ci) ci=1; seconds=10 ;;
   "") ;;
   *) seconds=$1 ;;
 esac

@@ -1,42 +1,14 @@
 // A phone's request as its connection reads it: the head up to the blank line (in reads of
 // any size), its parsing, a body of at most the hello's size, the drain and the reply.
 #include <algorithm>
-#include <cstring>
 
-#include "fuzz_check.hpp"
+#include "fuzz_stream.hpp"
 #include "server/connection.hpp"
-
-namespace {
-
-// Hands out the input in reads of `piece` bytes, as TLS records would arrive.
-class InputStream final : public kroa::ByteStream {
-public:
-    InputStream(std::string_view in, std::size_t piece) : in_(in), piece_(piece) {}
-    long read_some(char* buf, std::size_t n) override {
-        std::size_t k = std::min({n, piece_, in_.size()});
-        std::memcpy(buf, in_.data(), k);
-        in_.remove_prefix(k);
-        return static_cast<long>(k);
-    }
-    bool write_all(std::string_view bytes) override {
-        written.append(bytes);
-        return true;
-    }
-    std::string written;
-
-private:
-    std::string_view in_;
-    std::size_t piece_;
-};
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     using namespace kroa;
     if (size == 0) return 0;
-    // The first byte picks the read size: 0 whole reads, else that many bytes.
-    const std::size_t piece = data[0] == 0 ? kHeadReadSize : data[0];
-    InputStream stream(fuzz::bytes(data + 1, size - 1), piece);
+    fuzz::PieceStream stream(data, size);
     bool handled = false;
     const bool answered = serve_request(stream, "192.168.1.40", [&](const HttpRequest& req, BodyReader& body, const std::string&) {
         handled = true;

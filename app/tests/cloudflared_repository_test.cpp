@@ -45,6 +45,9 @@ TEST(CloudflaredRepository, ReleaseFileList) {
         {"line without a colon", "SHA256:\n" + two + "garbage\n", "Release ciudat"},
         {"second paragraph", "Origin: x\n\nSHA256:\n" + two, "Release ciudat"},
         {"NUL and binary bytes", std::string("SHA256:\n \0\xff\xfe 1 p\n", 16), "linie SHA256 gresita"},
+        {"CR inside a path", "SHA256:\n " + kHashA + " 1 main/binary-amd64/Packages\r\x01x\n", "linie SHA256 gresita"},
+        {"NUL inside a path", "SHA256:\n " + kHashA + " 1 main/binary-amd64/Packages" + std::string(1, '\0') + "x\n",
+         "linie SHA256 gresita"},
     };
     for (const Case& c : cases) {
         Result<std::vector<IndexFile>> r = read_release_files(c.text);

@@ -3,6 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <thread>
+
 #include "support/temp_dir.hpp"
 #include "tunnel/client_log.hpp"
 
@@ -70,24 +73,53 @@ TEST(TunnelClientLog, BytesBecomeLines) {
     }
 }
 
-TEST(TunnelClientLog, ReaderWritesTheLogAndHidesTheToken) {
+// One reader over a pipe whose writer sends `out` from its own thread (so more than the
+// pipe holds may be sent), the log in a temporary folder.
+struct ReaderRun {
     test_support::TempDir dir;
-    int p[2];
-    ASSERT_EQ(::pipe(p), 0);
     const std::string log = (dir / "tunel.log").string();
-    int log_fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0600);
-    auto status = std::make_shared<Guarded<TunnelStatus>>("status");
     const std::string token = "eyJhIjoiMTIzNDU2Nzg5MCJ9secret";
-    const std::string out = "t INF starting\r\nt ERR bad token " + token + "\nt INF Registered tunnel connection\nlast";
-    ASSERT_EQ(::write(p[1], out.data(), out.size()), static_cast<ssize_t>(out.size()));
-    ::close(p[1]);
-    tunnel_log_reader(log_fd, p[0], status, token, std::make_shared<StopFlag>());
-    EXPECT_EQ(test_support::read_file(log),
+    std::shared_ptr<Guarded<TunnelStatus>> status = std::make_shared<Guarded<TunnelStatus>>("status");
+    int pipe_fds[2] = {-1, -1};
+    int log_fd = -1;
+
+    void run(const std::string& out) {
+        ASSERT_EQ(::pipe(pipe_fds), 0);
+        log_fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0600);
+        std::thread writer([&] {
+            for (std::size_t done = 0; done < out.size();) {
+                ssize_t n = ::write(pipe_fds[1], out.data() + done, out.size() - done);
+                if (n <= 0) break;
+                done += static_cast<std::size_t>(n);
+            }
+            ::close(pipe_fds[1]);
+        });
+        tunnel_log_reader(log_fd, pipe_fds[0], status, token, std::make_shared<StopFlag>());
+        writer.join();
+    }
+};
+
+TEST(TunnelClientLog, ReaderWritesTheLogAndHidesTheToken) {
+    ReaderRun r;
+    r.run("t INF starting\r\nt ERR bad token " + r.token + "\nt INF Registered tunnel connection\nlast");
+    EXPECT_EQ(test_support::read_file(r.log),
               "t INF starting\nt ERR bad token [token]\nt INF Registered tunnel connection\nlast\n");
-    EXPECT_EQ(status->copy(), (TunnelStatus{false, true, ""}));
+    EXPECT_EQ(r.status->copy(), (TunnelStatus{false, true, ""}));
     // Both descriptors are closed by the reader.
-    EXPECT_EQ(::fcntl(p[0], F_GETFD), -1);
-    EXPECT_EQ(::fcntl(log_fd, F_GETFD), -1);
+    EXPECT_EQ(::fcntl(r.pipe_fds[0], F_GETFD), -1);
+    EXPECT_EQ(::fcntl(r.log_fd, F_GETFD), -1);
+}
+
+TEST(TunnelClientLog, ATokenAcrossTheCutOfALongLineIsHiddenToo) {
+    ReaderRun r;
+    // The line is cut 10 bytes into the token.
+    r.run("t ERR " + std::string(kTunnelLineBytes - 16, 'x') + r.token + " end\nt INF next " + r.token + "\n");
+    std::string written = test_support::read_file(r.log);
+    EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 3);
+    std::erase(written, '\n');
+    EXPECT_EQ(written.find(r.token.substr(0, 10)), std::string::npos);
+    EXPECT_EQ(written.find(r.token.substr(10)), std::string::npos);
+    EXPECT_TRUE(written.ends_with("[token] endt INF next [token]")) << written.substr(written.size() - 60);
 }
 
 TEST(TunnelClientLog, AStoppedReaderOnlyDrains) {

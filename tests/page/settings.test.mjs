@@ -3,9 +3,10 @@
 // survives the status redraws, the language switch, what the cards draw, and screenshots.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { TODAY, advance, artifact, session } from './harness.mjs';
+import { BINARY, TODAY, advance, artifact, session, until } from './harness.mjs';
 
 let s;
 let kroa;
@@ -14,14 +15,27 @@ let p;
 // The program has no camera list yet and this machine no microphone: the page gets these.
 const DEVICES = { microfoane_pc: ['Mic USB'], camere_pc: ['Cam <b>USB</b>'] };
 
+// The test tunnel client (tests/programs/fake_cloudflared.cpp), first on the program's PATH
+// as "cloudflared": it records each run's arguments and environment beside itself, reports a
+// registered connection and waits to be ended.
+const FAKE_CLIENT = process.env.KROA_FAKE_CLOUDFLARED || path.join(path.dirname(BINARY), 'kroa_fake_cloudflared');
+const clientDir = fs.mkdtempSync(path.join(os.tmpdir(), 'kroa-tunel-'));
+fs.copyFileSync(FAKE_CLIENT, path.join(clientDir, 'cloudflared'));
+fs.chmodSync(path.join(clientDir, 'cloudflared'), 0o755);
+fs.writeFileSync(path.join(clientDir, 'script.txt'), 'say 2024-05-01T10:00:00Z INF Registered tunnel connection connIndex=0\n');
+
 before(async () => {
-  s = await session({ days: { [TODAY]: ['08-15-00_Tel_3s_v60.wav'] }, env: { LANGUAGE: 'ro' } });
+  s = await session({ days: { [TODAY]: ['08-15-00_Tel_3s_v60.wav'] },
+    env: { LANGUAGE: 'ro', PATH: `${clientDir}${path.delimiter}${process.env.PATH}` } });
   ({ kroa, p } = s);
   p.opts.answer = (name) => (name in DEVICES ? { j: JSON.stringify(DEVICES[name]) } : null);
   await p.page.click('.tab[data-tab=setari]');
   await advance(p, 300);
 });
-after(() => s?.close());
+after(async () => {
+  await s?.close();
+  fs.rmSync(clientDir, { recursive: true, force: true });
+});
 
 const KEY = 'cheie-setari-0123456789abcdef';
 const stare = () => kroa.call('stare');
@@ -552,6 +566,116 @@ describe('screenshots', () => {
       await p.page.setViewportSize({ width: 1180, height: 780 });
     }
     for (const f of shots) assert.ok(fs.statSync(f).size > 10000, f);
+    assert.deepEqual(p.errors, []);
+  });
+});
+
+// ---- The tunnel card and signing everybody out
+
+// The client runs that have written their record: [pid, its arguments, its TUNNEL_TOKEN or
+// null], oldest first.
+function clientRuns() {
+  const file = path.join(clientDir, 'runs.txt');
+  if (!fs.existsSync(file)) return [];
+  const done = (pid) => fs.existsSync(path.join(clientDir, `run-${pid}.txt`));
+  return fs.readFileSync(file, 'utf8').split('\n').filter((pid) => pid && done(pid)).map((pid) => {
+    const lines = fs.readFileSync(path.join(clientDir, `run-${pid}.txt`), 'utf8').split('\n');
+    const token = lines.find((l) => l.startsWith('env TUNNEL_TOKEN='));
+    return [Number(pid), lines.filter((l) => l.startsWith('arg ')).map((l) => l.slice(4)), token ? token.slice(17) : null];
+  });
+}
+const running = (pid) => {
+  try {
+    return fs.readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1][0] !== 'Z';
+  } catch (_) {
+    return false;
+  }
+};
+
+describe('the tunnel card', () => {
+  const card = () => look(() => ['tunel-on', 'tunel-nume', 'tunel-adresa', 'tunel-token'].map((id) => {
+    const el = document.getElementById(id);
+    return [el.type === 'checkbox' ? el.checked : el.value, 'atins' in el.dataset];
+  }).concat([[document.getElementById('tunel-stare').textContent, document.getElementById('b-sterge-token').hidden]]));
+  const tunnel = async () => {
+    const w = (await stare()).web;
+    return [w.tunel, w.tunel_nume, w.tunel_adresa, w.tunel_token, w.tunel_stare];
+  };
+  const state = (f) => ({ pornit: false, conectat: false, eroare: '', ...f });
+  // Waits for the program's tunnel state, then for the page to draw it.
+  const settled = async (want) => {
+    await until(async () => JSON.stringify((await tunnel()).at(-1)) === JSON.stringify(want), JSON.stringify(want), 20000);
+    await advance(p, 300);
+  };
+  const CONNECTED = '● Conectat. Deschide pe telefon: https://casa.exemplu.ro';
+
+  test('saving, the switch and removing the token each send seteaza_tunel as shown and the program follows', async () => {
+    assert.deepEqual((await stare()).web.conturi.map((c) => c.utilizator), ['bogdan'], 'an account lets the tunnel start');
+    const fields = { nume: 'casa', adresa: 'casa.exemplu.ro' };
+
+    // Saved while switched off: the fields as typed, the token trimmed; no client runs.
+    let sent = await act(async () => {
+      await p.page.fill('#tunel-nume', 'casa');
+      await p.page.fill('#tunel-adresa', 'casa.exemplu.ro');
+      await p.page.fill('#tunel-token', '  eyJ-token-de-test  ');
+      await p.page.click('#b-tunel');
+    });
+    assert.deepEqual(sent, [['seteaza_tunel', { on: false, ...fields, token: 'eyJ-token-de-test' }], STARE]);
+    assert.deepEqual(await tunnel(), [false, 'casa', 'casa.exemplu.ro', true, state({})]);
+    await advance(p, 300);
+    assert.deepEqual(await card(), [[false, false], ['casa', false], ['casa.exemplu.ro', false], ['', false], ['Tunelul e oprit.', false]]);
+    assert.deepEqual(clientRuns(), []);
+
+    // The switch saves at once, the token field empty: the stored token is kept and the client
+    // gets it in its environment, never among its arguments.
+    sent = await act(() => p.page.check('#tunel-on'));
+    assert.deepEqual(sent, [['seteaza_tunel', { on: true, ...fields, token: null }], STARE]);
+    await settled(state({ pornit: true, conectat: true }));
+    assert.deepEqual(await card(), [[true, false], ['casa', false], ['casa.exemplu.ro', false], ['', false], [CONNECTED, false]]);
+    const [first] = clientRuns();
+    assert.deepEqual([first[1], first[2]], [['tunnel', '--no-autoupdate', 'run'], 'eyJ-token-de-test']);
+    assert.ok(!first[1].join(' ').includes('eyJ-token-de-test'));
+
+    // Removing the token restarts the client as the named tunnel.
+    sent = await act(() => p.page.click('#b-sterge-token'));
+    assert.deepEqual(sent, [['seteaza_tunel', { on: true, ...fields, token: '' }], STARE]);
+    assert.deepEqual((await tunnel()).slice(0, 4), [true, 'casa', 'casa.exemplu.ro', false]);
+    await until(() => clientRuns().length === 2, 'the second client');
+    await settled(state({ pornit: true, conectat: true }));
+    assert.deepEqual((await card()).at(-1), [CONNECTED, true]);
+    const second = clientRuns()[1];
+    assert.deepEqual([second[1].slice(0, 3), second[1].slice(-2), second[2]], [['tunnel', '--no-autoupdate', '--config'], ['run', 'casa'], null]);
+    assert.equal(running(first[0]), false, 'the token client ended');
+
+    // Switched off: the client ends and the card says so.
+    sent = await act(() => p.page.uncheck('#tunel-on'));
+    assert.deepEqual(sent, [['seteaza_tunel', { on: false, ...fields, token: null }], STARE]);
+    await settled(state({}));
+    assert.deepEqual(await tunnel(), [false, 'casa', 'casa.exemplu.ro', false, state({})]);
+    assert.deepEqual((await card()).at(-1), ['Tunelul e oprit.', true]);
+    await until(() => !running(second[0]), 'the named client to end');
+    assert.equal(clientRuns().length, 2);
+    assert.deepEqual(p.errors, []);
+  });
+});
+
+describe('signing everybody out', () => {
+  const signIn = async () => {
+    const r = await fetch(kroa.webUrl + 'api/intra', { method: 'POST', body: JSON.stringify({ utilizator: 'bogdan', parola: '12345678' }) });
+    assert.equal(r.status, 200);
+    return r.headers.get('set-cookie').split(';')[0];
+  };
+  const probe = async (cookie) => (await fetch(kroa.webUrl + 'api/eu', { headers: { cookie } })).status;
+
+  test('the button sends web_iesire_toti and every open web session then ends', async () => {
+    const cookies = [await signIn(), await signIn()];
+    assert.deepEqual(await Promise.all(cookies.map(probe)), [200, 200]);
+    const sent = await act(() => p.page.click('#b-iesire-toti'));
+    assert.deepEqual(sent, [['web_iesire_toti', {}]]);
+    assert.deepEqual(await webStatus(), ['mic ok', '● Toate sesiunile web s-au închis.']);
+    assert.deepEqual(await Promise.all(cookies.map(probe)), [401, 401]);
+    // Signing in again works.
+    assert.equal(await probe(await signIn()), 200);
     assert.deepEqual(p.errors, []);
   });
 });

@@ -114,6 +114,13 @@ std::optional<uint64_t> size_number(std::string_view s) {
     return parse_unsigned_decimal(s);
 }
 
+// A listed path: no control characters (a stray CR or NUL is not part of any file's name).
+bool printable_path(std::string_view path) {
+    for (char c : path)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return false;
+    return true;
+}
+
 // A relative path that stays inside the repository.
 bool safe_filename(std::string_view name) {
     if (name.empty() || name.size() > kMaxFilename || name.front() == '/') return false;
@@ -203,7 +210,7 @@ Result<std::vector<IndexFile>> read_release_files(std::string_view release) {
         if (w.size() != 3) return err("linie SHA256 gresita");
         std::optional<std::string> hash = sha256_text(w[0]);
         std::optional<uint64_t> size = size_number(w[1]);
-        if (!hash || !size) return err("linie SHA256 gresita");
+        if (!hash || !size || !printable_path(w[2])) return err("linie SHA256 gresita");
         for (const IndexFile& f : files)
             if (f.path == w[2]) return err("SHA256 de doua ori");
         files.push_back(IndexFile{std::string(w[2]), std::move(*hash), *size});

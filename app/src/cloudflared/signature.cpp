@@ -31,28 +31,6 @@ std::string_view without_line_end(std::string_view line) {
     return line;
 }
 
-// One clear-signed message and nothing after its signature: gpgv would also check other
-// packets stuck around it, and nothing outside the one signed text may count.
-bool one_clear_signed_message(std::string_view text) {
-    int begins = 0, signatures = 0, ends = 0;
-    bool first = true, after_end = false;
-    while (!text.empty()) {
-        std::size_t end = text.find('\n');
-        std::string_view line = without_line_end(text.substr(0, end));
-        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-        if (first && line != kBeginMessage) return false;
-        first = false;
-        if (after_end && !line.empty()) return false;
-        if (line == kBeginMessage) ++begins;
-        if (line == kBeginSignature) ++signatures;
-        if (line == kEndSignature) {
-            ++ends;
-            after_end = true;
-        }
-    }
-    return begins == 1 && signatures == 1 && ends == 1;
-}
-
 // A private folder removed with its content however the check ends.
 class ScratchFolder {
 public:
@@ -82,6 +60,26 @@ std::optional<std::string_view> status_refusal(std::string_view status) {
 }
 
 }  // namespace
+
+bool one_clear_signed_message(std::string_view text) {
+    int begins = 0, signatures = 0, ends = 0;
+    bool first = true, after_end = false;
+    while (!text.empty()) {
+        std::size_t end = text.find('\n');
+        std::string_view line = without_line_end(text.substr(0, end));
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        if (first && line != kBeginMessage) return false;
+        first = false;
+        if (after_end && !line.empty()) return false;
+        if (line == kBeginMessage) ++begins;
+        if (line == kBeginSignature) ++signatures;
+        if (line == kEndSignature) {
+            ++ends;
+            after_end = true;
+        }
+    }
+    return begins == 1 && signatures == 1 && ends == 1;
+}
 
 Result<std::string> verified_release_text(std::string_view inrelease, std::string_view keyring,
                                           const std::string& work_folder) {

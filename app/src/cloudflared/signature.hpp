@@ -12,6 +12,11 @@ namespace kroa {
 
 inline constexpr const char* kGpgvPath = "/usr/bin/gpgv";
 
+// The file is one clear-signed message (its first line the message's start, one signature
+// block, nothing but blank lines after it): gpgv would also check packets stuck around it,
+// and nothing outside the one signed text may count.
+bool one_clear_signed_message(std::string_view text);
+
 // The text the signature covers. `keyring`: the keys (binary OpenPGP) it must be made with;
 // `work_folder`: an existing private folder for gpgv's files, left as it was. Error:
 // "semnatura|nevalida (<why>)" — the file is not one clear-signed message, gpgv's status

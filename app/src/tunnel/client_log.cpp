@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <utility>
 
 #include "base/file_replace.hpp"
 #include "base/text.hpp"
@@ -27,6 +29,30 @@ void hide_token(std::string& line, const std::string& token) {
     for (std::size_t at = line.find(token); at != std::string::npos; at = line.find(token, at + kTokenShown.size()))
         line.replace(at, token.size(), kTokenShown);
 }
+
+// Hides the token in the byte stream before it is cut into lines, so a token is hidden even
+// where an over-long line is cut inside it. The bytes that could begin a token are held
+// back until the next bytes show; a token holds no line end, so complete lines never wait.
+class TokenHider {
+public:
+    explicit TokenHider(std::string token) : token_(std::move(token)) {}
+
+    std::string pass(std::string_view bytes) {
+        held_.append(bytes);
+        hide_token(held_, token_);
+        const std::size_t line_end = held_.rfind('\n');
+        const std::size_t open_tail = line_end == std::string::npos ? held_.size() : held_.size() - line_end - 1;
+        const std::size_t keep = std::min(open_tail, token_.empty() ? 0 : token_.size() - 1);
+        std::string out = held_.substr(0, held_.size() - keep);
+        held_.erase(0, held_.size() - keep);
+        return out;
+    }
+    std::string finish() { return std::exchange(held_, std::string()); }
+
+private:
+    const std::string token_;
+    std::string held_;
+};
 
 }  // namespace
 
@@ -81,11 +107,11 @@ std::vector<std::string> LineSplitter::finish() {
 void tunnel_log_reader(int log_fd, int pipe_fd, std::shared_ptr<Guarded<TunnelStatus>> status, std::string token,
                        std::shared_ptr<StopFlag> stop) {
     LineSplitter splitter;
+    TokenHider hider(std::move(token));
     auto take = [&](std::vector<std::string> lines) {
         for (std::string& line : lines) {
             // The lines of a stopped client must not reach the status of the next one.
             if (stop->stop_requested()) return;
-            hide_token(line, token);
             if (log_fd >= 0) {
                 // A full disk loses log lines, never the tunnel.
                 line.push_back('\n');
@@ -101,8 +127,9 @@ void tunnel_log_reader(int log_fd, int pipe_fd, std::shared_ptr<Guarded<TunnelSt
         ssize_t n = ::read(pipe_fd, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
-        take(splitter.feed(std::string_view(buf, static_cast<std::size_t>(n))));
+        take(splitter.feed(hider.pass(std::string_view(buf, static_cast<std::size_t>(n)))));
     }
+    take(splitter.feed(hider.finish()));
     take(splitter.finish());
     ::close(pipe_fd);
     if (log_fd >= 0) ::close(log_fd);

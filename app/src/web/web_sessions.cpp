@@ -80,6 +80,14 @@ std::optional<std::string> session_cookie_value(const HttpRequest& req) {
     }
 }
 
+std::optional<LoginForm> read_login_body(const HttpRequest& req, BodyReader& body) {
+    std::optional<std::string> text = read_request_body(req, body, kLoginBodyLimit);
+    if (!text) return std::nullopt;
+    Result<JsonValue> doc = parse_json_strict(*text);
+    if (!doc) return LoginForm{};
+    return LoginForm{text_member(*doc, "utilizator"), text_member(*doc, "parola")};
+}
+
 WebReply web_login(WebState& web, const HttpRequest& req, BodyReader& body) {
     const std::string key = web_client_key(req);
     const int64_t now = web.clock->now_ms();
@@ -88,8 +96,8 @@ WebReply web_login(WebState& web, const HttpRequest& req, BodyReader& body) {
         prune_attempts(*attempts, now);
         if (auto r = blocked_reply(*attempts, key, now)) return *r;
     }
-    std::optional<std::string> text = read_request_body(req, body, kLoginBodyLimit);
-    if (!text) return web_error_reply(400, "corp lipsa");
+    std::optional<LoginForm> form = read_login_body(req, body);
+    if (!form) return web_error_reply(400, "corp lipsa");
 
     // The try is counted before the password is checked, so parallel tries from one key can
     // never check more than five passwords; a right password forgets the count again.
@@ -105,10 +113,7 @@ WebReply web_login(WebState& web, const HttpRequest& req, BodyReader& body) {
         failures = a.failures;
     }
 
-    Result<JsonValue> doc = parse_json_strict(*text);
-    const JsonValue empty = JsonValue::object();
-    const JsonValue& d = doc ? *doc : empty;
-    std::optional<std::string> user = check_web_login(*web.store, text_member(d, "utilizator"), text_member(d, "parola"));
+    std::optional<std::string> user = check_web_login(*web.store, form->utilizator, form->parola);
     if (!user) {
         if (web.login_pause_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(web.login_pause_ms));
         ValueJson v;

@@ -30,6 +30,15 @@ std::string web_client_key(const HttpRequest& req);
 // The token of the first cookie header's kroa_sesiune=<64 bytes>, or nothing.
 std::optional<std::string> session_cookie_value(const HttpRequest& req);
 
+// What a sign-in sends: the JSON object's "utilizator" and "parola" texts; a member that is
+// missing or not a text, or a body that is not a JSON object, reads as "".
+struct LoginForm {
+    std::string utilizator;
+    std::string parola;
+};
+// The sign-in body: 1..kLoginBodyLimit bytes as announced, all of them; else nothing.
+std::optional<LoginForm> read_login_body(const HttpRequest& req, BodyReader& body);
+
 // POST /api/intra, POST /api/iesi, GET /api/eu.
 WebReply web_login(WebState& web, const HttpRequest& req, BodyReader& body);
 WebReply web_logout(WebState& web, const HttpRequest& req);
