@@ -16,7 +16,8 @@ run_packages=(
   g++ cmake make pkg-config
   # libraries
   libssl-dev nlohmann-json3-dev libglib2.0-dev libpulse-dev
-  # the tunnel client's download: HTTPS, the package it comes in, its signature check
+  # the tunnel client's download: HTTPS, the package it comes in, its signature check; the
+  # updates' packages (.tar.gz) and their minisign signatures (Ed25519 through libssl)
   libcurl4-openssl-dev libarchive-dev gpgv
   # camera clips: H.264 (libx264) in MP4
   libavformat-dev libavcodec-dev libx264-dev
@@ -41,6 +42,8 @@ test_packages=(
   clang-16 libclang-rt-16-dev llvm-16
   # a signing key and a signed package repository made by the download's tests
   gpg gpg-agent
+  # the update card's page test: a certificate for its loopback update server
+  openssl
   # clips read back by ffprobe and ffmpeg (and chromium, below); the colour conversion's benchmark reference
   ffmpeg libswscale-dev
   # the JPEG pictures' benchmark reference (tjbench)
