@@ -19,7 +19,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from kroa_e2e import BINARY, IsolatedHome, eventually  # noqa: E402
+from kroa_e2e import BINARY, IsolatedHome, eventually, gone  # noqa: E402
 
 
 def openssl(*args, data=None):
@@ -63,14 +63,6 @@ def package(script):
         info.mode = 0o755
         tar.addfile(info, io.BytesIO(data))
     return out.getvalue()
-
-
-def gone(pid):
-    try:
-        with open(f"/proc/{pid}/stat") as f:
-            return f.read().rsplit(")", 1)[1].split()[0] == "Z"
-    except FileNotFoundError:
-        return True
 
 
 class UpdateInstallTest(unittest.TestCase):
