@@ -136,6 +136,12 @@ class UpdateInstallTest(unittest.TestCase):
         self.old = old
         self.assertTrue(eventually(self.home.answers), "the installed copy did not come up")
 
+        # Start with the system (switched on by the first start) launches the program link,
+        # which every update switches, not this version's folder.
+        link = os.path.join(self.home.env["HOME"], ".local", "bin", "kroa")
+        with open(self.home.autostart_entry) as f:
+            self.assertIn(f"\nExec={link} --ascuns\n", f.read())
+
         checked = self.home.call("verifica_actualizare")
         self.assertEqual(checked.returncode, 0, checked.stderr)
         self.assertEqual(json.loads(checked.stdout)["noua"], "0.6.0")
@@ -156,9 +162,10 @@ class UpdateInstallTest(unittest.TestCase):
         self.assertTrue(eventually(self.home.answers, timeout=40), "the new version does not answer")
         self.assertFalse(gone(self.new_pid))
 
-        link = os.path.join(self.home.env["HOME"], ".local", "bin", "kroa")
         self.assertEqual(os.readlink(link), os.path.join(self.versions, "0.6.0", "bin", "kroa"))
         self.assertEqual(sorted(os.listdir(self.versions)), ["0.5.0", "0.6.0"])
+        with open(self.home.autostart_entry) as f:
+            self.assertIn(f"\nExec={link} --ascuns\n", f.read())
         status = json.loads(self.home.call("stare").stdout)["actualizare"]
         self.assertEqual(status, {"noua": "", "note": "", "verificat_la": 0, "instaleaza": False, "eroare": ""})
 

@@ -129,6 +129,17 @@ void wait_for_replaced_instance(const InstancePaths& paths, std::optional<Instan
     }
 }
 
+// What start with the system launches: an installed copy is started through the program
+// link, which every update switches, so the entry never names a version's folder.
+std::string autostart_program() {
+    Result<std::string> data = app_data_folder();
+    if (data) {
+        InstallLayout layout = default_install_layout(*data);
+        if (runs_installed_copy(layout)) return layout.program_link;
+    }
+    return own_executable_path();
+}
+
 }  // namespace
 
 int run_call_client(int argc, char** argv) {
@@ -214,7 +225,7 @@ int launch_app(int argc, char** argv, WindowShellFactory windowed) {
     }
 
     // The application, its dispatcher and the listener live until the process ends.
-    auto* autostart = new XdgAutostart(XdgAutostart::default_entry_path(), own_executable_path());
+    auto* autostart = new XdgAutostart(XdgAutostart::default_entry_path(), autostart_program());
     auto* app = new App(*shell, *autostart, args, app_data_folder(),
                         std::make_shared<FileKeySecretBox>(default_secret_key_file()), system_clock(),
                         pulse_audio_host());
