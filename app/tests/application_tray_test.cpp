@@ -94,8 +94,10 @@ TEST_F(ApplicationTray, QuittingEndsTheTunnelClient) {
     std::size_t runs = 0;
     std::vector<std::unique_ptr<App>> apps;  // their workers run until the test ends
     for (const Case& c : cases) {
+        // A folder of its own: settings left by the case before would start a client at setup.
+        const std::string folder = (dir / ("data-" + std::to_string(runs))).string();
         App& app = *apps.emplace_back(std::make_unique<App>(shell, autostart, std::vector<std::string>{"kroa"},
-                                                            data_folder(), box, clock, audio));
+                                                            folder, box, clock, audio));
         app.tunnel_client = TunnelClientSource{{}, nullptr};
         ASSERT_TRUE(setup_app(app).ok());
         StoreHandle store = app.state()->store;

@@ -299,7 +299,9 @@ const v = document.getElementById('v');
 const say = (s) => document.body.setAttribute('data-result', s);
 say('nothing');
 v.addEventListener('error', () => say('error ' + (v.error && v.error.code)));
-v.requestVideoFrameCallback(() => {
+// The first frame is read as soon as it is there: a media element holds the page's load
+// event back only until then, and --dump-dom prints the page at that event.
+v.addEventListener('loadeddata', () => {
   const c = document.getElementById('c').getContext('2d');
   c.drawImage(v, 0, 0);
   const d = c.getImageData(32, 24, 1, 1).data;

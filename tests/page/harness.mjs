@@ -417,11 +417,17 @@ export async function session(program = {}) {
 }
 
 // Waits until `check()` holds, polling in real time (the page's clock may be stopped).
+// A check that throws because the page is navigating (a reload after signing out) is
+// asked again; any other error, or one that lasts to the deadline, is thrown.
 export async function until(check, what, ms = 10000) {
   const deadline = Date.now() + ms;
   for (;;) {
-    const v = await check();
-    if (v) return v;
+    try {
+      const v = await check();
+      if (v) return v;
+    } catch (e) {
+      if (!/Execution context was destroyed|navigat/i.test(String(e?.message)) || Date.now() > deadline) throw e;
+    }
     if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
     await sleep(25);
   }
