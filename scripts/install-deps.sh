@@ -16,7 +16,8 @@ run_packages=(
   g++ cmake make pkg-config
   # libraries
   libssl-dev nlohmann-json3-dev libglib2.0-dev libpulse-dev
-  # the tunnel client's download: HTTPS, the package it comes in, its signature check
+  # the tunnel client's download: HTTPS, the package it comes in, its signature check; the
+  # updates' packages (.tar.gz) and their minisign signatures (Ed25519 through libssl)
   libcurl4-openssl-dev libarchive-dev gpgv
   # camera clips: H.264 (libx264) in MP4
   libavformat-dev libavcodec-dev libx264-dev
@@ -39,8 +40,8 @@ test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev python3 python3-numpy dbus-daemon
   # the fuzz targets (scripts/fuzz.sh): clang with libFuzzer, the sanitizers' runtimes, the symbolizer
   clang-16 libclang-rt-16-dev llvm-16
-  # a signing key and a signed package repository made by the download's tests; the CA of
-  # the end-to-end tests' stand-in for the Cloudflare API
+  # a signing key and a signed package repository made by the download's tests; certificates
+  # for the loopback stand-ins of the Cloudflare API and the update server
   gpg gpg-agent openssl
   # clips read back by ffprobe and ffmpeg (and chromium, below); the colour conversion's benchmark reference
   ffmpeg libswscale-dev

@@ -143,6 +143,21 @@ TEST_F(ApplicationCommands, SettingsAreCleanedByTheirRules) {
     EXPECT_EQ(file->clip_zile, 3650u);
 }
 
+TEST_F(ApplicationCommands, UpdateCommandsAnswerWithTheStatusOrTheError) {
+    if (!build_update_settings().endpoint.empty()) GTEST_SKIP() << "this build has update settings";
+    const std::string no_settings(kNoSettingsText);
+    CommandReply checked = call("verifica_actualizare");
+    ASSERT_EQ(checked.kind, CommandReply::Kind::Json) << checked.data;
+    EXPECT_EQ(checked.data, R"({"noua":"","note":"","verificat_la":)" + std::to_string(kNow) +
+                                R"(,"instaleaza":false,"eroare":")" + no_settings + R"("})");
+    clock->advance(1000);
+    EXPECT_EQ(call("instaleaza_actualizare"), CommandReply::error(no_settings));
+    TextJson a = stare()["actualizare"];
+    EXPECT_EQ(a["eroare"], no_settings);
+    EXPECT_EQ(a["instaleaza"], false);
+    EXPECT_EQ(a["verificat_la"], kNow);  // an install never stamps a check
+}
+
 TEST_F(ApplicationCommands, ScheduleIsNormalisedOrRefused) {
     EXPECT_EQ(call("seteaza_program", R"({"program":{"activ":true,"intervale":[]}})"), CommandReply::error("gol"));
     EXPECT_EQ(settings().program, Program{});

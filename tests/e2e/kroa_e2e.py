@@ -41,6 +41,14 @@ def eventually(check, timeout=20.0, step=0.2):
         time.sleep(step)
 
 
+def gone(pid):
+    """The process has ended (a zombie nobody reaps counts as ended)."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] == "Z"
+    except FileNotFoundError:
+        return True
+
 
 def free_tcp_port():
     return _free_port(socket.SOCK_STREAM, "127.0.0.1")

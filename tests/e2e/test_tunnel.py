@@ -9,18 +9,9 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from kroa_e2e import IsolatedHome  # noqa: E402
+from kroa_e2e import IsolatedHome, gone  # noqa: E402
 
 FAKE = os.environ.get("KROA_FAKE_CLOUDFLARED", "build/test/kroa_fake_cloudflared")
-
-
-def gone(pid):
-    """The process has ended (a zombie nobody reaps counts as ended)."""
-    try:
-        with open(f"/proc/{pid}/stat") as f:
-            return f.read().rsplit(")", 1)[1].split()[0] == "Z"
-    except FileNotFoundError:
-        return True
 
 
 def eventually(pred, timeout=20):

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "actualizare/updater.hpp"
 #include "application/task_runner.hpp"
 #include "base/clock.hpp"
 #include "platform/audio_host.hpp"
@@ -45,6 +46,7 @@ public:
           secrets_(std::move(secrets)),
           clock_(std::move(clock)),
           audio_(std::move(audio)) {}
+    ~App();
     App(const App&) = delete;
     App& operator=(const App&) = delete;
 
@@ -75,6 +77,10 @@ public:
     std::shared_ptr<CaptureBackend> capture = system_capture_backend();
     // Where the tunnel looks for its client and how it fetches a missing one.
     TunnelClientSource tunnel_client = system_tunnel_client();
+    // Where updates come from (the build's settings; launch may put test settings here) and
+    // how an installed update restarts the program; null: the program quits for it.
+    UpdateSettings update_settings = build_update_settings();
+    std::shared_ptr<Restarter> update_restarter;
 
 private:
     Shell& shell_;

@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 
+#include "actualizare/update_state.hpp"
 #include "application/status_records.hpp"
 #include "base/guarded.hpp"
 #include "camera/camera_state.hpp"
@@ -27,14 +28,6 @@ namespace kroa {
 struct PendingKit {
     std::optional<std::pair<std::string, Kit>> kit;  // the path as passed, and the kit read from it
     std::string kit_eroare;                          // the last failed read's error text
-};
-
-// The update record: the status the update task and commands write.
-struct UpdateState {
-    UpdateState(StoreHandle s, std::function<void()> before) : store(std::move(s)), before_install(std::move(before)) {}
-    StoreHandle store;
-    std::function<void()> before_install;  // runs just before an update is installed
-    Guarded<Stare> stare{"update status"};
 };
 
 struct AppState {

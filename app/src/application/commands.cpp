@@ -179,6 +179,15 @@ CommandReply seteaza_actualizari_auto(CommandContext& c, const Args& a) {
     return answer_status(set_auto_update(store_of(c), a.on(0)));
 }
 
+// Updates: both wait on the network, so each call runs as a task of its own.
+CommandReply verifica_actualizare(CommandContext& c, const Args&) {
+    return CommandReply::json(update_state_to_json(check_for_update(*c.state->update)));
+}
+
+CommandReply instaleaza_actualizare(CommandContext& c, const Args&) {
+    return answer_status(install_update(*c.state->update));
+}
+
 CommandReply seteaza_pauza(CommandContext& c, const Args& a) {
     return answer_status(set_pause(store_of(c), pause_end(a.i64(0), c.app.clock().now_ms())));
 }
@@ -377,6 +386,8 @@ CommandTable command_table() {
         {"seteaza_pornire", {{"on", K::OnOff}}, true, now, seteaza_pornire},
         {"seteaza_accepta_automat", {{"on", K::OnOff}}, true, now, seteaza_accepta_automat},
         {"seteaza_actualizari_auto", {{"on", K::OnOff}}, true, now, seteaza_actualizari_auto},
+        {"verifica_actualizare", {}, true, RunMode::Task, verifica_actualizare},
+        {"instaleaza_actualizare", {}, true, RunMode::Task, instaleaza_actualizare},
         {"seteaza_pauza", {{"minute", K::I64}}, true, now, seteaza_pauza},
         {"seteaza_program", {{"program", K::Schedule}}, true, now, seteaza_program},
         {"seteaza_camera", {{"on", K::OnOff}, {"nume", K::Text}}, true, now, seteaza_camera},

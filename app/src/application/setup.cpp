@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "actualizare/restart.hpp"
+#include "actualizare/update_state.hpp"
 #include "application/app.hpp"
 #include "application/app_state.hpp"
 #include "application/status.hpp"
@@ -48,6 +50,23 @@ ServerTexts phone_server_texts(StoreHandle store) {
     return [store = std::move(store)](std::string_view key) {
         return std::string(tray_text(ui_language(settings_snapshot(*store).limba), key));
     };
+}
+
+// The update record with a new updater for every check and install, built from the
+// program's update settings and its installed copies' layout.
+std::shared_ptr<UpdateState> make_update_state(App& app, StoreHandle store, std::function<void()> before_install) {
+    UpdaterParts parts;
+    parts.settings = app.update_settings;
+    parts.layout = default_install_layout(*app.data_folder());
+    parts.restarter = app.update_restarter;
+    if (!parts.restarter) {
+        parts.restarter = std::make_shared<ProcessRestarter>([&app] {
+            app.shell().post([&app] { app.shell().exit(0); });
+        });
+    }
+    UpdaterMaker maker = [parts = std::move(parts)]() { return build_updater(parts); };
+    return std::make_shared<UpdateState>(std::move(store), std::move(before_install), std::move(maker),
+                                         app.clock_handle());
 }
 
 }  // namespace
@@ -148,11 +167,12 @@ Status setup_app(App& app) {
     restart_tunnel(tunnel);
 
     // The updates' record: an install first finishes an open camera clip and stops the
-    // tunnel client.
-    auto update = std::make_shared<UpdateState>(store, [camera, tunnel] {
+    // tunnel client. Its task checks 120 s from now and then every six hours.
+    auto update = make_update_state(app, store, [camera, tunnel] {
         finish_clip_now(*camera);
         stop_tunnel(*tunnel);
     });
+    update_task_start(update);
 
     // From here on commands, the tray and the web page's status find the records.
     auto state = std::make_shared<AppState>();
@@ -183,6 +203,11 @@ bool quit_app(App& app) {
     std::shared_ptr<AppState> state = app.state();
     if (!state) return app.tasks().running() == 0;  // setup stopped before any worker started
     bool ended = true;
+    // The update task ends at its next wait; an install under way is not cut.
+    if (state->update && !update_task_stop(*state->update, kQuitWorkerWaitMs)) {
+        log_line("the update task did not stop in time");
+        ended = false;
+    }
     // Open clips cut off by the exit would be unplayable: they are finished and filed.
     if (state->camera) finish_clip_now(*state->camera);
     // No tunnel client outlives the program, and no browser's request is cut mid-reply.

@@ -7,6 +7,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "actualizare/update_state.hpp"
 #include "base/json.hpp"
 #include "base/json_fields.hpp"
 #include "live/live_state.hpp"
@@ -21,22 +22,6 @@ constexpr auto json_fields(std::type_identity<TunnelStatus>) {
     using S = TunnelStatus;
     return json_record("TunnelStatus", req("pornit", &S::pornit), req("conectat", &S::conectat),
                        req("eroare", &S::eroare));
-}
-
-// The update status: a newer version and its notes, last check, install under way, error.
-struct Stare {
-    std::string noua;
-    std::string note;
-    int64_t verificat_la = 0;
-    bool instaleaza = false;
-    std::string eroare;
-    bool operator==(const Stare&) const = default;
-};
-
-constexpr auto json_fields(std::type_identity<Stare>) {
-    return json_record("Stare", req("noua", &Stare::noua), req("note", &Stare::note),
-                       req("verificat_la", &Stare::verificat_la), req("instaleaza", &Stare::instaleaza),
-                       req("eroare", &Stare::eroare));
 }
 
 // The workers' own records, as the page shows them.

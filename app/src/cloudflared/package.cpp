@@ -16,10 +16,14 @@ constexpr std::string_view kClientPath = "usr/bin/cloudflared";
 // The data member's archive is held in memory while the client is taken out of it.
 constexpr std::size_t kMaxDataArchive = 512ull * 1024 * 1024;
 
-using Reader = std::unique_ptr<archive, decltype(&archive_read_free)>;
+bool ends_with(std::string_view s, std::string_view end) {
+    return s.size() >= end.size() && s.substr(s.size() - end.size()) == end;
+}
 
-Reader open_memory(std::string_view bytes, void (*formats)(archive*)) {
-    Reader a(archive_read_new(), archive_read_free);
+}  // namespace
+
+ArchiveReader open_archive_memory(std::string_view bytes, void (*formats)(archive*)) {
+    ArchiveReader a(archive_read_new(), archive_read_free);
     if (!a) return a;
     archive_read_support_filter_all(a.get());
     formats(a.get());
@@ -27,8 +31,7 @@ Reader open_memory(std::string_view bytes, void (*formats)(archive*)) {
     return a;
 }
 
-// The current entry's bytes, at most max_bytes.
-Result<std::string> read_entry(archive* a, std::size_t max_bytes) {
+Result<std::string> read_archive_entry(archive* a, std::size_t max_bytes) {
     std::string out;
     char buf[64 * 1024];
     for (;;) {
@@ -40,25 +43,19 @@ Result<std::string> read_entry(archive* a, std::size_t max_bytes) {
     }
 }
 
-std::string_view entry_path(archive_entry* e) {
+std::string_view archive_entry_clean_path(archive_entry* e) {
     const char* p = archive_entry_pathname(e);
     std::string_view path = p != nullptr ? p : "";
     while (path.substr(0, 2) == "./") path.remove_prefix(2);
     return path;
 }
 
-bool ends_with(std::string_view s, std::string_view end) {
-    return s.size() >= end.size() && s.substr(s.size() - end.size()) == end;
-}
-
-}  // namespace
-
 Result<std::string> unpack_index(std::string_view bytes, std::string_view path, std::size_t max_bytes) {
     if (ends_with(path, "/Packages")) {
         if (bytes.size() > max_bytes) return err(kTooLarge);
         return std::string(bytes);
     }
-    Reader a = open_memory(bytes, [](archive* r) { archive_read_support_format_raw(r); });
+    ArchiveReader a = open_archive_memory(bytes, [](archive* r) { archive_read_support_format_raw(r); });
     archive_entry* e = nullptr;
     if (!a || archive_read_next_header(a.get(), &e) != ARCHIVE_OK) return err(kStrange);
     // Only the compression the name promises: a plain file posing as .xz is not an index.
@@ -66,35 +63,35 @@ Result<std::string> unpack_index(std::string_view bytes, std::string_view path, 
     const bool expected = (ends_with(path, ".xz") && filter == ARCHIVE_FILTER_XZ) ||
                           (ends_with(path, ".gz") && filter == ARCHIVE_FILTER_GZIP);
     if (!expected) return err(kStrange);
-    return read_entry(a.get(), max_bytes);
+    return read_archive_entry(a.get(), max_bytes);
 }
 
 Result<std::string> client_from_deb(std::string_view deb, std::size_t max_bytes) {
-    Reader outer = open_memory(deb, [](archive* a) { archive_read_support_format_ar(a); });
+    ArchiveReader outer = open_archive_memory(deb, [](archive* a) { archive_read_support_format_ar(a); });
     if (!outer) return err(kStrange);
     std::optional<std::string> data;
     archive_entry* e = nullptr;
     int r;
     while ((r = archive_read_next_header(outer.get(), &e)) == ARCHIVE_OK) {
-        if (entry_path(e).substr(0, 9) != "data.tar.") continue;
+        if (archive_entry_clean_path(e).substr(0, 9) != "data.tar.") continue;
         if (data) return err(kStrange);
-        Result<std::string> bytes = read_entry(outer.get(), kMaxDataArchive);
+        Result<std::string> bytes = read_archive_entry(outer.get(), kMaxDataArchive);
         if (!bytes) return err(bytes.error());
         data = std::move(*bytes);
     }
     if (r != ARCHIVE_EOF || !data) return err(kStrange);
 
-    Reader inner = open_memory(*data, [](archive* a) { archive_read_support_format_tar(a); });
+    ArchiveReader inner = open_archive_memory(*data, [](archive* a) { archive_read_support_format_tar(a); });
     if (!inner) return err(kStrange);
     std::optional<std::string> client;
     while ((r = archive_read_next_header(inner.get(), &e)) == ARCHIVE_OK) {
-        if (entry_path(e) != kClientPath) continue;
+        if (archive_entry_clean_path(e) != kClientPath) continue;
         // Two entries of that name, a link or anything but a plain file: not the package we know.
         if (client || archive_entry_filetype(e) != AE_IFREG || archive_entry_hardlink(e) != nullptr)
             return err(kStrange);
         if (archive_entry_size_is_set(e) && archive_entry_size(e) > static_cast<la_int64_t>(max_bytes))
             return err(kTooLarge);
-        Result<std::string> bytes = read_entry(inner.get(), max_bytes);
+        Result<std::string> bytes = read_archive_entry(inner.get(), max_bytes);
         if (!bytes) return err(bytes.error());
         client = std::move(*bytes);
     }

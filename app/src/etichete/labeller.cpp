@@ -12,6 +12,7 @@
 #include "base/file_read.hpp"
 #include "base/file_replace.hpp"
 #include "base/text.hpp"
+#include "base/thread.hpp"
 #include "etichete/summary.hpp"
 #include "etichete/wav.hpp"
 #include "store/days.hpp"
@@ -223,12 +224,7 @@ void label_worker_start(std::shared_ptr<LabellerState> state) {
 
 bool label_worker_stop(LabellerState& state, int64_t timeout_ms) {
     state.stop.request_stop();
-    StopFlag never;
-    for (int64_t waited = 0; state.running.load(); waited += 10) {
-        if (waited >= timeout_ms) return false;
-        never.sleep_for_ms(10);
-    }
-    return true;
+    return wait_until_cleared(state.running, timeout_ms);
 }
 
 }  // namespace kroa

@@ -42,6 +42,29 @@ std::vector<char*> c_strings(const std::vector<std::string>& texts) {
     return out;
 }
 
+// Kroa ignores SIGPIPE and its threads may block signals; a child starts clean. `flags`
+// adds posix_spawn flags of the caller's.
+void clean_signals(SpawnSetup& s, short flags) {
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&s.attr, &none);
+    posix_spawnattr_setsigdefault(&s.attr, &all);
+    posix_spawnattr_setflags(&s.attr, static_cast<short>(POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | flags));
+}
+
+// posix_spawn of `program` with its own name first, then `args`. 0 or the errno.
+int spawn_program(const std::string& program, const std::vector<std::string>& args,
+                  const std::vector<std::string>& env, SpawnSetup& s, pid_t& pid) {
+    std::vector<std::string> argv_texts;
+    argv_texts.reserve(args.size() + 1);
+    argv_texts.push_back(program);
+    argv_texts.insert(argv_texts.end(), args.begin(), args.end());
+    std::vector<char*> argv = c_strings(argv_texts);
+    std::vector<char*> envp = c_strings(env);
+    return ::posix_spawn(&pid, program.c_str(), &s.actions, &s.attr, argv.data(), envp.data());
+}
+
 // Through syscall(2): the C library's header for these lacks its C linkage here.
 int pidfd_open(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
 int pidfd_kill(int pidfd) { return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0)); }
@@ -55,28 +78,15 @@ int spawn_child(const std::string& program, const std::vector<std::string>& args
     if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return errno;
 
     SpawnSetup s;
-    // Kroa ignores SIGPIPE and its threads may block signals; the child starts clean.
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&s.attr, &none);
-    posix_spawnattr_setsigdefault(&s.attr, &all);
-    posix_spawnattr_setflags(&s.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    clean_signals(s, 0);
     posix_spawn_file_actions_addopen(&s.actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&s.actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(&s.actions, pipe_fds[1], 2);
     // Sockets, the instance lock and files a library left open are not the child's business.
     posix_spawn_file_actions_addclosefrom_np(&s.actions, 3);
 
-    std::vector<std::string> argv_texts;
-    argv_texts.reserve(args.size() + 1);
-    argv_texts.push_back(program);
-    argv_texts.insert(argv_texts.end(), args.begin(), args.end());
-    std::vector<char*> argv = c_strings(argv_texts);
-    std::vector<char*> envp = c_strings(env);
-
     pid_t pid = -1;
-    int e = ::posix_spawn(&pid, program.c_str(), &s.actions, &s.attr, argv.data(), envp.data());
+    int e = spawn_program(program, args, env, s, pid);
     ::close(pipe_fds[1]);
     if (e != 0) {
         ::close(pipe_fds[0]);
@@ -85,6 +95,19 @@ int spawn_child(const std::string& program, const std::vector<std::string>& args
     out.pid = pid;
     out.error_fd = pipe_fds[0];
     return 0;
+}
+
+int spawn_detached(const std::string& program, const std::vector<std::string>& args,
+                   const std::vector<std::string>& env, pid_t& out) {
+    if (program.empty() || program[0] != '/') return ENOENT;
+    SpawnSetup s;
+    // A session of its own: the starter's end (or its terminal's) does not reach it.
+    clean_signals(s, POSIX_SPAWN_SETSID);
+    posix_spawn_file_actions_addopen(&s.actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&s.actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&s.actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclosefrom_np(&s.actions, 3);
+    return spawn_program(program, args, env, s, out);
 }
 
 int exit_code_of(int wait_status) {

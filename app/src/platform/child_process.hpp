@@ -28,6 +28,12 @@ struct Child {
 int spawn_child(const std::string& program, const std::vector<std::string>& args,
                 const std::vector<std::string>& env, Child& out);
 
+// Starts a program that outlives its starter: a session of its own, standard input, output
+// and error on /dev/null, no other descriptor inherited. 0 with its pid in `out`, or the
+// errno. The starter reaps it while it lives (reap_if_exited).
+int spawn_detached(const std::string& program, const std::vector<std::string>& args,
+                   const std::vector<std::string>& env, pid_t& out);
+
 // The exit code of a child that has ended, reaped now; nothing while it runs or when the
 // question fails.
 std::optional<int> reap_if_exited(pid_t pid);

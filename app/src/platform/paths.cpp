@@ -21,7 +21,7 @@ std::string absolute_env(const char* name) {
     return v;
 }
 
-std::string home_dir() {
+std::string home_from_env_or_passwd() {
     std::string home = absolute_env("HOME");
     if (!home.empty()) return home;
     struct passwd pw {};
@@ -36,7 +36,7 @@ std::string home_dir() {
 std::string xdg_dir(const char* var, const char* under_home) {
     std::string dir = absolute_env(var);
     if (!dir.empty()) return dir;
-    std::string home = home_dir();
+    std::string home = home_from_env_or_passwd();
     if (home.empty()) return {};
     return home + "/" + under_home;
 }
@@ -48,6 +48,8 @@ Result<std::string> app_data_folder() {
     if (base.empty()) return err("no home folder: neither XDG_DATA_HOME nor HOME is set");
     return base + "/" + kAppId;
 }
+
+std::string user_home_dir() { return home_from_env_or_passwd(); }
 
 std::string user_config_dir() { return xdg_dir("XDG_CONFIG_HOME", ".config"); }
 

@@ -11,6 +11,8 @@ inline constexpr const char* kAppId = "com.dalvorn.kroa";
 
 // $XDG_DATA_HOME/com.dalvorn.kroa, else ~/.local/share/com.dalvorn.kroa. Not created here.
 Result<std::string> app_data_folder();
+// $HOME when absolute, else the user's home from the password database; empty when none.
+std::string user_home_dir();
 // $XDG_CONFIG_HOME, else ~/.config; empty when there is no home folder.
 std::string user_config_dir();
 // The user's documents folder (xdg-user-dirs), else ~/Documents; "unknown path" without a

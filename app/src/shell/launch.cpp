@@ -1,15 +1,19 @@
 #include "shell/launch.hpp"
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "actualizare/restart.hpp"
 #include "application/app.hpp"
 #include "application/commands.hpp"
 #include "application/dispatcher.hpp"
@@ -31,6 +35,8 @@ namespace kroa {
 namespace {
 
 constexpr int kHandOverWaitMs = 10'000;
+// How long a program started by an update waits for the one it replaces to quit.
+constexpr int64_t kReplacedQuitWaitMs = 60'000;
 constexpr int kExitUsage = 64;
 
 bool write_out(std::FILE* f, const std::string& data) {
@@ -89,6 +95,49 @@ PhonePorts program_phone_ports() {
 // The web page server's port; KROA_TEST_WEB_PORT moves it for tests (0: any free one).
 uint16_t program_web_port() {
     return test_port("KROA_TEST_WEB_PORT", true).value_or(kWebPort);
+}
+
+// The update server for tests only, read here and nowhere else: KROA_TEST_UPDATE_ENDPOINT,
+// KROA_TEST_UPDATE_KEY and KROA_TEST_UPDATE_CA (trusted roots of the test's own) replace the
+// build's settings when the first two are given.
+UpdateSettings program_update_settings() {
+    UpdateSettings settings = build_update_settings();
+    const char* endpoint = std::getenv("KROA_TEST_UPDATE_ENDPOINT");
+    const char* key = std::getenv("KROA_TEST_UPDATE_KEY");
+    const char* ca = std::getenv("KROA_TEST_UPDATE_CA");
+    if (endpoint != nullptr && key != nullptr)
+        settings = UpdateSettings{endpoint, key, ca != nullptr ? ca : ""};
+    return settings;
+}
+
+// A program started by an update waits for the one it replaces to quit, then becomes the
+// running instance; any other running instance gets the arguments as usual.
+void wait_for_replaced_instance(const InstancePaths& paths, std::optional<InstanceLock>& lock) {
+    const char* after = std::getenv(kRestartAfterVariable);
+    if (after == nullptr) return;
+    std::optional<uint32_t> pid = parse_u32(after);
+    ::unsetenv(kRestartAfterVariable);
+    if (!pid || *pid == 0) return;
+    const int64_t deadline = monotonic_ms() + kReplacedQuitWaitMs;
+    while (!lock->held() && ::kill(static_cast<pid_t>(*pid), 0) == 0 && monotonic_ms() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        auto taken = InstanceLock::take(paths);
+        if (taken && taken->held()) lock.emplace(std::move(*taken));
+    }
+    if (!lock->held()) {
+        if (auto taken = InstanceLock::take(paths); taken && taken->held()) lock.emplace(std::move(*taken));
+    }
+}
+
+// What start with the system launches: an installed copy is started through the program
+// link, which every update switches, so the entry never names a version's folder.
+std::string autostart_program() {
+    Result<std::string> data = app_data_folder();
+    if (data) {
+        InstallLayout layout = default_install_layout(*data);
+        if (runs_installed_copy(layout)) return layout.program_link;
+    }
+    return own_executable_path();
 }
 
 }  // namespace
@@ -154,6 +203,7 @@ int launch_app(int argc, char** argv, WindowShellFactory windowed) {
     } else {
         log_line("single instance unavailable: " + paths.error());
     }
+    if (lock && !lock->held()) wait_for_replaced_instance(*paths, lock);
     if (lock && !lock->held()) {
         Status handed = hand_over_arguments(*paths, args, current_folder(), kHandOverWaitMs);
         if (handed) return 0;
@@ -175,12 +225,13 @@ int launch_app(int argc, char** argv, WindowShellFactory windowed) {
     }
 
     // The application, its dispatcher and the listener live until the process ends.
-    auto* autostart = new XdgAutostart(XdgAutostart::default_entry_path(), own_executable_path());
+    auto* autostart = new XdgAutostart(XdgAutostart::default_entry_path(), autostart_program());
     auto* app = new App(*shell, *autostart, args, app_data_folder(),
                         std::make_shared<FileKeySecretBox>(default_secret_key_file()), system_clock(),
                         pulse_audio_host());
     app->phone_ports = program_phone_ports();
     app->web_port = program_web_port();
+    app->update_settings = program_update_settings();
     auto* dispatcher = new Dispatcher(*app, command_table());
     Shell* sh = shell.get();
 
