@@ -56,7 +56,7 @@ std::string user_config_dir() { return xdg_dir("XDG_CONFIG_HOME", ".config"); }
 Result<std::string> user_documents_dir() {
     const gchar* documents = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
     if (documents != nullptr && documents[0] == '/') return std::string(documents);
-    std::string home = home_dir();
+    std::string home = home_from_env_or_passwd();
     if (home.empty()) return err("unknown path");
     return home + "/Documents";
 }
