@@ -2,8 +2,11 @@
 origin, closing and showing again, the page's storage, and the tray."""
 import hashlib
 import http.server
+import glob
 import json
+import math
 import os
+import struct
 import subprocess
 import sys
 import threading
@@ -12,7 +15,8 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import kroa_desktop as kd  # noqa: E402
-from kroa_e2e import IsolatedHome  # noqa: E402
+from kroa_e2e import IsolatedHome, eventually  # noqa: E402
+from pulse_e2e import PulseServer  # noqa: E402
 
 SKIP = kd.enter_desktop_session(__file__)
 
@@ -182,6 +186,88 @@ class StartTest(WindowCase):
         self.assertTrue(x.wait_viewable(x.find("Kroa"), True))
         time.sleep(2)
         self.assertNotIn("test script", k.log())
+
+
+def tone_wav(seconds=2, rate=16000, hz=440):
+    """A phone's recording: 16-bit mono PCM, a tone at a third of full scale."""
+    n = seconds * rate
+    pcm = b"".join(struct.pack("<h", int(10000 * math.sin(2 * math.pi * hz * i / rate))) for i in range(n))
+    return (b"RIFF" + struct.pack("<I", 36 + len(pcm)) + b"WAVEfmt " +
+            struct.pack("<IHHIIHH", 16, 1, 1, rate, rate * 2, 2, 16) + b"data" + struct.pack("<I", len(pcm)) + pcm)
+
+
+@unittest.skipIf(SKIP, SKIP)
+class MediaTest(WindowCase):
+    """What the page plays, decoded and played by the window's own engine (WebKitGTK through
+    GStreamer): a recording as the player prepares it and a camera clip as Kroa writes it.
+    Muted, since the window lets sound start only from the user's own click."""
+
+    def camera_clip(self):
+        # A clip of the drawn test camera, filed when a headless Kroa stops during guard mode.
+        self.home.env["KROA_TEST_CAMERA"] = "miscare"
+        proc = self.home.start()
+        try:
+            r = self.home.call("seteaza_paza", '{"on":true,"sens":"mare","zile":0}')
+            self.assertEqual(r.returncode, 0, r.stderr)
+
+            def filming():
+                got = self.home.call("stare")
+                return got.returncode == 0 and json.loads(got.stdout)["camera_stare"]["filmeaza"]
+            self.assertTrue(eventually(filming, timeout=30))
+            time.sleep(1.5)
+        finally:
+            self.assertEqual(self.home.stop(proc), 0)
+            del self.home.env["KROA_TEST_CAMERA"]
+        clips = glob.glob(os.path.join(self.home.root, "Documents", "Kroa", "????-??-??", "*_Camera_*.mp4"))
+        self.assertEqual(len(clips), 1, clips)
+        return clips[0]
+
+    def test_a_recording_and_a_clip_play(self):
+        clip = self.camera_clip()
+        # The desktop's sound server, with a silent output for the window's sound to go to.
+        pulse = PulseServer(with_input=False)
+        self.addCleanup(pulse.close)
+        self.assertTrue(pulse.started, pulse.problem)
+        self.home.env.update(pulse.env)
+        day = os.path.join(self.home.root, "Documents", "Kroa", "2024-05-01")
+        os.makedirs(day)
+        wav = os.path.join(day, "07-05-09_Tel_2s_v60.wav")
+        with open(wav, "wb") as f:
+            f.write(tone_wav())
+        k = self.windowed(script=f"""
+            const k = window.__KROA__.core, out = {{}};
+            const played = (el) => new Promise((done) => {{
+                const t0 = performance.now();
+                const look = () => {{
+                    if (el.error) done('error ' + el.error.code);
+                    else if (el.currentTime > 0.2) done('played');
+                    else if (performance.now() - t0 > 20000) done('stuck at ' + el.currentTime);
+                    else setTimeout(look, 50);
+                }};
+                look();
+            }});
+            async function play(el, bytes, type) {{
+                el.src = URL.createObjectURL(new Blob([bytes], {{type}}));
+                // play() may stay unsettled while the pipeline waits: the position decides.
+                el.play().catch((e) => {{ el.dataset.refused = e.name; }});
+                const r = await played(el);
+                return el.dataset.refused ? 'play ' + el.dataset.refused : r;
+            }}
+            const a = new Audio();
+            a.muted = true;
+            out.wav = await play(a, pregatesteSunet(await k.invoke('audio', {{cale: {json.dumps(wav)}}})), 'audio/wav');
+            out.wav_seconds = a.duration;
+            const v = document.createElement('video');
+            v.muted = true;
+            document.body.append(v);
+            out.clip = await play(v, await k.invoke('video', {{cale: {json.dumps(clip)}}}), 'video/mp4');
+            out.size = [v.videoWidth, v.videoHeight];
+            return out;""")
+        out, _ = k.script_result(timeout=120)
+        self.assertEqual(out["wav"], "played", out)
+        self.assertEqual(out["clip"], "played", out)
+        self.assertAlmostEqual(out["wav_seconds"], 2.0, delta=0.05)
+        self.assertEqual(out["size"], [640, 360])
 
 
 class _Recorder(http.server.BaseHTTPRequestHandler):
