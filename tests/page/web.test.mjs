@@ -3,7 +3,7 @@
 // read-only refusal, and a lost session that brings the form back without losing the call.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { Kroa, TODAY, launchBrowser, openWebPage, until } from './harness.mjs';
+import { Kroa, TODAY, artifact, launchBrowser, openWebPage, until } from './harness.mjs';
 
 let browser;
 let kroa;
@@ -35,6 +35,7 @@ describe('the web page from the real server', () => {
     assert.equal(await text('#w-limba'), 'English');
     assert.equal(await p.page.evaluate(() => document.documentElement.classList.contains('web') && window.KROA_WEB === true), true);
     assert.equal(await p.page.evaluate(() => document.querySelector('meta[name=robots]')?.content), 'noindex, nofollow');
+    await p.page.screenshot({ path: artifact('web-intrare-ro.png') });
     const eu = p.requests.find((r) => r.path === '/api/eu');
     assert.equal(eu.status, 401);
     assert.ok(!p.requests.some((r) => r.path.startsWith('/api/zile')), 'no command goes out before the sign-in');
@@ -80,5 +81,10 @@ describe('the web page from the real server', () => {
     await until(() => visible('#intrare form'), 'the sign-in form after signing out');
     const cookies = await p.context.cookies(kroa.webUrl);
     assert.ok(!cookies.some((c) => c.name === 'kroa_sesiune'));
+    // The same form in English, for the eye.
+    await p.page.evaluate(() => { localStorage.setItem('kroa_limba', 'en'); location.reload(); });
+    await until(async () => (await text('#w-limba')) === 'Română', 'the English form');
+    await until(() => visible('#intrare form'), 'the sign-in form in English');
+    await p.page.screenshot({ path: artifact('web-intrare-en.png') });
   });
 });
