@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "base/file_read.hpp"
+#include "base/file_replace.hpp"
 #include "base/os_error.hpp"
 #include "base/text.hpp"
 
@@ -89,19 +90,9 @@ Status write_kit_file(const std::string& path, const Kit& kit) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return err(os_error_text(errno));
     // The kit carries the tunnel's secret: an older file keeps no wider mode.
-    int e = ::fchmod(fd, 0600) == 0 ? 0 : errno;
-    std::size_t done = 0;
-    while (e == 0 && done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0) {
-            if (errno != EINTR) e = errno;
-            continue;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (::close(fd) != 0 && e == 0) e = errno;
-    if (e != 0) return err(os_error_text(e));
-    return ok_status();
+    Status st = ::fchmod(fd, 0600) == 0 ? write_all_fd(fd, text) : err(os_error_text(errno));
+    if (::close(fd) != 0 && st) return err(os_error_text(errno));
+    return st;
 }
 
 Result<Kit> read_kit_bytes(std::string_view bytes) {

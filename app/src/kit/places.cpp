@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "base/file_read.hpp"
+#include "base/file_replace.hpp"
 #include "base/json.hpp"
 #include "base/os_error.hpp"
 #include "base/text.hpp"
@@ -25,18 +26,6 @@ std::string one_field(std::string_view s) {
     return out;
 }
 
-int write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return 0;
-}
-
 }  // namespace
 
 Result<std::string> kits_folder() {
@@ -50,12 +39,10 @@ Status append_places_register(const std::string& folder, const PlaceRow& row) {
     const bool existed = ::access(path.c_str(), F_OK) == 0;
     int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return err(os_error_text(errno));
-    int e = 0;
-    if (!existed) e = write_all(fd, std::string(kPlacesHeader) + "\n");
-    if (e == 0) e = write_all(fd, one_field(row.data) + ";" + one_field(row.loc) + ";" + row.adresa + "\n");
-    if (::close(fd) != 0 && e == 0) e = errno;
-    if (e != 0) return err(os_error_text(e));
-    return ok_status();
+    const std::string line = one_field(row.data) + ";" + one_field(row.loc) + ";" + row.adresa + "\n";
+    Status st = write_all_fd(fd, existed ? line : std::string(kPlacesHeader) + "\n" + line);
+    if (::close(fd) != 0 && st) return err(os_error_text(errno));
+    return st;
 }
 
 std::vector<PlaceRow> parse_places_register(std::string_view text) {
