@@ -60,16 +60,9 @@ Status append_received_line(const std::filesystem::path& file, std::string_view 
     if (last != '\n') line += '\n';
     line += sha256;
     line += '\n';
-    int e = 0;
-    for (std::size_t done = 0; done < line.size() && e == 0;) {
-        const ssize_t n = ::write(fd, line.data() + done, line.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) e = n < 0 ? errno : EIO;
-        else done += static_cast<std::size_t>(n);
-    }
-    if (::close(fd) != 0 && e == 0) e = errno;
-    if (e != 0) return err(os_error_text(e));
-    return ok_status();
+    Status wrote = write_all_fd(fd, line);
+    if (::close(fd) != 0 && wrote) return err(os_error_text(errno));
+    return wrote;
 }
 
 // The whole index, one hash a line, through the replacing writer.
