@@ -2,10 +2,12 @@
 
 #include <memory>
 #include <set>
+#include <thread>
 
 #include "support/camera_rig.hpp"
 #include "support/local_time.hpp"
 #include "platform/jpeg.hpp"
+#include "store/filing.hpp"
 #include "store/settings_changes.hpp"
 
 namespace kroa {
@@ -238,32 +240,49 @@ TEST(CameraStateGuard, ARecordedClipEndsAtTheFirstFrameAfterGuardModeEnds) {
     EXPECT_EQ(after.paza_eroare, "");
 }
 
-TEST(CameraStateGuard, AClipIsFiledWhenTheRunFailsOrWhenAskedFromAnotherThread) {
-    struct Case {
-        const char* name;
-        bool run_fails;  // else finish_clip_now while the camera runs on
-    };
-    for (const Case c : {Case{"run fails", true}, Case{"finished now", false}}) {
-        SCOPED_TRACE(c.name);
-        CameraRig rig;
-        ASSERT_TRUE(set_guard(*rig.store, true, "mare", 0).ok());
-        rig.frames(200, band);
-        camera_worker_start(rig.cam);
-        ASSERT_TRUE(rig.fake->allow(30));
-        ASSERT_TRUE(camera_status(*rig.cam).filmeaza);
-        if (c.run_fails) {
-            rig.fake->script = [](uint64_t) { return ScriptedCamera::Read{{}, "citire|No such device (os error 19)"}; };
-            ASSERT_TRUE(rig.fake->allow(1));
-            ASSERT_TRUE(rig.stopped());
-            EXPECT_EQ(rig.cam->error.copy(), "citire|No such device (os error 19)");
-            EXPECT_EQ(rig.cam->last_failure_at.load(), rig.clock->now_ms());
-        } else {
-            finish_clip_now(*rig.cam);
-            EXPECT_TRUE(rig.cam->running.load()) << "the camera goes on";
-        }
-        EXPECT_FALSE(camera_status(*rig.cam).filmeaza);
-        EXPECT_EQ(rig.clips().size(), 1u);
-    }
+TEST(CameraStateGuard, AClipIsFiledWhenTheRunFails) {
+    CameraRig rig;
+    ASSERT_TRUE(set_guard(*rig.store, true, "mare", 0).ok());
+    rig.frames(200, band);
+    camera_worker_start(rig.cam);
+    ASSERT_TRUE(rig.fake->allow(30));
+    ASSERT_TRUE(camera_status(*rig.cam).filmeaza);
+    rig.fake->script = [](uint64_t) { return ScriptedCamera::Read{{}, "citire|No such device (os error 19)"}; };
+    ASSERT_TRUE(rig.fake->allow(1));
+    ASSERT_TRUE(rig.stopped());
+    EXPECT_EQ(rig.cam->error.copy(), "citire|No such device (os error 19)");
+    EXPECT_EQ(rig.cam->last_failure_at.load(), rig.clock->now_ms());
+    EXPECT_FALSE(camera_status(*rig.cam).filmeaza);
+    EXPECT_EQ(rig.clips().size(), 1u);
+}
+
+// Quitting or installing while the picture still moves: the frame already on its way must
+// not open a new clip that the exit would cut off unplayable.
+TEST(CameraStateGuard, StoppingFilesTheClipAndOpensNoOther) {
+    CameraRig rig;
+    ASSERT_TRUE(set_guard(*rig.store, true, "mare", 0).ok());
+    rig.frames(200, band);
+    camera_worker_start(rig.cam);
+    ASSERT_TRUE(rig.fake->allow(30));
+    ASSERT_TRUE(camera_status(*rig.cam).filmeaza);
+
+    bool ended = false;
+    std::thread stopper([&] { ended = stop_camera(*rig.cam, 10'000); });
+    ASSERT_TRUE(test_support::eventually([&] { return rig.cam->held.load(); }));
+    (void)rig.fake->allow(3);  // motion goes on while the camera stops
+    stopper.join();
+    EXPECT_TRUE(ended);
+    EXPECT_FALSE(rig.cam->running.load());
+    EXPECT_FALSE(camera_status(*rig.cam).filmeaza);
+    EXPECT_EQ(rig.clips().size(), 1u);
+    std::error_code ec;
+    EXPECT_TRUE(std::filesystem::is_empty(rig.inbox / kStagingFolder, ec)) << "a clip was left in the staging folder";
+
+    camera_worker_start(rig.cam);  // the supervisor's next pass
+    EXPECT_FALSE(rig.cam->running.load()) << "a stopped camera does not start again";
+    resume_camera(*rig.cam);
+    camera_worker_start(rig.cam);
+    EXPECT_TRUE(rig.cam->running.load());
 }
 
 TEST(CameraStateStatus, WithoutACameraThreadGuardModeShowsOff) {

@@ -28,7 +28,9 @@ Status install_steps(UpdateState& u) {
     if (!package) return err(package.error());
     // Only a package that will be installed stops the camera clip and the tunnel.
     if (u.before_install) u.before_install();
-    return updater.install(offer, *package);
+    Status installed = updater.install(offer, *package);
+    if (!installed && u.install_failed) u.install_failed();
+    return installed;
 }
 
 }  // namespace

@@ -44,6 +44,7 @@ struct UpdateState {
         : store(std::move(s)), before_install(std::move(before)), make_updater(std::move(maker)), clock(std::move(c)) {}
     StoreHandle store;
     std::function<void()> before_install;  // runs after a good download, just before installing
+    std::function<void()> install_failed;  // undoes before_install when the install failed
     UpdaterMaker make_updater;             // a new updater for every check and install
     std::shared_ptr<Clock> clock;
     Guarded<Stare> stare{"update status"};

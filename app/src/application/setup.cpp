@@ -166,12 +166,13 @@ Status setup_app(App& app) {
     TunnelHandle tunnel = kill_stale_tunnel(store, app.tunnel_client, app.clock_handle());
     restart_tunnel(tunnel);
 
-    // The updates' record: an install first finishes an open camera clip and stops the
-    // tunnel client. Its task checks 120 s from now and then every six hours.
+    // The updates' record: an install first stops the camera, filing its open clip, and
+    // stops the tunnel client. Its task checks 120 s from now and then every six hours.
     auto update = make_update_state(app, store, [camera, tunnel] {
-        finish_clip_now(*camera);
+        if (!stop_camera(*camera, kQuitWorkerWaitMs)) log_line("the camera did not stop before the install");
         stop_tunnel(*tunnel);
     });
+    update->install_failed = [camera] { resume_camera(*camera); };
     update_task_start(update);
 
     // From here on commands, the tray and the web page's status find the records.
@@ -208,8 +209,12 @@ bool quit_app(App& app) {
         log_line("the update task did not stop in time");
         ended = false;
     }
-    // Open clips cut off by the exit would be unplayable: they are finished and filed.
-    if (state->camera) finish_clip_now(*state->camera);
+    // A clip cut off by the exit would be unplayable: the camera stops first, so no new clip
+    // opens, and the open one is filed.
+    if (state->camera && !stop_camera(*state->camera, kQuitWorkerWaitMs)) {
+        log_line("the camera did not stop in time");
+        ended = false;
+    }
     // No tunnel client outlives the program, and no browser's request is cut mid-reply.
     if (state->tunnel) stop_tunnel(*state->tunnel);
     if (state->web && !stop_web_server(*state->web)) {

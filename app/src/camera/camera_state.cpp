@@ -1,5 +1,7 @@
 #include "camera/camera_state.hpp"
 
+#include <chrono>
+
 #include "base/thread.hpp"
 #include "camera/picture.hpp"
 #include "pcmic/schedule.hpp"
@@ -11,6 +13,12 @@ namespace {
 void drop_picture(CameraState& camera) {
     auto p = camera.picture.lock();
     p->jpeg.reset();
+}
+
+void end_run(CameraState& camera) {
+    std::lock_guard<std::mutex> l(camera.run_end_mutex);
+    camera.running.exchange(false);
+    camera.run_ended.notify_all();
 }
 
 }  // namespace
@@ -35,9 +43,14 @@ float guard_threshold(const std::string& paza_sens) {
 
 void camera_worker_start(const std::shared_ptr<CameraState>& camera) {
     if (camera->running.exchange(true)) return;
+    // Checked after `running` is set, so stop_camera either sees this run or stops it here.
+    if (camera->held.load()) {
+        end_run(*camera);
+        return;
+    }
     drop_picture(*camera);
     // Without a thread nothing would ever clear `running`, and no later request could start one.
-    if (!spawn_named_thread("camera", [camera] { camera_loop(camera); })) camera->running.exchange(false);
+    if (!spawn_named_thread("camera", [camera] { camera_loop(camera); })) end_run(*camera);
 }
 
 void camera_loop(const std::shared_ptr<CameraState>& camera) {
@@ -57,10 +70,11 @@ void camera_loop(const std::shared_ptr<CameraState>& camera) {
         c.error.lock()->clear();
     }
     drop_picture(c);
-    c.running.exchange(false);
+    end_run(c);
 }
 
 bool camera_keep_going(CameraState& camera) {
+    if (camera.held.load()) return false;
     if (camera.clock->now_ms() - camera.requested_at.load() <= kPictureWantedMs &&
         settings_snapshot(*camera.store).camera)
         return true;
@@ -73,6 +87,8 @@ void on_camera_frame(CameraState& camera, uint32_t width, uint32_t height, std::
     const bool guarding = guard_active(s, *camera.clock);
     {
         auto rec = camera.recorder.lock();
+        // Once stopped, a frame still in flight must not open a clip the exit would cut.
+        if (camera.held.load()) return;
         if (guarding)
             guard_step(*rec, width, height, bgra, t, s.inbox, guard_threshold(s.paza_sens), *camera.clock);
         else
@@ -122,10 +138,20 @@ CamStatus camera_status(CameraState& camera) {
     return c;
 }
 
-void finish_clip_now(CameraState& camera) {
+bool stop_camera(CameraState& camera, int64_t wait_ms) {
+    camera.held.exchange(true);
+    bool ended = false;
+    {
+        std::unique_lock<std::mutex> l(camera.run_end_mutex);
+        ended = camera.run_ended.wait_for(l, std::chrono::milliseconds(wait_ms),
+                                          [&camera] { return !camera.running.load(); });
+    }
     finish_clip_now(
         camera.recorder, [&camera] { return std::filesystem::path(settings_snapshot(*camera.store).inbox); },
         *camera.clock);
+    return ended;
 }
+
+void resume_camera(CameraState& camera) { camera.held.exchange(false); }
 
 }  // namespace kroa

@@ -7,8 +7,10 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 
@@ -48,6 +50,9 @@ struct CameraState {
     Guarded<ClipRecorder> recorder{"camera recorder"};
     std::atomic<int64_t> last_failure_at{0};  // the end of the last run that failed
     std::atomic<bool> running{false};         // a camera thread exists
+    std::atomic<bool> held{false};            // stopped for quitting or an install: no run starts
+    std::mutex run_end_mutex;                 // with run_ended: waiting for the thread to end
+    std::condition_variable run_ended;
 };
 
 std::shared_ptr<CameraState> new_camera_state(StoreHandle store, std::shared_ptr<CaptureBackend> backend,
@@ -82,8 +87,12 @@ Result<std::shared_ptr<const std::string>> camera_picture(const std::shared_ptr<
 
 CamStatus camera_status(CameraState& camera);
 
-// Finishes and files a clip that guard mode has open (quitting, installing an update). The
-// camera keeps running.
-void finish_clip_now(CameraState& camera);
+// Stops the camera for quitting or installing an update: no new run starts and no new clip
+// opens, the running thread is waited for up to `wait_ms`, then the open clip is filed. False
+// when the thread did not end in time (it still opens no clip).
+bool stop_camera(CameraState& camera, int64_t wait_ms);
+
+// Lets the camera start again after stop_camera (an install that did not happen).
+void resume_camera(CameraState& camera);
 
 }  // namespace kroa
