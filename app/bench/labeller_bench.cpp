@@ -11,10 +11,10 @@
 
 #include "base/file_read.hpp"
 #include "bench_timing.hpp"
-#include "etichete/labeller.hpp"
+#include "labels/labeller.hpp"
 #include "store/json_forms.hpp"
 #include "support/clock_fake.hpp"
-#include "support/etichete_test_wav.hpp"
+#include "support/labels_test_wav.hpp"
 #include "support/store_inbox_support.hpp"
 #include "support/yamnet_test_blob.hpp"
 

@@ -14,10 +14,10 @@
 #include <iterator>
 #include <vector>
 
-#include "etichete/summary.hpp"
-#include "etichete/wav.hpp"
+#include "labels/summary.hpp"
+#include "labels/wav.hpp"
 #include "support/day_fixture.hpp"
-#include "support/etichete_test_wav.hpp"
+#include "support/labels_test_wav.hpp"
 #include "support/temp_dir.hpp"
 #include "support/yamnet_test_blob.hpp"
 #include "yamnet/model.hpp"

@@ -1,6 +1,6 @@
 // The minisign readers: the configured public key and a manifest's package signature, and
 // the check of a signature that reads against a fixed key.
-#include "actualizare/minisign.hpp"
+#include "updates/minisign.hpp"
 #include "fuzz_check.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {

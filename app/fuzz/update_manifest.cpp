@@ -1,5 +1,5 @@
 // The update manifest latest.json as the update server sends it.
-#include "actualizare/manifest.hpp"
+#include "updates/manifest.hpp"
 #include "fuzz_check.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {

@@ -1,5 +1,5 @@
 // A recording's bytes as the classifier reads them.
-#include "etichete/wav.hpp"
+#include "labels/wav.hpp"
 #include "fuzz_check.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {

@@ -7,7 +7,7 @@
 #include <functional>
 #include <mutex>
 
-#include "cloudflared/download.hpp"
+#include "tunnel_client_download/download.hpp"
 #include "platform/child_process.hpp"
 #include "store/store.hpp"
 #include "support/store_support.hpp"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "actualizare/updater.hpp"
+#include "updates/updater.hpp"
 #include "application/task_runner.hpp"
 #include "base/clock.hpp"
 #include "platform/audio_host.hpp"

@@ -10,11 +10,11 @@
 #include <string>
 #include <utility>
 
-#include "actualizare/update_state.hpp"
+#include "updates/update_state.hpp"
 #include "application/status_records.hpp"
 #include "base/guarded.hpp"
 #include "camera/camera_state.hpp"
-#include "etichete/labeller.hpp"
+#include "labels/labeller.hpp"
 #include "live/live_state.hpp"
 #include "pcmic/pc_microphone.hpp"
 #include "store/json_forms.hpp"

@@ -12,7 +12,7 @@
 #include "base/text.hpp"
 #include "application/setup.hpp"
 #include "camera/camera_state.hpp"
-#include "cloudflare/cf_client.hpp"
+#include "cloudflare_api/cf_client.hpp"
 #include "kit/place_kit.hpp"
 #include "kit/places.hpp"
 #include "pcmic/pc_microphone.hpp"

@@ -4,8 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "actualizare/restart.hpp"
-#include "actualizare/update_state.hpp"
+#include "updates/restart.hpp"
+#include "updates/update_state.hpp"
 #include "application/app.hpp"
 #include "application/app_state.hpp"
 #include "application/status.hpp"
@@ -13,7 +13,7 @@
 #include "base/text.hpp"
 #include "kit/kit_file.hpp"
 #include "live/live_state.hpp"
-#include "paza/supervisor.hpp"
+#include "guard/supervisor.hpp"
 #include "platform/trash.hpp"
 #include "platform/log.hpp"
 #include "server/phone_server.hpp"

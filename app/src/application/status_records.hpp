@@ -7,7 +7,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "actualizare/update_state.hpp"
+#include "updates/update_state.hpp"
 #include "base/json.hpp"
 #include "base/json_fields.hpp"
 #include "live/live_state.hpp"

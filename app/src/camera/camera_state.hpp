@@ -17,7 +17,7 @@
 #include "base/clock.hpp"
 #include "base/guarded.hpp"
 #include "base/result.hpp"
-#include "paza/recorder.hpp"
+#include "guard/recorder.hpp"
 #include "platform/capture.hpp"
 #include "store/json_forms.hpp"
 #include "store/settings.hpp"

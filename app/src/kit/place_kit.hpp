@@ -9,7 +9,7 @@
 
 #include "base/clock.hpp"
 #include "base/result.hpp"
-#include "cloudflare/cf_client.hpp"
+#include "cloudflare_api/cf_client.hpp"
 #include "store/json_forms.hpp"
 
 namespace kroa {

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "actualizare/restart.hpp"
+#include "updates/restart.hpp"
 #include "application/app.hpp"
 #include "application/commands.hpp"
 #include "application/dispatcher.hpp"

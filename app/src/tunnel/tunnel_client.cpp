@@ -11,7 +11,7 @@
 #include "base/file_read.hpp"
 #include "base/file_replace.hpp"
 #include "base/os_error.hpp"
-#include "cloudflared/download.hpp"
+#include "tunnel_client_download/download.hpp"
 #include "platform/child_process.hpp"
 #include "tunnel/client_log.hpp"
 

@@ -1,0 +1,164 @@
+#include <gtest/gtest.h>
+
+#include "cloudflare_api/cf_client.hpp"
+#include "support/https_fake.hpp"
+#include "support/temp_dir.hpp"
+
+namespace kroa {
+namespace {
+
+using test_support::FakeReply;
+using test_support::HttpsFake;
+using test_support::TempDir;
+
+TEST(CloudflareApiAnswer, EnvelopeAndErrorTexts) {
+    struct Case {
+        const char* what;
+        long status;
+        std::string body;
+        const char* want_error;  // null: a success
+        std::string want_result;  // compact JSON of the result
+    };
+    const Case cases[] = {
+        {"success without result", 200, R"({"success":true})", nullptr, "null"},
+        {"success with result", 200, R"({"success":true,"result":{"id":"z"}})", nullptr, R"({"id":"z"})"},
+        {"success whatever the status", 202, R"({"result":[1],"success":true})", nullptr, "[1]"},
+        {"success as text", 200, R"({"success":"true","errors":[]})", "cf|200 OK: ", ""},
+        {"success missing", 200, R"({"result":1})", "cf|200 OK: ", ""},
+        {"one error", 403, R"({"success":false,"errors":[{"code":10000,"message":"M"}]})",
+         "cf|403 Forbidden: M (10000)", ""},
+        {"two errors", 400, R"({"success":false,"errors":[{"code":1001,"message":"M1"},{"code":1002,"message":"M2"}]})",
+         "cf|400 Bad Request: M1 (1001); M2 (1002)", ""},
+        {"no message", 400, R"({"success":false,"errors":[{"code":9109}]})", "cf|400 Bad Request:  (9109)", ""},
+        {"no code", 400, R"({"success":false,"errors":[{"message":"M"}]})", "cf|400 Bad Request: M (null)", ""},
+        {"text code", 400, R"({"success":false,"errors":[{"message":"M","code":"X"}]})",
+         "cf|400 Bad Request: M (\"X\")", ""},
+        {"errors not a list", 400, R"({"success":false,"errors":"M"})", "cf|400 Bad Request: ", ""},
+        {"element not an object", 400, R"({"success":false,"errors":[7]})", "cf|400 Bad Request:  (null)", ""},
+        {"not an object", 200, "[true]", "cf|200 OK: ", ""},
+        {"odd status", 299, R"({"success":false})", "cf|299 <unknown status code>: ", ""},
+    };
+    for (const Case& c : cases) {
+        Result<JsonValue> r = read_cf_answer(c.status, c.body);
+        if (c.want_error == nullptr) {
+            ASSERT_TRUE(r.ok()) << c.what << ": " << r.error();
+            Result<JsonValue> want = parse_json_strict(c.want_result);
+            EXPECT_EQ(*r, *want) << c.what;
+        } else {
+            ASSERT_FALSE(r.ok()) << c.what;
+            EXPECT_EQ(r.error(), c.want_error) << c.what;
+        }
+    }
+    // An HTML error page: the status, then the reader's own words on why it is not JSON.
+    Result<JsonValue> html = read_cf_answer(502, "<html>Bad gateway</html>");
+    ASSERT_FALSE(html.ok());
+    EXPECT_TRUE(html.error().starts_with("cf|502 Bad Gateway: ")) << html.error();
+    EXPECT_GT(html.error().size(), std::string("cf|502 Bad Gateway: ").size());
+}
+
+class CloudflareApiClient : public ::testing::Test {
+protected:
+    CfClient client(std::string_view token = "tok-123") {
+        Result<CfClient> c = cf_http_client(token, CfApi{https.url("/client/v4"), https.ca_file()});
+        if (!c) ADD_FAILURE() << c.error();
+        return *c;
+    }
+    TempDir dir;
+    HttpsFake https{dir.path()};
+};
+
+TEST_F(CloudflareApiClient, SendsTheTokenTheAgentAndACompactBody) {
+    https.set("/client/v4/zones?name=a.b", {200, R"({"success":true,"result":[]})", ""});
+    https.set("POST /client/v4/things", {200, R"({"success":true,"result":{"id":"1"}})", ""});
+    // Blanks and a line break around the token are not sent.
+    CfClient c = client(" \ttok-123\n");
+    ASSERT_TRUE(cloudflare_request(c, "GET", "/zones?name=a.b", std::nullopt).ok());
+    Result<JsonValue> made = cloudflare_request(c, "POST", "/things", ValueJson{{"name", "n"}, {"config_src", "c"}});
+    ASSERT_TRUE(made.ok()) << made.error();
+    EXPECT_EQ(json_text_field(*made, "id"), "1");
+
+    std::vector<test_support::FakeRequest> calls = https.calls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].method, "GET");
+    EXPECT_EQ(calls[0].target, "/client/v4/zones?name=a.b");
+    EXPECT_EQ(calls[0].headers["authorization"], "Bearer tok-123");
+    EXPECT_EQ(calls[0].headers["user-agent"], "Kroa/0.5.0");
+    EXPECT_EQ(calls[0].headers.count("content-type"), 0u);
+    EXPECT_EQ(calls[0].body, "");
+    EXPECT_EQ(calls[1].method, "POST");
+    EXPECT_EQ(calls[1].headers["content-type"], "application/json");
+    EXPECT_EQ(calls[1].headers["authorization"], "Bearer tok-123");
+    EXPECT_EQ(calls[1].body, R"({"config_src":"c","name":"n"})");
+}
+
+TEST_F(CloudflareApiClient, FailuresAreCfTextsWithoutTheToken) {
+    const std::string token = "secret-token-value";
+    // The fake's own 404 page is not JSON.
+    Result<JsonValue> absent = cloudflare_request(client(token), "GET", "/nothing", std::nullopt);
+    ASSERT_FALSE(absent.ok());
+    EXPECT_TRUE(absent.error().starts_with("cf|404 Not Found: ")) << absent.error();
+
+    // A server whose certificate the client does not trust.
+    Result<CfClient> untrusted = cf_http_client(token, CfApi{https.url("/client/v4"), ""});
+    ASSERT_TRUE(untrusted.ok());
+    Result<JsonValue> refused = cloudflare_request(*untrusted, "GET", "/zones", std::nullopt);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_TRUE(refused.error().starts_with("cf|")) << refused.error();
+
+    // Nobody listening.
+    std::string closed;
+    {
+        TempDir other;
+        HttpsFake gone{other.path()};
+        closed = gone.url("/client/v4");
+    }
+    Result<JsonValue> nobody = cloudflare_request(*cf_http_client(token, CfApi{closed, https.ca_file()}), "GET", "/zones", std::nullopt);
+    ASSERT_FALSE(nobody.ok());
+    EXPECT_TRUE(nobody.error().starts_with("cf|")) << nobody.error();
+
+    // An answer far larger than any the API sends.
+    https.set("/client/v4/big", {200, std::string(5u << 20, ' '), ""});
+    Result<JsonValue> big = cloudflare_request(client(token), "GET", "/big", std::nullopt);
+    ASSERT_FALSE(big.ok());
+    EXPECT_EQ(big.error(), "cf|prea mare");
+
+    // A redirect is not followed: the token stays with the API.
+    https.set("/client/v4/moved", {302, "", https.url("/elsewhere")});
+    Result<JsonValue> moved = cloudflare_request(client(token), "GET", "/moved", std::nullopt);
+    ASSERT_FALSE(moved.ok());
+    for (const auto& call : https.calls()) EXPECT_NE(call.target, "/elsewhere");
+
+    for (const auto* r : {&absent, &refused, &nobody, &big, &moved})
+        EXPECT_EQ(r->error().find(token), std::string::npos) << r->error();
+}
+
+TEST_F(CloudflareApiClient, ATokenThatCannotBeAHeaderIsNeverSent) {
+    Result<CfClient> c = cf_http_client("abc\r\nX-Other: 1", CfApi{https.url("/client/v4"), https.ca_file()});
+    ASSERT_FALSE(c.ok());
+    EXPECT_EQ(c.error(), "cf|cheia API are caractere nepermise");
+    EXPECT_TRUE(https.calls().empty());
+}
+
+TEST_F(CloudflareApiClient, ZoneLookupTakesTheFirstZone) {
+    https.set("/client/v4/zones?name=a.ro",
+              {200, R"({"success":true,"result":[{"id":"z1","account":{"id":"acc1"}},{"id":"z2","account":{"id":"acc2"}}]})", ""});
+    https.set("/client/v4/zones?name=b.ro", {200, R"({"success":true,"result":[]})", ""});
+    https.set("/client/v4/zones?name=c.ro", {200, R"({"success":true,"result":{"id":"z"}})", ""});
+    https.set("/client/v4/zones?name=d.ro", {200, R"({"success":true,"result":[{"id":5,"account":"x"}]})", ""});
+    https.set("/client/v4/zones?name=e.ro", {403, R"({"success":false,"errors":[{"code":9109,"message":"Invalid access token"}]})", ""});
+
+    Result<CfZone> a = cloudflare_zone_lookup(client(), "a.ro");
+    ASSERT_TRUE(a.ok()) << a.error();
+    EXPECT_EQ(a->zone_id, "z1");
+    EXPECT_EQ(a->account_id, "acc1");
+    EXPECT_EQ(cloudflare_zone_lookup(client(), "b.ro").error(), "cf|domeniul b.ro nu e in contul acestui token");
+    EXPECT_EQ(cloudflare_zone_lookup(client(), "c.ro").error(), "cf|domeniul c.ro nu e in contul acestui token");
+    Result<CfZone> d = cloudflare_zone_lookup(client(), "d.ro");
+    ASSERT_TRUE(d.ok());
+    EXPECT_EQ(d->zone_id, "");
+    EXPECT_EQ(d->account_id, "");
+    EXPECT_EQ(cloudflare_zone_lookup(client(), "e.ro").error(), "cf|403 Forbidden: Invalid access token (9109)");
+}
+
+}  // namespace
+}  // namespace kroa
