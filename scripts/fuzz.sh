@@ -5,10 +5,9 @@
 #   scripts/fuzz.sh [seconds]   every target for `seconds` (default 600) on all cores
 #                               (KROA_FUZZ_JOBS at once); what adds coverage is merged into
 #                               app/fuzz/corpus/<target>/ (only that, with -merge=1).
-#   scripts/fuzz.sh --ci        every target for 10 s, two at a time, from its corpus; the
-#                               corpus is left alone. With two dozen targets this keeps CI's
-#                               fuzz step, the build from ccache included, under 5 minutes
-#                               on 2 cores.
+#   scripts/fuzz.sh --ci        every target for 10 s, as many at once as there are cores,
+#                               from its corpus; the corpus is left alone. Only the fuzz
+#                               targets are built (ccache when there is one).
 #
 # A crash, a leak, a sanitizer report or a broken check fails the run; the input is printed
 # as base64 and kept in build/fuzz/artifacts/<target>/. Add it to the target's corpus (or
@@ -25,18 +24,21 @@ case "${1:-}" in
   *) seconds=$1 ;;
 esac
 cores=$(nproc)
-jobs=${KROA_FUZZ_JOBS:-$([ "$ci" = 1 ] && echo 2 || echo "$cores")}
+jobs=${KROA_FUZZ_JOBS:-$cores}
 build_jobs=${KROA_BUILD_JOBS:-$cores}
 
 launcher=()
 command -v ccache >/dev/null 2>&1 && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
-cmake -S app -B build/fuzz -DCMAKE_BUILD_TYPE=Debug -DKROA_FUZZ=ON -DKROA_BUILD_TESTS=OFF \
+cmake -S app -B build/fuzz -DCMAKE_BUILD_TYPE=Debug -DKROA_FUZZ=ON -DKROA_BUILD_TESTS=OFF -DKROA_BUILD_BENCH=OFF -DKROA_BUILD_TOOLS=OFF \
   -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 "${launcher[@]}" >/dev/null
 cmake --build build/fuzz --target kroa_fuzz -j"$build_jobs"
 
 targets=()
 for f in app/fuzz/*.cpp; do targets+=("$(basename "$f" .cpp)"); done
 
+# AddressSanitizer keeps 256 MB of freed memory by default to catch late uses; a reader's
+# allocations are small and short-lived, so 16 MB keeps every target near 100 MB.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-quarantine_size_mb=16}
 # Stack traces with file and line.
 [ -x /usr/lib/llvm-16/bin/llvm-symbolizer ] && export ASAN_SYMBOLIZER_PATH=/usr/lib/llvm-16/bin/llvm-symbolizer
 
@@ -66,7 +68,7 @@ start=$(date +%s)
 printf '%s\n' "${targets[@]}" | xargs -P "$jobs" -I{} bash -c 'run_one {}'
 
 failed=0
-printf '%-14s %10s %8s %8s %8s  %s\n' target exec/s cov ft corpus result
+printf '%-30s %8s %6s %6s %6s %7s  %s\n' target exec/s cov ft corpus rss_mb result
 for t in "${targets[@]}"; do
   log=$out/$t/log
   result=$(cat "$out/$t/result" 2>/dev/null || echo missing)
@@ -76,7 +78,8 @@ for t in "${targets[@]}"; do
   ft=$(sed -nE 's/.* ft: ([0-9]+).*/\1/p' <<<"$line")
   corp=$(sed -nE 's/.* corp: ([0-9]+).*/\1/p' <<<"$line")
   rate=$(sed -nE 's/^stat::average_exec_per_sec: +([0-9]+)/\1/p' "$log" | tail -n 1)
-  printf '%-14s %10s %8s %8s %8s  %s\n' "$t" "${rate:-?}" "${cov:-?}" "${ft:-?}" "${corp:-?}" "$result"
+  rss=$(sed -nE 's/^stat::peak_rss_mb: +([0-9]+)/\1/p' "$log" | tail -n 1)
+  printf '%-30s %8s %6s %6s %6s %7s  %s\n' "$t" "${rate:-?}" "${cov:-?}" "${ft:-?}" "${corp:-?}" "${rss:-?}" "$result"
   if [ "$result" != ok ]; then
     failed=1
     echo "---- $t: the end of its log" >&2

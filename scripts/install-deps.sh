@@ -40,6 +40,8 @@ test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev python3 python3-numpy dbus-daemon
   # the fuzz targets (scripts/fuzz.sh): clang with libFuzzer, the sanitizers' runtimes, the symbolizer
   clang-16 libclang-rt-16-dev llvm-16
+  # builds again only what changed, when the CI machine keeps its cache
+  ccache
   # a signing key and a signed package repository made by the download's tests; certificates
   # for the loopback stand-ins of the Cloudflare API and the update server
   gpg gpg-agent openssl

@@ -68,7 +68,9 @@ uint64_t get_le(const unsigned char* p, int n) {
     return v;
 }
 
-std::string encode_request(char type, const std::vector<std::string_view>& items) {
+}  // namespace
+
+std::string encode_instance_request(char type, const std::vector<std::string_view>& items) {
     std::string out(1, type);
     put_u32(out, static_cast<uint32_t>(items.size()));
     for (std::string_view it : items) {
@@ -78,7 +80,7 @@ std::string encode_request(char type, const std::vector<std::string_view>& items
     return out;
 }
 
-bool read_request(int fd, char& type, std::vector<std::string>& items) {
+bool read_instance_request(int fd, char& type, std::vector<std::string>& items) {
     unsigned char head[5];
     if (!read_exact(fd, head, sizeof head)) return false;
     type = static_cast<char>(head[0]);
@@ -96,6 +98,8 @@ bool read_request(int fd, char& type, std::vector<std::string>& items) {
     }
     return true;
 }
+
+namespace {
 
 bool write_reply(int fd, char kind, std::string_view data) {
     std::string out(1, kind);
@@ -277,7 +281,7 @@ void serve_peer(std::shared_ptr<InstanceServer::Shared> shared, int fd) {
     set_timeouts(fd, kPeerTimeoutMs);
     char type = 0;
     std::vector<std::string> items;
-    if (read_request(fd, type, items)) {
+    if (read_instance_request(fd, type, items)) {
         // The handlers run under the lock, and never once the server is gone: what they
         // reach (the shell, the dispatcher) may be gone with it. They only hand work on.
         std::unique_lock<std::mutex> l(shared->mu);
@@ -412,7 +416,7 @@ Status hand_over_arguments(const InstancePaths& paths, const std::vector<std::st
     set_timeouts(c.fd, static_cast<int>(left > 1 ? left : 1));
     std::vector<std::string_view> items{cwd};
     for (const std::string& a : args) items.push_back(a);
-    std::string req = encode_request(kHandover, items);
+    std::string req = encode_instance_request(kHandover, items);
     char kind = 0;
     std::string data;
     // A busy instance answers before reading: its answer may follow a failed write.
@@ -434,7 +438,7 @@ CallOutcome call_running_instance(const InstancePaths& paths, std::string_view n
         return out;
     }
     const int fd = c.fd;
-    std::string req = encode_request(kCall, {name, args_json});
+    std::string req = encode_instance_request(kCall, {name, args_json});
     char kind = 0;
     // A busy instance answers before reading: its answer may follow a failed write.
     const bool sent = write_all(fd, req.data(), req.size());

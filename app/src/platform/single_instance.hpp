@@ -114,4 +114,11 @@ struct CallOutcome {
 CallOutcome call_running_instance(const InstancePaths& paths, std::string_view name,
                                   std::string_view args_json, int connect_timeout_ms);
 
+// The wire form of a request (exposed for tests): its type byte, the item count, then each
+// item's length and bytes, numbers as u32 LE.
+std::string encode_instance_request(char type, const std::vector<std::string_view>& items);
+// Reads one request from a peer: false for one cut short or over the limits (4096 items of at
+// most 16 MiB each).
+bool read_instance_request(int fd, char& type, std::vector<std::string>& items);
+
 }  // namespace kroa
