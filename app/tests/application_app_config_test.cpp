@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <vector>
+
 #include "application/app_config.hpp"
 #include "support/temp_dir.hpp"
 
@@ -9,25 +13,33 @@ namespace {
 // The page folder beside the application directory.
 const std::filesystem::path kPageDir = std::filesystem::path(KROA_TEST_DATA) / ".." / ".." / ".." / "src";
 
-TEST(ApplicationAppConfig, PageFilesAreTheFiveFilesOfThePageFolderInTheirOrder) {
+TEST(ApplicationAppConfig, PageFilesAreTheFilesOfThePageFolderInNameOrder) {
     auto config = build_app_context();
     ASSERT_TRUE(config.ok()) << config.error();
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(kPageDir)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    ASSERT_EQ(config->page_files.size(), names.size());
     struct Row {
         const char* path;
         const char* type;
     };
-    const Row expected[] = {{"/app.js", "text/javascript; charset=utf-8"},
-                            {"/style.css", "text/css; charset=utf-8"},
-                            {"/iconita.png", "image/png"},
-                            {"/index.html", "text/html; charset=utf-8"},
-                            {"/web.js", "text/javascript; charset=utf-8"}};
-    ASSERT_EQ(config->page_files.size(), std::size(expected));
-    for (std::size_t i = 0; i < std::size(expected); ++i) {
+    const Row types[] = {{"/app.js", "text/javascript; charset=utf-8"},
+                         {"/texts.js", "text/javascript; charset=utf-8"},
+                         {"/style.css", "text/css; charset=utf-8"},
+                         {"/iconita.png", "image/png"},
+                         {"/index.html", "text/html; charset=utf-8"},
+                         {"/web.js", "text/javascript; charset=utf-8"}};
+    for (const Row& r : types) {
+        const PageFile* f = find_page_file(*config, r.path);
+        ASSERT_NE(f, nullptr) << r.path;
+        EXPECT_EQ(f->content_type, r.type) << r.path;
+    }
+    for (std::size_t i = 0; i < names.size(); ++i) {
         const PageFile& f = config->page_files[i];
-        EXPECT_EQ(f.path, expected[i].path);
-        EXPECT_EQ(f.content_type, expected[i].type);
+        EXPECT_EQ(f.path, "/" + names[i]);
         // Byte for byte what lies in the folder, binary files included.
-        EXPECT_EQ(f.bytes, test_support::read_file(kPageDir / std::string(f.path).substr(1))) << f.path;
+        EXPECT_EQ(f.bytes, test_support::read_file(kPageDir / names[i])) << f.path;
     }
     EXPECT_EQ(config->icon_png.substr(0, 8), std::string_view("\x89PNG\r\n\x1a\n", 8));
 }

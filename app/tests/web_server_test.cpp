@@ -191,6 +191,7 @@ TEST_F(WebServer, RoutingRulesInOrder) {
         {"GET", "/", false, 200, "text/html; charset=utf-8"},
         {"GET", "/index.html", false, 200, "text/html; charset=utf-8"},
         {"GET", "/app.js?v=3", false, 200, "text/javascript; charset=utf-8"},
+        {"GET", "/texts.js", false, 200, "text/javascript; charset=utf-8"},
         {"GET", "/web.js", false, 200, "text/javascript; charset=utf-8"},
         {"GET", "/style.css", false, 200, "text/css; charset=utf-8"},
         {"GET", "/iconita.png", false, 200, "image/png"},
@@ -222,14 +223,20 @@ TEST_F(WebServer, RoutingRulesInOrder) {
 }
 
 TEST_F(WebServer, PageFilesAreTheSourcesAndIndexIsRewritten) {
-    EXPECT_EQ(get("/app.js").body, page_file("app.js"));
-    EXPECT_EQ(get("/style.css").body, page_file("style.css"));
-    EXPECT_EQ(get("/iconita.png").body, page_file("iconita.png"));
+    // Every file of the page folder, the modules included, byte for byte.
+    std::size_t served = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(KROA_TEST_DATA) / "../../../src")) {
+        const std::string name = entry.path().filename().string();
+        if (name == "index.html") continue;
+        EXPECT_EQ(get("/" + name).body, page_file(name.c_str())) << name;
+        ++served;
+    }
+    EXPECT_GT(served, 10u);
     const std::string index = get("/").body;
     EXPECT_EQ(index, get("/index.html").body);
     std::string want = page_file("index.html");
     want.replace(want.find("<head>"), 6, "<head>\n<meta name=\"robots\" content=\"noindex, nofollow\">");
-    const std::string tag = "<script src=\"app.js\"></script>";
+    const std::string tag = "<script type=\"module\" src=\"app.js\"></script>";
     want.replace(want.find(tag), tag.size(), "<script src=\"web.js\"></script>" + tag);
     EXPECT_EQ(index, want);
 }

@@ -96,13 +96,14 @@ class PageTest(WindowCase):
             const errors = [];
             window.addEventListener('error', (e) => errors.push(String(e.message)));
             window.addEventListener('unhandledrejection', (e) => errors.push(String(e.reason)));
-            for (let i = 0; i < 100 && (document.getElementById('ver').textContent === '' || !liveUltim); ++i)
+            const { S } = await import(new URL('state.js', location.href));
+            for (let i = 0; i < 100 && (document.getElementById('ver').textContent === '' || !S.liveUltim); ++i)
                 await new Promise((r) => setTimeout(r, 100));
             await new Promise((r) => setTimeout(r, 2500));
             return {lang: document.documentElement.lang, ver: document.getElementById('ver').textContent,
                     tab: document.querySelector('.tab[data-tab=ziua] span').textContent,
                     days: Array.from(document.getElementById('z-alege').options, (o) => o.value),
-                    live: liveUltim !== null, logo: document.querySelector('.brand img').naturalWidth, errors};"""
+                    live: S.liveUltim !== null, logo: document.querySelector('.brand img').naturalWidth, errors};"""
         for language, lang, tab in [("de_DE.UTF-8", "de", "Tag"), ("ro", "ro", "Ziua"), ("fr_FR", "en", "Day")]:
             with self.subTest(language=language):
                 home = IsolatedHome()
@@ -236,6 +237,7 @@ class MediaTest(WindowCase):
             f.write(tone_wav())
         k = self.windowed(script=f"""
             const k = window.__KROA__.core, out = {{}};
+            const {{ pregatesteSunet }} = await import(new URL('sound.js', location.href));
             const played = (el) => new Promise((done) => {{
                 const t0 = performance.now();
                 const look = () => {{

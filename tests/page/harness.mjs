@@ -294,17 +294,47 @@ const TYPES = {
   '.png': 'image/png',
 };
 
-export async function servePage() {
+// The page's modules keep their names to themselves; the tests reach them as the page's
+// globals: every module's exports (read only), the shared state S and the functions the page
+// parts offer each other by name (setting one of these changes what the page sees and calls).
+const GLOBALS = 'kroa-test-globals.js';
+function globalsModule() {
+  const mods = fs.readdirSync(SRC).filter((f) => f.endsWith('.js') && f !== 'web.js').sort();
+  return `${mods.map((f, i) => `import * as m${i} from './${f}';`).join('\n')}
+import { S } from './state.js';
+import { parti } from './format.js';
+const put = (name, get, set) => Object.defineProperty(window, name, { get, set, configurable: true });
+for (const m of [${mods.map((_, i) => `m${i}`).join(', ')}]) {
+  for (const k of Object.keys(m)) put(k, () => m[k], () => { throw new TypeError(\`\${k} is read-only\`); });
+}
+for (const k of Object.keys(S)) put(k, () => S[k], (v) => { S[k] = v; });
+for (const k of Object.keys(parti)) put(k, () => parti[k], (v) => { parti[k] = v; });
+`;
+}
+
+// The page's files from src/; with `globals` the page also loads, after its own entry module,
+// the module that makes the page's names reachable from the tests.
+export async function servePage({ globals = true } = {}) {
   const server = http.createServer((req, res) => {
     const name = decodeURIComponent(new URL(req.url, 'http://x').pathname).replace(/^\/+/, '') || 'index.html';
     const file = path.join(SRC, path.basename(name));
+    const type = (f) => TYPES[path.extname(f)] || 'application/octet-stream';
+    if (globals && name === GLOBALS) {
+      res.writeHead(200, { 'Content-Type': type(GLOBALS), 'Cache-Control': 'no-store' });
+      res.end(globalsModule());
+      return;
+    }
     if (path.basename(name) !== name || !fs.existsSync(file)) {
       res.writeHead(404);
       res.end();
       return;
     }
-    res.writeHead(200, { 'Content-Type': TYPES[path.extname(file)] || 'application/octet-stream', 'Cache-Control': 'no-store' });
-    res.end(fs.readFileSync(file));
+    let body = fs.readFileSync(file);
+    if (globals && name === 'index.html') {
+      body = body.toString('utf8').replace('</body>', `<script type="module" src="${GLOBALS}"></script>\n</body>`);
+    }
+    res.writeHead(200, { 'Content-Type': type(file), 'Cache-Control': 'no-store' });
+    res.end(body);
   });
   await new Promise((r) => server.listen(0, '127.0.0.1', r));
   return { url: `http://127.0.0.1:${server.address().port}/`, close: () => new Promise((r) => server.close(r)) };

@@ -10,7 +10,7 @@ let site;
 let shared;
 
 before(async () => {
-  [browser, site] = await Promise.all([launchBrowser(), servePage()]);
+  [browser, site] = await Promise.all([launchBrowser(), servePage({ globals: false })]);
   const context = await browser.newContext({ javaScriptEnabled: false });
   shared = await context.newPage();
 });
@@ -230,7 +230,7 @@ describe('markup', () => {
     assert.equal(f.viewport, 'width=device-width, initial-scale=1');
     assert.deepEqual(f.sheets, ['style.css']);
     assert.deepEqual(f.scripts, ['app.js']);
-    assert.equal(f.lastInBody, '<script src="app.js"></script>');
+    assert.equal(f.lastInBody, '<script type="module" src="app.js"></script>');
     assert.deepEqual(f.frame, ['DIV.app', 'DIV.tip', 'SCRIPT.']);
     assert.deepEqual(f.grid, ['ASIDE.nav', 'MAIN.']);
     assert.deepEqual(f.tabs, [['ziua', true, 'tab_day'], ['telefoane', false, 'phones'], ['setari', false, 'settings']]);

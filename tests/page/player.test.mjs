@@ -349,14 +349,15 @@ describe('echo guard', () => {
       await w.page.fill('#intrare input[name=u]', 'ana');
       await w.page.fill('#intrare input[name=p]', 'parola-ana');
       await w.page.click('#intrare button[type=submit]');
-      await until(() => w.page.evaluate(() => Boolean(ultim && ziDate)), 'the web page started');
+      // The web page has no test module: its state is imported from the page's own.
+      await until(() => w.page.evaluate(async () => { const { S } = await import('/state.js'); return Boolean(S.ultim && S.ziDate); }), 'the web page started');
       await w.page.selectOption('#z-alege', LONG);
       const cale = file(LONG, '09-00-00_Tel_30s_v70.wav');
       await until(() => w.page.evaluate((c) => Boolean(document.querySelector(`#lista [data-play="${CSS.escape(c)}"]`)), cale), 'the day on the web page');
       await w.page.click(`#lista [data-play="${cale}"]`);
-      await until(() => w.page.evaluate(() => !document.getElementById('player').paused && ultim.pc_microfon === true), 'playing with the microphone on');
+      await until(() => w.page.evaluate(async () => { const { S } = await import('/state.js'); return !document.getElementById('player').paused && S.ultim.pc_microfon === true; }), 'playing with the microphone on');
       for (let i = 0; i < 3; i++) await w.page.clock.runFor(1000);
-      await w.page.evaluate(() => pornesteAscultarea('Tel'));
+      await w.page.evaluate(async () => (await import('/live.js')).pornesteAscultarea('Tel'));
       await w.page.clock.runFor(1000);
       assert.ok(w.requests.some((r) => r.path.startsWith('/api/asculta')));
       assert.deepEqual(w.requests.filter((r) => r.path.includes('redare_pc')), []);

@@ -243,22 +243,24 @@ describe('time helpers', () => {
     [60 * 27 + 59, 'acum 27 h', '27 h ago', 'vor 27 Std.']];
 
   test('inUrma counts whole minutes, then hours, against the given clock', async () => {
+    const shown = await evaluate(() => limbaAfisata);
     const got = await evaluate(([rows, min]) => ['ro', 'en', 'de'].map((l) => {
-      L = TXT[l];
+      aplicaLimba(l);
       return rows.map(([m]) => inUrma(1e12 - m * min, 1e12));
     }), [AGO, MIN]);
-    await evaluate(() => { L = TXT[limbaAfisata]; });
+    await evaluate((l) => aplicaLimba(l), shown);
     AGO.forEach(([m, ro, en, de], i) => assert.deepEqual([got[0][i], got[1][i], got[2][i]], [ro, en, de], `${m} min`));
   });
 
   test('ora gives the time alone on the browser\'s day, with the date on another', async () => {
+    const shown = await evaluate(() => limbaAfisata);
     const got = await evaluate(() => ['ro', 'en', 'de'].map((l) => {
-      L = TXT[l];
+      aplicaLimba(l);
       const today = new Date(2024, 4, 1, 9, 5).getTime();
       const before = new Date(2024, 3, 30, 23, 59).getTime();
       return [ora(today), ora(before)];
     }));
-    await evaluate(() => { L = TXT[limbaAfisata]; });
+    await evaluate((l) => aplicaLimba(l), shown);
     assert.deepEqual(got, [['09:05', '30 apr. 23:59'], ['09:05', '30 Apr 23:59'], ['09:05', '30. Apr. 23:59']]);
   });
 });

@@ -7,12 +7,13 @@
 #include <cstring>
 #include <exception>
 
+#include "base/embedded_files.hpp"
+
 namespace kroa {
 
-// Compiled in from src/ and app/icons by the build (app/cmake/embed_files.cmake).
-namespace embedded {
-extern const std::string_view app_js, style_css, iconita_png, index_html, web_js, icon_png;
-}
+// Linked in from app/icons by the build (app/cmake/incbin.cmake).
+extern "C" const char kroa_icon_png_start[];
+extern "C" const char kroa_icon_png_end[];
 
 namespace {
 
@@ -48,20 +49,18 @@ void* config_thread_main(void* arg) {
 }  // namespace
 
 const std::vector<PageFile>& embedded_page_files() {
-    static const std::vector<PageFile> files{
-        {"/app.js", "text/javascript; charset=utf-8", embedded::app_js},
-        {"/style.css", "text/css; charset=utf-8", embedded::style_css},
-        {"/iconita.png", "image/png", embedded::iconita_png},
-        {"/index.html", "text/html; charset=utf-8", embedded::index_html},
-        {"/web.js", "text/javascript; charset=utf-8", embedded::web_js},
-    };
+    static const std::vector<PageFile> files = [] {
+        std::vector<PageFile> out;
+        for (const EmbeddedFile& f : page_folder_files()) out.push_back({f.path, page_content_type(f.path), f.bytes});
+        return out;
+    }();
     return files;
 }
 
 Result<AppConfig> build_app_context() {
     AppConfig config;
     config.page_files = embedded_page_files();
-    config.icon_png = embedded::icon_png;
+    config.icon_png = std::string_view(kroa_icon_png_start, static_cast<std::size_t>(kroa_icon_png_end - kroa_icon_png_start));
     for (const PageFile& f : config.page_files)
         if (f.bytes.empty()) return err("config|empty page file " + std::string(f.path));
     if (find_page_file(config, config.window.page) == nullptr) return err("config|no start page");

@@ -36,7 +36,7 @@ struct AppConfig {
     std::string_view authors = "Dalvorn";
     std::string_view package_name = "kroa";
     WindowConfig window;
-    // In the order "/app.js", "/style.css", "/iconita.png", "/index.html", "/web.js".
+    // Every file of the page folder, in the order of their names.
     std::vector<PageFile> page_files;
     // The window's and the tray's icon (PNG).
     std::string_view icon_png;
@@ -53,7 +53,7 @@ inline constexpr std::string_view kWindowCsp =
     "media-src 'self' blob:; frame-ancestors 'none'; frame-src 'none'; object-src 'none'; "
     "base-uri 'none'; form-action 'self'";
 
-// The five page files as compiled in, in their fixed order.
+// The page folder's files as linked in, in the order of their names.
 const std::vector<PageFile>& embedded_page_files();
 
 // Builds the record; fails when the embedded files are not what the window needs.

@@ -16,6 +16,12 @@
 #include "platform/http_client.hpp"
 #include "platform/paths.hpp"
 
+#if defined(KROA_HAS_CLOUDFLARED_KEY)
+// The keyring that signs the repository, linked in by the build (app/cmake/incbin.cmake).
+extern "C" const char kroa_cloudflared_key_start[];
+extern "C" const char kroa_cloudflared_key_end[];
+#endif
+
 namespace kroa {
 
 namespace {
@@ -83,14 +89,11 @@ Status install(const std::string& target, std::string_view program) {
 }  // namespace
 
 std::optional<PackageRepository> configured_repository() {
-#if defined(KROA_CLOUDFLARED_KEY_DATA)
-    static const unsigned char kKeyring[] = {
-#include KROA_CLOUDFLARED_KEY_DATA
-    };
+#if defined(KROA_HAS_CLOUDFLARED_KEY)
     const std::string base = KROA_CLOUDFLARED_REPO;
     if (base.empty()) return std::nullopt;
     return PackageRepository{base, KROA_CLOUDFLARED_SUITE,
-                             std::string(reinterpret_cast<const char*>(kKeyring), sizeof kKeyring), ""};
+                             std::string(kroa_cloudflared_key_start, kroa_cloudflared_key_end), ""};
 #else
     return std::nullopt;
 #endif

@@ -1,17 +1,13 @@
 #include "web/web_router.hpp"
 
 #include "base/clock.hpp"
+#include "base/embedded_files.hpp"
 #include "server/socket_stream.hpp"
 #include "store/web_accounts.hpp"
 #include "web/web_api.hpp"
 #include "web/web_sessions.hpp"
 
 namespace kroa {
-
-// Compiled in from src/ by the build (app/cmake/embed_files.cmake).
-namespace embedded {
-extern const std::string_view app_js, style_css, iconita_png, index_html, web_js;
-}
 
 namespace {
 
@@ -26,24 +22,20 @@ void replace_all(std::string& s, std::string_view from, std::string_view to) {
         s.replace(p, from.size(), to);
 }
 
-struct StaticFile {
-    std::string_view path;
-    std::string_view type;
-    const std::string_view* bytes;
-};
+constexpr std::string_view kIndex = "/index.html";
 
-const StaticFile kFiles[] = {
-    {"/app.js", "text/javascript; charset=utf-8", &embedded::app_js},
-    {"/web.js", "text/javascript; charset=utf-8", &embedded::web_js},
-    {"/style.css", "text/css; charset=utf-8", &embedded::style_css},
-    {"/iconita.png", "image/png", &embedded::iconita_png},
-};
+std::string_view page_file_bytes(std::string_view path) {
+    for (const EmbeddedFile& f : page_folder_files())
+        if (f.path == path) return f.bytes;
+    return {};
+}
 
 }  // namespace
 
 std::string web_index_html(std::string_view index_html) {
     std::string s(index_html);
-    replace_all(s, "<script src=\"app.js\"></script>", "<script src=\"web.js\"></script><script src=\"app.js\"></script>");
+    replace_all(s, "<script type=\"module\" src=\"app.js\"></script>",
+                "<script src=\"web.js\"></script><script type=\"module\" src=\"app.js\"></script>");
     replace_all(s, "<head>", "<head>\n<meta name=\"robots\" content=\"noindex, nofollow\">");
     return s;
 }
@@ -54,10 +46,10 @@ WebReply web_router(WebState& web, const HttpRequest& req, BodyReader& body) {
     if (m == "POST" && path == "/api/iesi") return web_logout(web, req);
     if (m == "POST" && path == "/api/intra") return web_login(web, req, body);
     if (m == "GET") {
-        if (path == "/" || path == "/index.html")
-            return web_send_file("text/html; charset=utf-8", web_index_html(embedded::index_html));
-        for (const StaticFile& f : kFiles)
-            if (path == f.path) return web_send_file(f.type, *f.bytes);
+        if (path == "/" || path == kIndex)
+            return web_send_file(page_content_type(kIndex), web_index_html(page_file_bytes(kIndex)));
+        for (const EmbeddedFile& f : page_folder_files())
+            if (path == f.path) return web_send_file(page_content_type(f.path), f.bytes);
         if (path == "/robots.txt") return web_send_file("text/plain", kRobots);
         if (path == "/api/eu") return web_probe(web, req);
     }
