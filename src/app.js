@@ -271,6 +271,7 @@ const TXT = {
     upd_uptodate: (v, o) => `● La zi: ${v} (verificat la ${o})`,
     upd_uptodate_short: 'ai ultima versiune',
     upd_notyet: (v) => `Versiunea ${v}. Verific în curând.`,
+    upd_off: (v) => `Versiunea ${v}. Această versiune nu are actualizări automate.`,
     upd_installing: 'Se instalează… Kroa pornește din nou singur.',
     upd_err: (e) => `Actualizarea nu a mers: ${e}`,
     upd_tonight: 'Se instalează singură la noapte.',
@@ -602,6 +603,7 @@ const TXT = {
     upd_uptodate: (v, o) => `● Up to date: ${v} (checked at ${o})`,
     upd_uptodate_short: 'you have the latest version',
     upd_notyet: (v) => `Version ${v}. Checking soon.`,
+    upd_off: (v) => `Version ${v}. This build has no automatic updates.`,
     upd_installing: 'Installing… Kroa starts again by itself.',
     upd_err: (e) => `The update did not work: ${e}`,
     upd_tonight: 'It installs itself tonight.',
@@ -933,6 +935,7 @@ const TXT = {
     upd_uptodate: (v, o) => `● Aktuell: ${v} (geprüft um ${o})`,
     upd_uptodate_short: 'du hast die neueste Version',
     upd_notyet: (v) => `Version ${v}. Wird bald geprüft.`,
+    upd_off: (v) => `Version ${v}. Dieser Build hat keine automatischen Aktualisierungen.`,
     upd_installing: 'Wird installiert… Kroa startet von selbst neu.',
     upd_err: (e) => `Die Aktualisierung hat nicht geklappt: ${e}`,
     upd_tonight: 'Sie wird heute Nacht von selbst installiert.',
@@ -3408,6 +3411,7 @@ function arataActualizare(s) {
   let t;
   if (a.instaleaza) t = L.upd_installing;
   else if (a.noua) t = L.upd_new(a.noua, s.versiune);
+  else if (a.eroare === 'neconfigurat') t = L.upd_off(s.versiune);
   else if (a.eroare) t = L.upd_err(a.eroare === 'la_zi' ? L.upd_uptodate_short : a.eroare);
   else if (a.verificat_la) t = L.upd_uptodate(s.versiune, oraMinut(a.verificat_la));
   else t = L.upd_notyet(s.versiune);
