@@ -314,7 +314,7 @@ TEST_F(UpdatesUnpack, RefusesWhatCouldReachOutside) {
         {"parent folder", with({{"../evil", "x", AE_IFREG, 0644, "", ""}}), bad_path},
         {"parent folder inside", with({{"bin/../../evil", "x", AE_IFREG, 0644, "", ""}}), bad_path},
         {"control character", with({{"bin/a\nb", "x", AE_IFREG, 0644, "", ""}}), bad_path},
-        {"the root as a file", with({{"./", "x", AE_IFREG, 0644, "", ""}}), bad_path},
+        {"the root as a file", with({{".", "x", AE_IFREG, 0644, "", ""}}), bad_path},
         {"the root as a link", with({{".", "", AE_IFLNK, 0777, "bin", ""}}), bad_path},
         {"parent folder after ./", with({{"./../evil", "x", AE_IFREG, 0644, "", ""}}), bad_path},
         {"absolute after ./", with({{".//tmp/kroa-evil", "x", AE_IFREG, 0644, "", ""}}), bad_path},
@@ -389,6 +389,7 @@ protected:
         p.layout = InstallLayout{versions().string(), link().string(), running().string(), autostart_entry().string()};
         p.restarter = restarter;
         p.running_version = "0.5.0";
+        p.clock = std::shared_ptr<Clock>(&env.clock, [](Clock*) {});
         return p;
     }
 

@@ -60,7 +60,10 @@ class UpdateServer:
         class Handler(http.server.BaseHTTPRequestHandler):
             def do_GET(self):
                 path = os.path.join(folder, os.path.basename(self.path))
-                body = open(path, "rb").read() if os.path.isfile(path) else None
+                body = None
+                if os.path.isfile(path):
+                    with open(path, "rb") as f:
+                        body = f.read()
                 self.send_response(200 if body is not None else 404)
                 self.send_header("Content-Length", str(len(body or b"")))
                 self.end_headers()
@@ -135,6 +138,8 @@ class InstalledCopy(unittest.TestCase):
         self.old = subprocess.Popen([self.installed, "--headless"], env=self.home.env,
                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.assertTrue(eventually(self.home.answers), "the installed copy did not come up")
+
+    def check(self):
         checked = self.home.call("verifica_actualizare")
         self.assertEqual(checked.returncode, 0, checked.stderr)
         self.assertEqual(json.loads(checked.stdout)["noua"], "0.6.0")
@@ -144,6 +149,7 @@ class UpdateInstallTest(InstalledCopy):
     def test_the_new_version_runs_headless_like_the_old_one_which_then_quits(self):
         self.server.publish("0.6.0")
         self.start_old()
+        self.check()
         # Start with the system (switched on by the first start) launches the program link.
         with open(self.home.autostart_entry) as f:
             self.assertIn(f"\nExec={self.link} --ascuns\n", f.read())
@@ -194,6 +200,7 @@ class UpdateTakenBackTest(InstalledCopy):
                     f.write("#!/bin/sh\n" + body)
                 os.chmod(program, 0o755)
                 self.server.publish("0.6.0", tree)
+                self.check()
 
                 r = self.home.call("instaleaza_actualizare", timeout=90)
                 self.assertEqual(r.returncode, 1, r.stdout)
