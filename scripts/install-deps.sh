@@ -45,6 +45,8 @@ test_packages=(
   # a signing key and a signed package repository made by the download's tests; certificates
   # for the loopback stand-ins of the Cloudflare API and the update server
   gpg gpg-agent openssl
+  # the update test makes its package with scripts/publish-update.sh, which signs with minisign
+  minisign
   # clips read back by ffprobe and ffmpeg (and chromium, below); the colour conversion's benchmark reference
   ffmpeg libswscale-dev
   # the JPEG pictures' benchmark reference (tjbench)

@@ -169,6 +169,7 @@ export function arataActualizare(s) {
   let t;
   if (a.instaleaza) t = L.upd_installing;
   else if (a.noua) t = L.upd_new(a.noua, s.versiune);
+  else if (a.eroare === 'neconfigurat') t = L.upd_off(s.versiune);
   else if (a.eroare) t = L.upd_err(a.eroare === 'la_zi' ? L.upd_uptodate_short : a.eroare);
   else if (a.verificat_la) t = L.upd_uptodate(s.versiune, oraMinut(a.verificat_la));
   else t = L.upd_notyet(s.versiune);

@@ -258,6 +258,7 @@ export const DE = {
   upd_uptodate: (v, o) => `● Aktuell: ${v} (geprüft um ${o})`,
   upd_uptodate_short: 'du hast die neueste Version',
   upd_notyet: (v) => `Version ${v}. Wird bald geprüft.`,
+  upd_off: (v) => `Version ${v}. Dieser Build hat keine automatischen Aktualisierungen.`,
   upd_installing: 'Wird installiert… Kroa startet von selbst neu.',
   upd_err: (e) => `Die Aktualisierung hat nicht geklappt: ${e}`,
   upd_tonight: 'Sie wird heute Nacht von selbst installiert.',

@@ -258,6 +258,7 @@ export const EN = {
   upd_uptodate: (v, o) => `● Up to date: ${v} (checked at ${o})`,
   upd_uptodate_short: 'you have the latest version',
   upd_notyet: (v) => `Version ${v}. Checking soon.`,
+  upd_off: (v) => `Version ${v}. This build has no automatic updates.`,
   upd_installing: 'Installing… Kroa starts again by itself.',
   upd_err: (e) => `The update did not work: ${e}`,
   upd_tonight: 'It installs itself tonight.',

@@ -266,6 +266,7 @@ export const RO = {
   upd_uptodate: (v, o) => `● La zi: ${v} (verificat la ${o})`,
   upd_uptodate_short: 'ai ultima versiune',
   upd_notyet: (v) => `Versiunea ${v}. Verific în curând.`,
+  upd_off: (v) => `Versiunea ${v}. Această versiune nu are actualizări automate.`,
   upd_installing: 'Se instalează… Kroa pornește din nou singur.',
   upd_err: (e) => `Actualizarea nu a mers: ${e}`,
   upd_tonight: 'Se instalează singură la noapte.',

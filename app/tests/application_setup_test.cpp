@@ -7,6 +7,7 @@
 #include "server/phone_server.hpp"
 #include "store/register.hpp"
 #include "store/settings_changes.hpp"
+#include "updates/update_state.hpp"
 #include "support/fake_shell.hpp"
 #include "support/local_time.hpp"
 #include "support/pcmic_support.hpp"
@@ -192,6 +193,31 @@ std::pair<int, std::string> status_and_body(const std::string& raw) {
     if (raw.size() < 12) return {0, raw};
     const std::size_t head_end = raw.find("\r\n\r\n");
     return {std::stoi(raw.substr(9, 3)), head_end == std::string::npos ? "" : raw.substr(head_end + 4)};
+}
+
+// A build without an update address or key never checks by itself, and its status says the
+// updates are not set up; with both the task runs and the status shows nothing yet.
+TEST_F(ApplicationSetup, ABuildWithoutUpdateSettingsDoesNotCheck) {
+    struct Case {
+        const char* name;
+        UpdateSettings settings;
+        bool checks;
+        std::string eroare;
+    };
+    const Case cases[] = {
+        {"no settings", {}, false, "neconfigurat"},
+        {"an address without a key", {"https://127.0.0.1:9/latest.json", "", ""}, false, "neconfigurat"},
+        {"a key without an address", {"", "a2V5", ""}, false, "neconfigurat"},
+        {"both", {"https://127.0.0.1:9/latest.json", "a2V5", ""}, true, ""},
+    };
+    for (const Case& c : cases) {
+        auto app = make_app({"kroa", "--headless"});
+        app->update_settings = c.settings;
+        ASSERT_TRUE(setup_app(*app).ok()) << c.name;
+        UpdateState& u = *app->state()->update;
+        EXPECT_EQ(u.running.load(), c.checks) << c.name;
+        EXPECT_EQ(*u.stare.lock(), (Stare{"", "", 0, false, c.eroare})) << c.name;
+    }
 }
 
 std::string https_request(const std::string& head, const std::string& body) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 #include "base/base64.hpp"
 #include "platform/autostart.hpp"
 #include "store/settings_changes.hpp"
+#include "support/fake_client.hpp"
 #include "support/https_fake.hpp"
 #include "support/local_time.hpp"
 #include "support/minisign_signer.hpp"
@@ -270,6 +272,21 @@ TEST_F(UpdatesUnpack, AnInstalledCopyComesOutWithItsModesAndLinks) {
     EXPECT_EQ(fs::read_symlink(target() / "share/kroa-current"), "../bin/kroa");
 }
 
+// What `tar -C root -czf pkg.tar.gz .` writes: the root as "./" first, every name after it
+// beginning with "./".
+TEST_F(UpdatesUnpack, APackageMadeFromItsRootFolderComesOut) {
+    std::vector<TarEntry> entries{{"./", "", AE_IFDIR, 0755, "", ""}};
+    for (TarEntry e : test_support::installed_copy("0.6.0")) {
+        e.path = "./" + e.path;
+        entries.push_back(e);
+    }
+    Status s = unpack(test_support::make_tar(entries));
+    ASSERT_TRUE(s) << s.error();
+    EXPECT_EQ(test_support::read_file(target() / "bin/kroa"), "#!/bin/sh\necho kroa 0.6.0\n");
+    EXPECT_EQ(test_support::file_mode(target() / "bin/kroa"), 0755u);
+    EXPECT_EQ(fs::read_symlink(target() / "share/kroa-current"), "../bin/kroa");
+}
+
 TEST_F(UpdatesUnpack, RefusesWhatCouldReachOutside) {
     using test_support::make_tar;
     const TarEntry program{"bin/kroa", "#!/bin/sh\n", AE_IFREG, 0755, "", ""};
@@ -297,6 +314,10 @@ TEST_F(UpdatesUnpack, RefusesWhatCouldReachOutside) {
         {"parent folder", with({{"../evil", "x", AE_IFREG, 0644, "", ""}}), bad_path},
         {"parent folder inside", with({{"bin/../../evil", "x", AE_IFREG, 0644, "", ""}}), bad_path},
         {"control character", with({{"bin/a\nb", "x", AE_IFREG, 0644, "", ""}}), bad_path},
+        {"the root as a file", with({{".", "x", AE_IFREG, 0644, "", ""}}), bad_path},
+        {"the root as a link", with({{".", "", AE_IFLNK, 0777, "bin", ""}}), bad_path},
+        {"parent folder after ./", with({{"./../evil", "x", AE_IFREG, 0644, "", ""}}), bad_path},
+        {"absolute after ./", with({{".//tmp/kroa-evil", "x", AE_IFREG, 0644, "", ""}}), bad_path},
         {"absolute link", with({{"lib", "", AE_IFLNK, 0777, "/etc", ""}}), bad_link},
         {"link above the root", with({{"bin/up", "", AE_IFLNK, 0777, "../../x", ""}}), bad_link},
         {"link climbing after a name", with({{"up", "", AE_IFLNK, 0777, "bin/../..", ""}}), bad_link},
@@ -368,6 +389,7 @@ protected:
         p.layout = InstallLayout{versions().string(), link().string(), running().string(), autostart_entry().string()};
         p.restarter = restarter;
         p.running_version = "0.5.0";
+        p.clock = std::shared_ptr<Clock>(&env.clock, [](Clock*) {});
         return p;
     }
 
@@ -588,44 +610,144 @@ TEST_F(UpdatesUpdater, InstallWhenNothingIsNewerAnswersUpToDateAndKeepsTheCheck)
     EXPECT_EQ(*u->stare.lock(), (Stare{"0.6.0", "retrasa", 42, false, "la_zi"}));
 }
 
-TEST_F(UpdatesUpdater, AFailedRestartIsReported) {
-    serve_good("0.6.0");
-    restarter->answer = err("actualizare|noua versiune s-a oprit la pornire (cod 1)");
-    auto u = state();
-    Status s = install_update(*u);
-    ASSERT_FALSE(s);
-    EXPECT_EQ(u->stare.lock()->eroare, "actualizare|noua versiune s-a oprit la pornire (cod 1)");
-    EXPECT_FALSE(u->stare.lock()->instaleaza);
+// A new version that does not start: everything the install changed is put back, and its
+// folder is kept aside (one per version) for a look at what went wrong.
+TEST_F(UpdatesUpdater, ANewVersionThatDoesNotStartIsTakenBackAndKeptAside) {
+    restarter->answer = err("actualizare|noua versiune s-a oprit la pornire (cod 101)");
+    const std::string error =
+        "actualizare|versiunea 0.6.0 nu a pornit (noua versiune s-a oprit la pornire (cod 101)); merge mai "
+        "departe versiunea 0.5.0, iar cea noua e pastrata in " +
+        (versions() / "0.6.0.esuat-").string();
+    struct Case {
+        const char* name;
+        bool link_before, autostart_before;
+    };
+    const Case cases[] = {{"link and start with the system", true, true}, {"neither", false, false}};
+    for (const Case& c : cases) {
+        std::error_code ec;
+        fs::remove(link(), ec);
+        fs::remove(autostart_entry(), ec);
+        if (c.link_before) {
+            fs::create_directories(link().parent_path());
+            fs::create_symlink(running(), link());
+        }
+        const std::string entry_before = "[Desktop Entry]\nExec=" + running().string() + " --ascuns\n# as it was\n";
+        if (c.autostart_before) {
+            fs::create_directories(autostart_entry().parent_path());
+            test_support::write_file(autostart_entry(), entry_before);
+        }
+        serve_good("0.6.0");
+        auto u = state();
+        env.clock.advance(1000);
+        Status s = install_update(*u);
+        ASSERT_FALSE(s) << c.name;
+        EXPECT_EQ(s.error(), error + std::to_string(env.clock.now_ms())) << c.name;
+        EXPECT_EQ(u->stare.lock()->eroare, s.error()) << c.name;
+        EXPECT_FALSE(u->stare.lock()->instaleaza) << c.name;
+        // The new program was started through the switched link.
+        EXPECT_EQ(restarter->programs.back(), link().string()) << c.name;
+        if (c.link_before) {
+            EXPECT_EQ(fs::read_symlink(link()), running()) << c.name;
+        } else {
+            EXPECT_FALSE(fs::exists(fs::symlink_status(link()))) << c.name;
+        }
+        if (c.autostart_before) {
+            EXPECT_EQ(test_support::read_file(autostart_entry()), entry_before) << c.name;
+        } else {
+            EXPECT_FALSE(fs::exists(autostart_entry())) << c.name;
+        }
+        // The failed folder of the earlier case went: one per version.
+        EXPECT_EQ(version_folders(),
+                  (std::vector<std::string>{"0.5.0", "0.6.0.esuat-" + std::to_string(env.clock.now_ms())}))
+            << c.name;
+        EXPECT_EQ(test_support::read_file(versions() / ("0.6.0.esuat-" + std::to_string(env.clock.now_ms())) /
+                                          "bin" / "kroa"),
+                  "#!/bin/sh\necho kroa 0.6.0\n");
+    }
 }
 
 // ---- The restart ------------------------------------------------------------------------------
 
-TEST(UpdatesRestart, TheNewProgramStartsHiddenAndThisOneQuitsOnlyWhenItRuns) {
-    test_support::TempDir dir;
-    const fs::path seen = dir / "seen";
-    const fs::path waits = dir / "waits.sh";
-    // A new program that stays up (it waits for the single instance) and tells how it was started.
-    test_support::write_file(waits, "#!/bin/sh\necho \"$1 $KROA_RESTART_AFTER\" > '" + seen.string() +
-                                        "'\nexec sleep 3\n");
-    ::chmod(waits.c_str(), 0755);
-    int quits = 0;
-    ProcessRestarter restarter([&] { ++quits; });
-    Status s = restarter.restart(waits.string());
-    ASSERT_TRUE(s) << s.error();
-    EXPECT_EQ(quits, 1);
-    EXPECT_EQ(test_support::read_file(seen), "--ascuns " + std::to_string(::getpid()) + "\n");
+TEST(UpdatesRestart, TheNewProgramRunsInTheModeOfThisOne) {
+    using Args = std::vector<std::string>;
+    EXPECT_EQ(restart_mode_args({"/x/kroa", "--headless"}), Args{"--headless"});
+    EXPECT_EQ(restart_mode_args({"/x/kroa", "--ascuns", "--headless"}), Args{"--headless"});
+    EXPECT_EQ(restart_mode_args({"/x/kroa"}), Args{"--ascuns"});
+    EXPECT_EQ(restart_mode_args({"/x/kroa", "--ascuns"}), Args{"--ascuns"});
+    EXPECT_EQ(restart_mode_args({"/x/kroa", "--headless=1", "a.kroakit"}), Args{"--ascuns"});
+}
 
-    // One that ends at once, or is not there: this program stays.
-    const fs::path ends = dir / "ends.sh";
-    test_support::write_file(ends, "#!/bin/sh\nexit 3\n");
-    ::chmod(ends.c_str(), 0755);
-    Status ended = restarter.restart(ends.string());
-    ASSERT_FALSE(ended);
-    EXPECT_EQ(ended.error(), "actualizare|noua versiune s-a oprit la pornire (cod 3)");
-    Status missing = restarter.restart((dir / "absent").string());
-    ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error().rfind("actualizare|noua versiune nu porneste: ", 0), 0u) << missing.error();
-    EXPECT_EQ(quits, 1);
+// The process has ended (a zombie nobody reaps counts as ended).
+bool has_ended(const std::string& pid_text) {
+    std::string stat = test_support::read_file("/proc/" + pid_text + "/stat");
+    if (stat.empty()) return true;
+    return stat.substr(stat.rfind(')') + 2, 1) == "Z";
+}
+
+// New programs as shell scripts: the restart's hooks are fakes that log, and the new one
+// "answers" once it has written the file `answered`.
+TEST(UpdatesRestart, CountsOnlyAnAnswerAndTakesEverythingBackOtherwise) {
+    test_support::TempDir dir;
+    const std::string d = dir.path().string();
+    auto script = [&](const std::string& name, const std::string& body) {
+        const fs::path p = dir / name;
+        test_support::write_file(p, "#!/bin/sh\necho $$ > '" + d + "/pid'\necho \"$*\" > '" + d + "/args'\n" + body);
+        ::chmod(p.c_str(), 0755);
+        return p.string();
+    };
+    const std::string answers = "touch '" + d + "/answered'\nexec sleep 30\n";
+    const std::string answers_headless_only = "[ \"$1\" = --headless ] || exit 101\n" + answers;
+    struct Case {
+        const char* name;
+        std::string program;
+        std::vector<std::string> mode;
+        std::string error;  // empty: the new one answered
+    };
+    const Case cases[] = {
+        {"answers", script("answers.sh", answers), {"--ascuns"}, ""},
+        {"headless, where a window cannot open", script("headless.sh", answers_headless_only), {"--headless"}, ""},
+        {"hidden window without a display", script("display.sh", answers_headless_only), {"--ascuns"},
+         "actualizare|noua versiune s-a oprit la pornire (cod 101)"},
+        {"exits at once", script("exits.sh", "exit 3\n"), {"--headless"},
+         "actualizare|noua versiune s-a oprit la pornire (cod 3)"},
+        {"hangs, with a child", script("hangs.sh", "sleep 30 &\necho $! > '" + d + "/child'\nwait\n"), {"--headless"},
+         "actualizare|noua versiune nu a raspuns in 1 s"},
+        {"not there", (dir / "absent").string(), {"--headless"}, "actualizare|noua versiune nu porneste: "},
+    };
+    for (const Case& c : cases) {
+        for (const char* f : {"pid", "args", "answered", "child"}) fs::remove(dir / f);
+        std::vector<std::string> log;
+        RestartHooks hooks;
+        hooks.release = [&] { log.push_back("release"); };
+        hooks.take_back = [&] { log.push_back("take_back"); };
+        hooks.new_one_answers = [&](int64_t) { return fs::exists(dir / "answered"); };
+        hooks.quit = [&] { log.push_back("quit"); };
+        ProcessRestarter restarter(hooks, c.mode, 1'500);
+        Status s = restarter.restart(c.program);
+        const std::string pid = test_support::read_file(dir / "pid");
+        if (c.error.empty()) {
+            ASSERT_TRUE(s) << c.name << ": " << s.error();
+            EXPECT_EQ(log, (std::vector<std::string>{"release", "quit"})) << c.name;
+            EXPECT_FALSE(has_ended(pid.substr(0, pid.size() - 1))) << c.name;
+            ::kill(std::stoi(pid), SIGKILL);
+        } else {
+            ASSERT_FALSE(s) << c.name;
+            EXPECT_EQ(s.error().substr(0, c.error.size()), c.error) << c.name;
+            EXPECT_EQ(log, (std::vector<std::string>{"release", "take_back"})) << c.name;
+            // Nothing of the new program is left running.
+            if (!pid.empty()) {
+                EXPECT_TRUE(has_ended(pid.substr(0, pid.size() - 1))) << c.name;
+            }
+            const std::string child = test_support::read_file(dir / "child");
+            if (!child.empty()) {
+                EXPECT_TRUE(test_support::eventually([&] { return has_ended(child.substr(0, child.size() - 1)); }))
+                    << c.name;
+            }
+        }
+        if (!pid.empty()) {
+            EXPECT_EQ(test_support::read_file(dir / "args"), c.mode[0] + "\n") << c.name;
+        }
+    }
 }
 
 // ---- One install at a time; the background task ------------------------------------------------

@@ -1,89 +1,69 @@
-"""An update installed by a running `kroa --headless` that lies in a version folder, from a
-loopback HTTPS update server with a signing key made here: the package is unpacked into a
-new version folder, ~/.local/bin/kroa switched to it, the new program started with
---ascuns, and the old one quits so that the new one becomes the running instance."""
+"""Updates installed by a running `kroa --headless` that lies in a version folder, from a
+loopback HTTPS update server. Every package is made by scripts/publish-update.sh and signed
+by the real minisign with a key made here, whose public key the program is given.
+
+A good package (this build, installed as `cmake --install` lays it out) is unpacked into a
+new version folder, ~/.local/bin/kroa switched to it, and the new program started headless
+like the old one; the old one quits once the new one answers. A package whose program exits
+at once, hangs or cannot open a display is taken back: the old program goes on with its
+socket and servers, the link and the autostart entry are as they were, and the failed
+version's folder is kept aside."""
 import base64
 import http.server
-import io
 import json
 import os
 import shutil
-import signal
+import socket
 import ssl
+import struct
 import subprocess
 import sys
-import tarfile
 import tempfile
 import threading
-import time
 import unittest
+import urllib.request
 
 sys.path.insert(0, os.path.dirname(__file__))
 from kroa_e2e import BINARY, IsolatedHome, eventually, gone  # noqa: E402
 
-
-def openssl(*args, data=None):
-    return subprocess.run(["openssl", *args], input=data, capture_output=True, check=True).stdout
-
-
-class Signer:
-    """minisign's formats, with an Ed25519 key made by the openssl command."""
-
-    def __init__(self, folder):
-        self.key = os.path.join(folder, "sign.pem")
-        openssl("genpkey", "-algorithm", "ed25519", "-out", self.key)
-        raw = openssl("pkey", "-in", self.key, "-pubout", "-outform", "DER")[-32:]
-        self.id = os.urandom(8)
-        text = ("untrusted comment: minisign public key\n" +
-                base64.b64encode(b"Ed" + self.id + raw).decode() + "\n")
-        self.setting = base64.b64encode(text.encode()).decode()
-
-    def _sign(self, message):
-        with tempfile.NamedTemporaryFile() as f:
-            f.write(message)
-            f.flush()
-            return openssl("pkeyutl", "-sign", "-rawin", "-inkey", self.key, "-in", f.name)
-
-    def signature(self, data, trusted):
-        sig = self._sign(data)
-        glob = self._sign(sig + trusted.encode())
-        text = ("untrusted comment: signature from minisign secret key\n" +
-                base64.b64encode(b"Ed" + self.id + sig).decode() + "\ntrusted comment: " + trusted + "\n" +
-                base64.b64encode(glob).decode() + "\n")
-        return base64.b64encode(text.encode()).decode()
+SOURCE = os.environ.get("KROA_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
+PUBLISH = os.path.join(SOURCE, "scripts", "publish-update.sh")
 
 
-def package(script):
-    """A .tar.gz of an installed copy whose bin/kroa is `script`."""
-    out = io.BytesIO()
-    with tarfile.open(fileobj=out, mode="w:gz") as tar:
-        data = script.encode()
-        info = tarfile.TarInfo("bin/kroa")
-        info.size = len(data)
-        info.mode = 0o755
-        tar.addfile(info, io.BytesIO(data))
-    return out.getvalue()
+def openssl(*args):
+    return subprocess.run(["openssl", *args], capture_output=True, check=True).stdout
 
 
-class UpdateInstallTest(unittest.TestCase):
-    def setUp(self):
-        self.home = IsolatedHome()
-        root = self.home.root
-        self.new_pid = None
-        self.old = None
-        self.started = os.path.join(root, "started.txt")
-        # The server: a certificate for 127.0.0.1 the program is told to trust.
-        self.cert = os.path.join(root, "cert.pem")
+def listener_pid(socket_path):
+    """The process listening on the single-instance socket."""
+    with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
+        s.connect(socket_path)
+        pid, _, _ = struct.unpack("3i", s.getsockopt(socket.SOL_SOCKET, socket.SO_PEERCRED, struct.calcsize("3i")))
+    return pid
+
+
+class UpdateServer:
+    """A loopback HTTPS server of the files in `folder`, and the minisign key its updates are
+    signed with; `env` is what the program is told about both."""
+
+    def __init__(self, home):
+        root = home.root
+        self.folder = os.path.join(root, "served")
+        os.makedirs(self.folder)
+        cert = os.path.join(root, "cert.pem")
         keyfile = os.path.join(root, "key.pem")
         openssl("req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
-                "-keyout", keyfile, "-out", self.cert, "-days", "2", "-subj", "/CN=127.0.0.1",
+                "-keyout", keyfile, "-out", cert, "-days", "2", "-subj", "/CN=127.0.0.1",
                 "-addext", "subjectAltName=IP:127.0.0.1")
-        self.files = {}
-        files = self.files
+        folder = self.folder
 
         class Handler(http.server.BaseHTTPRequestHandler):
             def do_GET(self):
-                body = files.get(self.path)
+                path = os.path.join(folder, os.path.basename(self.path))
+                body = None
+                if os.path.isfile(path):
+                    with open(path, "rb") as f:
+                        body = f.read()
                 self.send_response(200 if body is not None else 404)
                 self.send_header("Content-Length", str(len(body or b"")))
                 self.end_headers()
@@ -94,80 +74,161 @@ class UpdateInstallTest(unittest.TestCase):
 
         self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
         ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        ctx.load_cert_chain(self.cert, keyfile)
+        ctx.load_cert_chain(cert, keyfile)
         self.server.socket = ctx.wrap_socket(self.server.socket, server_side=True)
         threading.Thread(target=self.server.serve_forever, daemon=True).start()
-        base = f"https://127.0.0.1:{self.server.server_address[1]}"
+        self.base = f"https://127.0.0.1:{self.server.server_address[1]}"
 
-        # The new version: a program that notes how it was started and runs this build's Kroa.
-        signer = Signer(root)
-        pkg = package(f"#!/bin/sh\necho \"$$ $* $KROA_RESTART_AFTER\" >> '{self.started}'\n"
-                      f"exec '{os.path.abspath(BINARY)}' --headless \"$@\"\n")
-        files["/kroa-0.6.0.tar.gz"] = pkg
-        files["/latest.json"] = json.dumps({
-            "version": "0.6.0", "notes": "Note", "pub_date": "2026-12-01T10:00:00Z",
-            "platforms": {"linux-x86_64": {"url": base + "/kroa-0.6.0.tar.gz",
-                                           "signature": signer.signature(pkg, "version:0.6.0")}}}).encode()
-        self.home.env.update({"KROA_TEST_UPDATE_ENDPOINT": base + "/latest.json",
-                              "KROA_TEST_UPDATE_KEY": signer.setting, "KROA_TEST_UPDATE_CA": self.cert})
+        # A key without a password, as `minisign -G -W` makes it.
+        self.secret = os.path.join(root, "minisign.key")
+        public = os.path.join(root, "minisign.pub")
+        subprocess.run(["minisign", "-G", "-W", "-p", public, "-s", self.secret], check=True,
+                       capture_output=True)
+        with open(public, "rb") as f:
+            pubkey = base64.b64encode(f.read()).decode()
+        home.env.update({"KROA_TEST_UPDATE_ENDPOINT": self.base + "/latest.json",
+                         "KROA_TEST_UPDATE_KEY": pubkey, "KROA_TEST_UPDATE_CA": cert})
 
-        # The installed copy that runs now.
+    def publish(self, version, tree=None):
+        """Publishes `version` with the script: the tree given, else this build installed."""
+        env = dict(os.environ, KROA_UPDATE_BASE_URL=self.base, KROA_PUBLISH_ANY_VERSION="1",
+                   KROA_UPDATE_NOTES="Note")
+        if tree:
+            env["KROA_PUBLISH_TREE"] = tree
+        else:
+            # The build the tests run: nothing is compiled again.
+            env["KROA_PUBLISH_BUILD_DIR"] = os.path.dirname(os.path.abspath(BINARY))
+        r = subprocess.run([PUBLISH, version, self.folder, self.secret], env=env, capture_output=True,
+                           text=True, timeout=240)
+        if r.returncode != 0:
+            raise AssertionError(f"publish-update.sh failed: {r.stdout}\n{r.stderr}")
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+class InstalledCopy(unittest.TestCase):
+    """An installed 0.5.0 that runs headless, the program link and start with the system
+    pointing at it as the first install by hand left them."""
+
+    def setUp(self):
+        self.home = IsolatedHome()
+        self.server = UpdateServer(self.home)
         self.versions = os.path.join(self.home.data_folder, "versiuni")
         self.installed = os.path.join(self.versions, "0.5.0", "bin", "kroa")
         os.makedirs(os.path.dirname(self.installed))
         shutil.copy(BINARY, self.installed)
+        self.link = os.path.join(self.home.env["HOME"], ".local", "bin", "kroa")
+        os.makedirs(os.path.dirname(self.link))
+        os.symlink(self.installed, self.link)
+        self.new_pid = None
+        self.old = None
 
     def tearDown(self):
         if self.new_pid and not gone(self.new_pid):
-            os.kill(self.new_pid, signal.SIGTERM)
-            if not eventually(lambda: gone(self.new_pid), timeout=15):
-                os.kill(self.new_pid, signal.SIGKILL)
-        self.server.shutdown()
-        self.server.server_close()
+            os.kill(self.new_pid, 9)
         if self.old and self.old.poll() is None:
             self.old.kill()
             self.old.wait()
+        self.server.close()
         self.home.close()
-        shutil.rmtree(self.home.root, ignore_errors=True)
 
-    def test_install_switches_the_link_and_hands_over_to_the_new_version(self):
-        old = subprocess.Popen([self.installed, "--headless"], env=self.home.env,
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.old = old
+    def start_old(self):
+        self.old = subprocess.Popen([self.installed, "--headless"], env=self.home.env,
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.assertTrue(eventually(self.home.answers), "the installed copy did not come up")
 
-        # Start with the system (switched on by the first start) launches the program link,
-        # which every update switches, not this version's folder.
-        link = os.path.join(self.home.env["HOME"], ".local", "bin", "kroa")
-        with open(self.home.autostart_entry) as f:
-            self.assertIn(f"\nExec={link} --ascuns\n", f.read())
-
+    def check(self):
         checked = self.home.call("verifica_actualizare")
         self.assertEqual(checked.returncode, 0, checked.stderr)
         self.assertEqual(json.loads(checked.stdout)["noua"], "0.6.0")
 
-        # The old program quits once the new one runs: its answer may never come.
+
+class UpdateInstallTest(InstalledCopy):
+    def test_the_new_version_runs_headless_like_the_old_one_which_then_quits(self):
+        self.server.publish("0.6.0")
+        self.start_old()
+        self.check()
+        # Start with the system (switched on by the first start) launches the program link.
+        with open(self.home.autostart_entry) as f:
+            self.assertIn(f"\nExec={self.link} --ascuns\n", f.read())
+
+        # The old program quits once the new one answers: its own answer may never come.
         try:
-            self.home.call("instaleaza_actualizare", timeout=60)
+            self.home.call("instaleaza_actualizare", timeout=90)
         except subprocess.TimeoutExpired:
             pass
-        self.assertEqual(old.wait(timeout=60), 0)
+        self.assertEqual(self.old.wait(timeout=90), 0)
 
-        self.assertTrue(eventually(lambda: os.path.exists(self.started)), "the new version did not start")
-        with open(self.started) as f:
-            pid, *args = f.read().split()
-        self.new_pid = int(pid)
-        self.assertEqual(args, ["--ascuns", str(old.pid)])
-        # The new one took over the single instance.
+        # The new one holds the single instance, started headless from the new folder.
         self.assertTrue(eventually(self.home.answers, timeout=40), "the new version does not answer")
-        self.assertFalse(gone(self.new_pid))
+        self.new_pid = listener_pid(self.home.socket_path)
+        program = os.path.join(self.versions, "0.6.0", "bin", "kroa")
+        self.assertEqual(os.readlink(f"/proc/{self.new_pid}/exe"), program)
+        with open(f"/proc/{self.new_pid}/cmdline", "rb") as f:
+            self.assertEqual(f.read().split(b"\0")[1:-1], [b"--headless"])
 
-        self.assertEqual(os.readlink(link), os.path.join(self.versions, "0.6.0", "bin", "kroa"))
+        self.assertEqual(os.readlink(self.link), program)
         self.assertEqual(sorted(os.listdir(self.versions)), ["0.5.0", "0.6.0"])
         with open(self.home.autostart_entry) as f:
-            self.assertIn(f"\nExec={link} --ascuns\n", f.read())
+            self.assertIn(f"\nExec={self.link} --ascuns\n", f.read())
         status = json.loads(self.home.call("stare").stdout)["actualizare"]
         self.assertEqual(status, {"noua": "", "note": "", "verificat_la": 0, "instaleaza": False, "eroare": ""})
+
+
+class UpdateTakenBackTest(InstalledCopy):
+    def test_a_new_version_that_does_not_start_leaves_the_old_one_running(self):
+        self.home.env["KROA_TEST_RESTART_DEADLINE_MS"] = "3000"
+        real = os.path.abspath(BINARY)
+        cases = [
+            ("exits at once", "exit 3\n", "noua versiune s-a oprit la pornire (cod 3)"),
+            ("hangs", "exec sleep 600\n", "noua versiune nu a raspuns in 3 s"),
+            # This build, started hidden with its window where there is no display.
+            ("cannot open a display", f"exec env -u DISPLAY -u WAYLAND_DISPLAY '{real}' --ascuns\n",
+             "noua versiune s-a oprit la pornire (cod "),
+        ]
+        self.start_old()
+        with open(self.home.autostart_entry, "rb") as f:
+            entry = f.read()
+        for name, body, why in cases:
+            with self.subTest(name):
+                tree = tempfile.mkdtemp(dir=self.home.root)
+                os.makedirs(os.path.join(tree, "bin"))
+                program = os.path.join(tree, "bin", "kroa")
+                with open(program, "w") as f:
+                    f.write("#!/bin/sh\n" + body)
+                os.chmod(program, 0o755)
+                self.server.publish("0.6.0", tree)
+                self.check()
+
+                r = self.home.call("instaleaza_actualizare", timeout=90)
+                self.assertEqual(r.returncode, 1, r.stdout)
+                error = r.stderr.decode().strip()
+                self.assertTrue(error.startswith(f"actualizare|versiunea 0.6.0 nu a pornit ({why}"), error)
+                self.assertIn("merge mai departe versiunea 0.5.0", error)
+
+                # The old program goes on, with its socket, its servers and its status.
+                self.assertIsNone(self.old.poll())
+                self.assertEqual(listener_pid(self.home.socket_path), self.old.pid)
+                status = json.loads(self.home.call("stare").stdout)
+                self.assertEqual(status["actualizare"]["eroare"], error)
+                self.assertFalse(status["actualizare"]["instaleaza"])
+                with urllib.request.urlopen(f"http://127.0.0.1:{self.home.web_port}/", timeout=10) as page:
+                    self.assertEqual(page.status, 200)
+                self.assertTrue(status["server"]["ruleaza"])
+
+                # Everything the install changed is as it was; the failed version is kept aside.
+                self.assertEqual(os.readlink(self.link), self.installed)
+                with open(self.home.autostart_entry, "rb") as f:
+                    self.assertEqual(f.read(), entry)
+                folders = sorted(os.listdir(self.versions))
+                self.assertEqual(len(folders), 2, folders)
+                self.assertEqual(folders[0], "0.5.0")
+                self.assertTrue(folders[1].startswith("0.6.0.esuat-"), folders)
+                self.assertIn(os.path.join(self.versions, folders[1]), error)
+                with open(os.path.join(self.versions, folders[1], "bin", "kroa")) as f:
+                    self.assertEqual(f.read(), "#!/bin/sh\n" + body)
 
 
 if __name__ == "__main__":

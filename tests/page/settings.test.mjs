@@ -420,6 +420,7 @@ describe('drawing', () => {
     const CASES = [
       [a({}), ['ok', `Versiunea ${ver}. Verific în curând.`], 'hidden', 'hidden'],
       [a({ verificat_la: checked }), ['ok', `● La zi: ${ver} (verificat la 09:07)`], 'hidden', 'hidden'],
+      [a({ eroare: 'neconfigurat' }), ['muted', `Versiunea ${ver}. Această versiune nu are actualizări automate.`], 'hidden', 'hidden'],
       [a({ eroare: 'la_zi' }), ['muted', 'Actualizarea nu a mers: ai ultima versiune'], 'hidden', 'hidden'],
       [a({ eroare: 'retea|<b>fara</b>' }), ['muted', 'Actualizarea nu a mers: retea|<b>fara</b>'], 'hidden', 'hidden'],
       [a({ noua: '9.9.9', note: '<i>mai</i> bine' }), ['', `Versiune nouă: 9.9.9 (ai ${ver})`], ['mic', '<i>mai</i> bine', 0], ['', 'Instalează acum', 0]],

@@ -22,7 +22,7 @@ const FUNCTIONS = `note_common_prompt 1, note_prompt 1, note_err 1, del_n 1, del
   alert_offline 2, alert_notlistening 1, alert_battery 2, alert_phone_err 2, alert_new 1, apk_ver 1, pz_until 1,
   pcmic_e_lipsa 1, pcmic_e_format 1, cam_age 1, cam_e_other 1, paza_watching 1, paza_err 1, clips_info 1,
   pcmic_listening 1, pcmic_err 1, pcmic_level 2, kit_ask 1, kit_details 2, kit_done 1, kit_err 1, adm_made 1,
-  adm_made_hint 1, adm_ok 2, adm_err 1, upd_new 2, upd_uptodate 2, upd_notyet 1, upd_err 1, upd_confirm 1,
+  adm_made_hint 1, adm_ok 2, adm_err 1, upd_new 2, upd_uptodate 2, upd_notyet 1, upd_off 1, upd_err 1, upd_confirm 1,
   now_title_loc 1, now_stale 1, now_listening 1, web_state 1, src_n 1, src_title 1, tunnel_ok 1, tunnel_err 1`
   .split(',').map((s) => s.trim().split(' ')).map(([k, n]) => [k, Number(n)]);
 
@@ -34,7 +34,7 @@ describe('the text table', () => {
     assert.deepEqual(t.en, t.ro);
     assert.deepEqual(t.de, t.ro);
     const kinds = (kind) => t.ro.filter(([, k]) => k.startsWith(kind)).length;
-    assert.deepEqual([t.ro.length, kinds('string'), kinds('f'), kinds('list')], [306, 251, 53, 2]);
+    assert.deepEqual([t.ro.length, kinds('string'), kinds('f'), kinds('list')], [307, 251, 54, 2]);
     assert.deepEqual(t.ro.filter(([, k]) => k.startsWith('f')).map(([key, k]) => [key, Number(k.slice(1))]), FUNCTIONS);
     assert.deepEqual(t.ro.filter(([, k]) => k === 'list').map(([key]) => key), ['prog_days', 'pz_opts']);
   });
@@ -117,7 +117,7 @@ describe('the text table', () => {
     ['adm_err', ['cf|x'], 'It did not work: x'], ['adm_err', ['kit|y'], 'It did not work: y'], ['adm_err', ['z|w'], 'It did not work: z|w'],
     ['upd_new', ['0.6.0', '0.5.0'], 'New version: 0.6.0 (you have 0.5.0)'],
     ['upd_uptodate', ['0.5.0', '09:30'], '● Up to date: 0.5.0 (checked at 09:30)'],
-    ['upd_notyet', ['0.5.0'], 'Version 0.5.0. Checking soon.'], ['upd_err', ['x'], 'The update did not work: x'],
+    ['upd_notyet', ['0.5.0'], 'Version 0.5.0. Checking soon.'], ['upd_off', ['0.5.0'], 'Version 0.5.0. This build has no automatic updates.'], ['upd_err', ['x'], 'The update did not work: x'],
     ['upd_confirm', ['0.6.0'], 'Install version 0.6.0 now? Kroa closes for a few seconds and starts again by itself; noises from the phones wait and arrive afterwards.'],
     ['now_title_loc', ['Acasă'], 'Right now · Acasă'], ['now_stale', ['16 s'], 'no signal for 16 s'],
     ['now_listening', ['PC'], 'Listening live: PC. Sound arrives 1–2 seconds late.'],

@@ -4,11 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "updates/restart.hpp"
 #include "updates/updater.hpp"
 #include "application/task_runner.hpp"
 #include "base/clock.hpp"
@@ -81,6 +83,16 @@ public:
     // how an installed update restarts the program; null: the program quits for it.
     UpdateSettings update_settings = build_update_settings();
     std::shared_ptr<Restarter> update_restarter;
+    // How long a program started by an update has to answer; tests shorten it.
+    int64_t restart_deadline_ms = kRestartDeadlineMs;
+    // The single instance as launch holds it, which an update lends to the new program while
+    // it starts. Empty (tests): the program holds none and no new program is seen to answer.
+    struct InstanceHold {
+        std::function<void()> release;
+        std::function<void()> take_back;
+        std::function<bool(int64_t timeout_ms)> answers;  // the running instance answered `stare`
+    };
+    InstanceHold instance;
 
 private:
     Shell& shell_;

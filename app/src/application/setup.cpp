@@ -53,16 +53,33 @@ ServerTexts phone_server_texts(StoreHandle store) {
 }
 
 // The update record with a new updater for every check and install, built from the
-// program's update settings and its installed copies' layout.
-std::shared_ptr<UpdateState> make_update_state(App& app, StoreHandle store, std::function<void()> before_install) {
+// program's update settings and its installed copies' layout. The restart lends the new
+// program the servers and the single instance, and takes them back when it fails.
+std::shared_ptr<UpdateState> make_update_state(App& app, StoreHandle store, std::function<void()> before_install,
+                                               std::shared_ptr<PhoneServer> server, std::shared_ptr<WebState> web) {
     UpdaterParts parts;
     parts.settings = app.update_settings;
     parts.layout = default_install_layout(*app.data_folder());
     parts.restarter = app.update_restarter;
+    parts.clock = app.clock_handle();
     if (!parts.restarter) {
-        parts.restarter = std::make_shared<ProcessRestarter>([&app] {
-            app.shell().post([&app] { app.shell().exit(0); });
-        });
+        RestartHooks hooks;
+        hooks.release = [&app, server, web] {
+            if (!stop_web_server(*web)) log_line("web page connections were still open at the update");
+            if (!end_phone_server(*server, kQuitWorkerWaitMs)) log_line("phone connections were still open at the update");
+            if (app.instance.release) app.instance.release();
+        };
+        hooks.take_back = [&app, server, web] {
+            if (app.instance.take_back) app.instance.take_back();
+            start_phone_server(server, app.phone_ports.first, app.phone_ports.last, app.phone_ports.discovery);
+            start_web_server(web, app.web_port);
+        };
+        hooks.new_one_answers = [&app](int64_t timeout_ms) {
+            return app.instance.answers && app.instance.answers(timeout_ms);
+        };
+        hooks.quit = [&app] { app.shell().post([&app] { app.shell().exit(0); }); };
+        parts.restarter =
+            std::make_shared<ProcessRestarter>(std::move(hooks), restart_mode_args(app.args()), app.restart_deadline_ms);
     }
     UpdaterMaker maker = [parts = std::move(parts)]() { return build_updater(parts); };
     return std::make_shared<UpdateState>(std::move(store), std::move(before_install), std::move(maker),
@@ -168,12 +185,24 @@ Status setup_app(App& app) {
 
     // The updates' record: an install first stops the camera, filing its open clip, and
     // stops the tunnel client. Its task checks 120 s from now and then every six hours.
-    auto update = make_update_state(app, store, [camera, tunnel] {
-        if (!stop_camera(*camera, kQuitWorkerWaitMs)) log_line("the camera did not stop before the install");
-        stop_tunnel(*tunnel);
-    });
-    update->install_failed = [camera] { resume_camera(*camera); };
-    update_task_start(update);
+    auto update = make_update_state(
+        app, store,
+        [camera, tunnel] {
+            if (!stop_camera(*camera, kQuitWorkerWaitMs)) log_line("the camera did not stop before the install");
+            stop_tunnel(*tunnel);
+        },
+        *server, web);
+    // This program goes on: the camera and the tunnel run again.
+    update->install_failed = [camera, tunnel] {
+        resume_camera(*camera);
+        restart_tunnel(tunnel);
+    };
+    // A build without an update address never checks by itself; the status says so.
+    if (updates_set_up(app.update_settings)) {
+        update_task_start(update);
+    } else {
+        update->stare.lock()->eroare = std::string(kUpdatesNotSetUp);
+    }
 
     // From here on commands, the tray and the web page's status find the records.
     auto state = std::make_shared<AppState>();

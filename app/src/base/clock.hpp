@@ -46,6 +46,11 @@ public:
         }
         cv_.notify_all();
     }
+    // Ready for a new run of the thread it stops.
+    void clear() {
+        std::lock_guard<std::mutex> l(mu_);
+        stop_ = false;
+    }
     bool stop_requested() const {
         std::lock_guard<std::mutex> l(mu_);
         return stop_;

@@ -69,9 +69,10 @@ Status write_file_replace(const std::filesystem::path& target, std::string_view 
     return ok_status();
 }
 
-Result<std::filesystem::path> set_aside_unusable(const std::filesystem::path& file, int64_t now_ms) {
+Result<std::filesystem::path> set_aside_unusable(const std::filesystem::path& file, int64_t now_ms,
+                                                 std::string_view mark) {
     std::filesystem::path aside = file;
-    aside += ".stricat-" + std::to_string(now_ms);
+    aside += "." + std::string(mark) + "-" + std::to_string(now_ms);
     if (::rename(file.c_str(), aside.c_str()) != 0) return err(os_error_text(errno));
     return aside;
 }

@@ -28,8 +28,9 @@ Status write_file_replace(const std::filesystem::path& target, std::string_view 
                           FileAccess access = FileAccess::Normal);
 
 // Keeps a file that could not be used, so that defaults or a new file can take its name
-// without losing it: renames it to "<name>.stricat-<now_ms>". Result: the new path; error:
-// the system's text (the file then stays where it is).
-Result<std::filesystem::path> set_aside_unusable(const std::filesystem::path& file, int64_t now_ms);
+// without losing it: renames it to "<name>.<mark>-<now_ms>" ("stricat": damaged). Result:
+// the new path; error: the system's text (the file then stays where it is).
+Result<std::filesystem::path> set_aside_unusable(const std::filesystem::path& file, int64_t now_ms,
+                                                 std::string_view mark = "stricat");
 
 }  // namespace kroa

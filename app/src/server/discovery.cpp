@@ -44,6 +44,7 @@ void start_discovery(const std::shared_ptr<PhoneServer>& server, uint16_t port) 
         return;
     }
     server->udp_socket = std::move(*sock);
+    server->udp_stop.clear();  // a server started again after stop_discovery
     server->udp_thread = std::thread([server] { udp_discovery_loop(server); });
 }
 

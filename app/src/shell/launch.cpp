@@ -1,16 +1,14 @@
 #include "shell/launch.hpp"
 
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "updates/restart.hpp"
@@ -35,8 +33,6 @@ namespace kroa {
 namespace {
 
 constexpr int kHandOverWaitMs = 10'000;
-// How long a program started by an update waits for the one it replaces to quit.
-constexpr int64_t kReplacedQuitWaitMs = 60'000;
 constexpr int kExitUsage = 64;
 
 bool write_out(std::FILE* f, const std::string& data) {
@@ -110,25 +106,53 @@ UpdateSettings program_update_settings() {
     return settings;
 }
 
-// A program started by an update waits for the one it replaces to quit, then becomes the
-// running instance; any other running instance gets the arguments as usual.
-void wait_for_replaced_instance(const InstancePaths& paths, std::optional<InstanceLock>& lock) {
-    const char* after = std::getenv(kRestartAfterVariable);
-    if (after == nullptr) return;
-    std::optional<uint32_t> pid = parse_u32(after);
-    ::unsetenv(kRestartAfterVariable);
-    if (!pid || *pid == 0) return;
-    const int64_t deadline = monotonic_ms() + kReplacedQuitWaitMs;
-    while (!lock->held() && ::kill(static_cast<pid_t>(*pid), 0) == 0 && monotonic_ms() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        auto taken = InstanceLock::take(paths);
-        if (taken && taken->held()) lock.emplace(std::move(*taken));
-    }
-    if (!lock->held()) {
-        if (auto taken = InstanceLock::take(paths); taken && taken->held()) lock.emplace(std::move(*taken));
-    }
+// How long a program started by an update has to answer; KROA_TEST_RESTART_DEADLINE_MS
+// shortens it for tests.
+int64_t program_restart_deadline_ms() {
+    const char* v = std::getenv("KROA_TEST_RESTART_DEADLINE_MS");
+    if (v == nullptr) return kRestartDeadlineMs;
+    std::optional<uint32_t> ms = parse_u32(v);
+    if (ms && *ms > 0) return *ms;
+    log_line(std::string("KROA_TEST_RESTART_DEADLINE_MS ignored: ") + v);
+    return kRestartDeadlineMs;
 }
 
+// The single instance this program holds: its lock and its socket's listener. An update
+// lends both to the new program and takes them back when it fails.
+struct HeldInstance {
+    std::mutex mu;
+    InstancePaths paths;
+    std::optional<InstanceLock> lock;
+    std::unique_ptr<InstanceServer> server;
+    InstanceServer::Handlers handlers;
+
+    // Takes the lock when free and listens; logs what fails.
+    void take() {
+        std::lock_guard<std::mutex> l(mu);
+        if (!lock || !lock->held()) {
+            auto taken = InstanceLock::take(paths);
+            if (!taken || !taken->held()) {
+                log_line("the single instance could not be taken back: " +
+                         (taken ? std::string("another instance holds it") : taken.error()));
+                return;
+            }
+            lock.emplace(std::move(*taken));
+        }
+        if (server) return;
+        auto started = InstanceServer::start(paths, handlers);
+        if (started) {
+            server = std::move(*started);
+        } else {
+            log_line("single instance socket unavailable: " + started.error());
+        }
+    }
+    // The socket goes before the lock, so late callers reach nothing.
+    void release() {
+        std::lock_guard<std::mutex> l(mu);
+        server.reset();
+        lock.reset();
+    }
+};
 // What start with the system launches: an installed copy is started through the program
 // link, which every update switches, so the entry never names a version's folder.
 std::string autostart_program() {
@@ -203,7 +227,6 @@ int launch_app(int argc, char** argv, WindowShellFactory windowed) {
     } else {
         log_line("single instance unavailable: " + paths.error());
     }
-    if (lock && !lock->held()) wait_for_replaced_instance(*paths, lock);
     if (lock && !lock->held()) {
         Status handed = hand_over_arguments(*paths, args, current_folder(), kHandOverWaitMs);
         if (handed) return 0;
@@ -232,6 +255,7 @@ int launch_app(int argc, char** argv, WindowShellFactory windowed) {
     app->phone_ports = program_phone_ports();
     app->web_port = program_web_port();
     app->update_settings = program_update_settings();
+    app->restart_deadline_ms = program_restart_deadline_ms();
     auto* dispatcher = new Dispatcher(*app, command_table());
     Shell* sh = shell.get();
 
@@ -264,25 +288,27 @@ int launch_app(int argc, char** argv, WindowShellFactory windowed) {
     };
     shell->set_hooks({answer_call, [app](std::string id) { on_tray_menu(*app, id); }});
 
-    std::unique_ptr<InstanceServer> server;
+    auto* held = new HeldInstance();
     if (lock) {
-        InstanceServer::Handlers h;
-        h.on_handover = [sh, app](std::vector<std::string> forwarded, std::string) {
+        held->paths = *paths;
+        held->lock.emplace(std::move(*lock));
+        held->handlers.on_handover = [sh, app](std::vector<std::string> forwarded, std::string) {
             sh->post([app, forwarded = std::move(forwarded)] { on_second_instance(*app, forwarded); });
         };
-        h.on_call = answer_call;
-        auto started = InstanceServer::start(*paths, std::move(h));
-        if (started) {
-            server = std::move(*started);
-        } else {
-            log_line("single instance socket unavailable: " + started.error());
-        }
+        held->handlers.on_call = answer_call;
+        held->take();
+        app->instance.release = [held] { held->release(); };
+        app->instance.take_back = [held] { held->take(); };
+        app->instance.answers = [held](int64_t timeout_ms) {
+            CallOutcome out = call_running_instance(held->paths, "stare", "{}", static_cast<int>(timeout_ms));
+            return out.status == CallOutcome::Status::Answered && out.reply.kind == InstanceReply::Kind::Json;
+        };
     }
 
     int loop_code = shell->run();
     if (code == 0) code = loop_code;
     const bool ended = quit_app(*app);
-    server.reset();  // removes the socket before the lock goes; late callers reach nothing
+    held->release();  // removes the socket before the lock goes; late callers reach nothing
     std::fflush(nullptr);
     if (!headless || !ended) {
         // A worker that is still running, or the window's libraries, would not survive the
@@ -295,6 +321,7 @@ int launch_app(int argc, char** argv, WindowShellFactory windowed) {
     delete dispatcher;
     delete app;
     delete autostart;
+    delete held;
     shell.reset();
     return code;
 }

@@ -20,10 +20,10 @@ namespace {
 Err invalid(std::string_view what) { return err("actualizare|pachet nevalid (" + std::string(what) + ")"); }
 constexpr const char* kTooLarge = "actualizare|pachet prea mare";
 
-// The entry's path as components; nothing for a path that could leave the folder or that
-// holds control characters.
+// The entry's path as components ("." parts left out, so "./" alone gives none); nothing
+// for a path that could leave the folder or that holds control characters.
 std::optional<std::vector<std::string>> safe_components(std::string_view path) {
-    if (path.empty() || path[0] == '/') return std::nullopt;
+    if (!path.empty() && path[0] == '/') return std::nullopt;
     std::vector<std::string> parts;
     while (!path.empty()) {
         std::size_t slash = path.find('/');
@@ -35,7 +35,6 @@ std::optional<std::vector<std::string>> safe_components(std::string_view path) {
         if (slash == std::string_view::npos) break;
         path.remove_prefix(slash + 1);
     }
-    if (parts.empty()) return std::nullopt;
     return parts;
 }
 
@@ -104,6 +103,11 @@ Status unpack_update_package(std::string_view tar_gz, const std::string& folder,
         if (++entries > limits.max_entries) return err(kTooLarge);
         std::optional<std::vector<std::string>> parts = safe_components(archive_entry_clean_path(e));
         if (!parts) return invalid("cale");
+        // The root folder itself, as `tar -C root -czf pkg.tar.gz .` writes it first ("./").
+        if (parts->empty()) {
+            if (archive_entry_filetype(e) != AE_IFDIR) return invalid("cale");
+            continue;
+        }
         if (archive_entry_hardlink(e) != nullptr) return invalid("legatura");
         // Every folder on the way: made when missing, never a link.
         for (std::size_t i = 1; i < parts->size(); ++i) {

@@ -1,6 +1,8 @@
 // Unpacking an update package (a .tar.gz of an installed Kroa) into a new folder, refusing
 // what could reach outside it: absolute paths, "..", links that point out of the folder or
 // through which a later entry would be written, hard links, devices, pipes and sockets.
+// Names may begin with "./" and the root folder may come as an entry of its own, as
+// `tar -C root -czf pkg.tar.gz .` writes them.
 #pragma once
 
 #include <cstddef>

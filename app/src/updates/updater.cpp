@@ -10,9 +10,12 @@
 
 #include "updates/minisign.hpp"
 #include "base/os_error.hpp"
+#include "base/file_read.hpp"
+#include "base/file_replace.hpp"
 #include "base/random.hpp"
 #include "platform/autostart.hpp"
 #include "platform/http_client.hpp"
+#include "platform/log.hpp"
 #include "platform/paths.hpp"
 
 namespace kroa {
@@ -76,9 +79,20 @@ public:
         if (Status s = can_install(); !s) return s;
         Result<std::string> program = unpack_version(offer.version, package);
         if (!program) return err(program.error());
-        if (Status s = switch_link(*program); !s) return s;
-        if (Status s = point_autostart(); !s) return s;
-        return parts_.restarter->restart(parts_.layout.program_link);
+        // Until the new program has answered, everything it changed can be put back.
+        const Previous before = remember();
+        Status started = switch_link(*program);
+        if (started) started = point_autostart();
+        if (started) started = parts_.restarter->restart(parts_.layout.program_link);
+        if (started) return started;
+        put_back(before);
+        const std::string folder = parts_.layout.versions_folder + "/" + offer.version;
+        remove_earlier_failures(offer.version);
+        Result<fs::path> aside = set_aside_unusable(folder, parts_.clock->now_ms(), "esuat");
+        std::string why = started.error();
+        if (why.rfind("actualizare|", 0) == 0) why.erase(0, 12);
+        return failed("versiunea " + offer.version + " nu a pornit (" + why + "); merge mai departe versiunea " +
+                      parts_.running_version + (aside ? ", iar cea noua e pastrata in " + aside->string() : ""));
     }
 
 private:
@@ -147,6 +161,45 @@ private:
             return err(os_error_text(e));
         }
         return ok_status();
+    }
+
+    // The program link's target and the autostart entry's text; nothing for one that is absent.
+    struct Previous {
+        std::optional<std::string> link;
+        std::optional<std::string> autostart;
+    };
+
+    Previous remember() const {
+        Previous p;
+        std::error_code ec;
+        fs::path target = fs::read_symlink(parts_.layout.program_link, ec);
+        if (!ec) p.link = target.string();
+        if (Result<std::string> text = read_whole_file(parts_.layout.autostart_entry)) p.autostart = std::move(*text);
+        return p;
+    }
+
+    // One failed folder per version is kept: the night rounds may try the same version again.
+    void remove_earlier_failures(const std::string& version) {
+        const std::string prefix = version + ".esuat-";
+        std::vector<fs::path> earlier;
+        std::error_code ec;
+        for (const fs::directory_entry& e : fs::directory_iterator(parts_.layout.versions_folder, ec))
+            if (e.path().filename().string().rfind(prefix, 0) == 0) earlier.push_back(e.path());
+        for (const fs::path& p : earlier) fs::remove_all(p, ec);
+    }
+
+    // Puts the link and the entry back as remember() found them.
+    void put_back(const Previous& p) {
+        if (!p.link) {
+            ::unlink(parts_.layout.program_link.c_str());
+        } else if (Status s = switch_link(*p.link); !s) {
+            log_line("the program link was not put back: " + s.error());
+        }
+        if (!p.autostart) {
+            ::unlink(parts_.layout.autostart_entry.c_str());
+        } else if (Status s = write_file_replace(parts_.layout.autostart_entry, *p.autostart); !s) {
+            log_line("the autostart entry was not put back: " + s.error());
+        }
     }
 
     // A start with the system launches the link from now on; an entry switched off stays off.

@@ -1,7 +1,8 @@
 // Kroa's own updater on Linux: the manifest at the configured endpoint, the package for
 // "linux-x86_64" verified with the configured minisign key before anything is unpacked, and
 // the install: a new version folder under the data folder's "versiuni", the program link
-// switched by rename, the autostart entry pointed at the link, and a restart with --ascuns.
+// switched by rename, the autostart entry pointed at the link, and a restart that counts only
+// once the new program answers.
 // Built anew for every check and every install.
 #pragma once
 
@@ -11,6 +12,7 @@
 
 #include "updates/manifest.hpp"
 #include "updates/unpack.hpp"
+#include "base/clock.hpp"
 #include "base/result.hpp"
 
 namespace kroa {
@@ -24,6 +26,9 @@ struct UpdateSettings {
 
 // The build's settings; empty texts when the build has none.
 UpdateSettings build_update_settings();
+
+// Both an address and a key: without them nothing can be checked.
+inline bool updates_set_up(const UpdateSettings& s) { return !s.endpoint.empty() && !s.public_key.empty(); }
 
 // Where the installed copies live.
 struct InstallLayout {
@@ -39,8 +44,8 @@ InstallLayout default_install_layout(const std::string& data_folder);
 // The running program is an installed copy: it lies in a version folder.
 bool runs_installed_copy(const InstallLayout& layout);
 
-// Starts the new version and ends this one. Success: the new program is on its way and
-// this one will quit.
+// Starts the new version and ends this one. Success: the new program runs and this one
+// will quit. Error: the new program is gone and this one goes on.
 class Restarter {
 public:
     virtual ~Restarter() = default;
@@ -62,7 +67,9 @@ public:
     virtual Status can_install() = 0;
     // The package, whole, its signature verified and its trusted comment naming the version.
     virtual Result<std::string> download(const UpdateOffer& offer) = 0;
-    // Verifies once more, unpacks, switches the link and restarts.
+    // Verifies once more, unpacks, switches the link and restarts. When the new version does
+    // not start, the link and the autostart entry are put back, its folder is kept aside as
+    // "<version>.esuat-<ms>", and the error names the version and why.
     virtual Status install(const UpdateOffer& offer, const std::string& package) = 0;
 };
 
@@ -72,6 +79,7 @@ struct UpdaterParts {
     std::shared_ptr<Restarter> restarter;
     std::string running_version = KROA_VERSION;
     UnpackLimits limits;
+    std::shared_ptr<Clock> clock = system_clock();  // names a failed version's folder
 };
 
 // Error: "actualizare|aceasta versiune Kroa nu are adresa sau cheia actualizarilor" for a
@@ -82,6 +90,8 @@ Result<std::unique_ptr<Updater>> build_updater(const UpdaterParts& parts);
 inline constexpr std::string_view kNotInstalledText =
     "actualizare|actualizarile se aplica doar copiilor instalate (versiuni/), nu unei copii pornite din "
     "folderul de build";
+// The update status of a build without settings: a state the page shows, not an error.
+inline constexpr std::string_view kUpdatesNotSetUp = "neconfigurat";
 inline constexpr std::string_view kNoSettingsText =
     "actualizare|aceasta versiune Kroa nu are adresa sau cheia actualizarilor";
 
