@@ -425,13 +425,14 @@ TEST_F(ServerTls, AConnectionThatSentItsHeadIsNeverPushedOut) {
     };
     std::vector<std::string> replies(2);
     std::thread first([&] { replies[0] = test_support::https_exchange(port, "GET /a HTTP/1.1\r\n\r\n"); });
-    ASSERT_TRUE(wait_inside(1));
+    // Threads are joined at the end whatever fails, so no ASSERT before that.
+    EXPECT_TRUE(wait_inside(1));
     UniqueFd idle = test_support::tcp_connect(port);
-    ASSERT_TRUE(wait_open(*loop, 2));
+    EXPECT_TRUE(wait_open(*loop, 2));
     // The idle one is younger than the busy one, yet it is the one pushed out.
     std::thread second([&] { replies[1] = test_support::https_exchange(port, "GET /b HTTP/1.1\r\n\r\n"); });
     EXPECT_TRUE(ended_within(idle.get(), 2000));
-    ASSERT_TRUE(wait_inside(2));
+    EXPECT_TRUE(wait_inside(2));
     // Every place is held past its head: a newcomer is closed at once and nobody is pushed out.
     UniqueFd late = test_support::tcp_connect(port);
     EXPECT_TRUE(ended_within(late.get(), 2000));

@@ -190,7 +190,8 @@ class ManyPeersTest(unittest.TestCase):
         # (within the phones' share per address): more than either server's cap.
         idle = [connect_from(PEERS[i % len(PEERS)], port)
                 for port in (self.phone_port, self.home.web_port) for i in range(IDLE_PER_SERVER)]
-        held = eventually(lambda: counts(proc.pid)[1] - start[1] >= 2 * 512, timeout=15, step=0.1)
+        # Each server holds its cap of 512, each connection with its socket and a watch on it.
+        held = eventually(lambda: counts(proc.pid)[1] - start[1] >= 2 * 2 * 512, timeout=30, step=0.1)
         self.assertTrue(held, "the servers took the idle connections (%s)" % (counts(proc.pid),))
         print("idle crowd held: threads %d, descriptors %d (at start %d, %d)" % (*counts(proc.pid), *start))
         self.probe("600 idle connections per server from 20 addresses")
