@@ -45,10 +45,12 @@ struct Bench {
         auto l = bind_tcp_listener(0);
         port = test_support::local_port(l->get());
         auto srv = server;
-        ConnectionBody body = handler ? ConnectionBody([srv, handler](UniqueFd fd) {
-            serve_tls_connection(std::move(fd), srv->tls_config.get(), handler, srv->connection);
+        ConnectionBody body = handler ? ConnectionBody([srv, handler](UniqueFd fd, const HeadDone& done) {
+            serve_tls_connection(std::move(fd), srv->tls_config.get(), handler, srv->connection, done);
         })
-                                      : ConnectionBody([srv](UniqueFd fd) { phone_connection(srv, std::move(fd)); });
+                                      : ConnectionBody([srv](UniqueFd fd, const HeadDone& done) {
+                                            phone_connection(srv, std::move(fd), done);
+                                        });
         loop = std::make_unique<AcceptLoop>(std::move(*l), body);
     }
     ~Bench() {

@@ -198,7 +198,9 @@ protected:
         SslCtx ctx = *ctx_;
         loop = std::make_unique<AcceptLoop>(
             std::move(*l),
-            [ctx, handler, copts](UniqueFd fd) { serve_tls_connection(std::move(fd), ctx.get(), handler, copts); },
+            [ctx, handler, copts](UniqueFd fd, const HeadDone& head_done) {
+                serve_tls_connection(std::move(fd), ctx.get(), handler, copts, head_done);
+            },
             aopts);
     }
     void TearDown() override {
@@ -329,24 +331,120 @@ TEST_F(ServerTls, ReadTimeoutEndsAStalledBody) {
     EXPECT_LT(ms_since(t0), 3000);
 }
 
-TEST_F(ServerTls, ConnectionsAboveTheCapAreClosedAtOnce) {
+TEST_F(ServerTls, ASmallBodyReadWholeHasADeadlineAnUploadDoesNot) {
+    ConnectionOptions o;
+    o.io_timeout_ms = 5'000;
+    o.whole_body_ms = 300;
+    start([](const HttpRequest& r, BodyReader& b, const std::string&) {
+        if (r.path == "/intreg") {
+            auto body = read_request_body(r, b, 1024);
+            return HttpReply{200, std::to_string(body ? body->size() : 0)};
+        }
+        // An upload reads piece by piece, each read with the per-read time-out only.
+        std::string got(static_cast<std::size_t>(r.content_length), '\0');
+        bool whole = read_body_exact(b, got.data(), got.size());
+        return HttpReply{200, std::to_string(whole ? got.size() : 0)};
+    }, o);
+    for (const char* path : {"/intreg", "/fisier"}) {
+        auto c = test_support::TlsClient::connect(port);
+        ASSERT_TRUE(c);
+        auto t0 = std::chrono::steady_clock::now();
+        ASSERT_TRUE(c->send(std::string("POST ") + path + " HTTP/1.1\r\nContent-Length: 24\r\n\r\n"));
+        // One byte every 40 ms: about a second in all, each read quick.
+        for (int i = 0; i < 24 && c->send("b"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        std::string reply = c->read_all();
+        const bool upload = std::string(path) == "/fisier";
+        EXPECT_EQ(reply.substr(reply.find("\r\n\r\n") + 4), upload ? "24" : "0") << path << reply;
+        if (!upload) {
+            EXPECT_LT(ms_since(t0), 2500) << "answered at the deadline, not after the trickle";
+        }
+    }
+}
+
+// Waits until the loop holds n connections.
+bool wait_open(const AcceptLoop& loop, std::size_t n) {
+    for (int i = 0; i < 400; ++i) {
+        if (loop.open_connections() == n) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+// The server ended this connection (end of stream or reset) within ms.
+bool ended_within(int fd, int ms) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, ms) != 1) return false;
+    char b;
+    return ::recv(fd, &b, 1, MSG_DONTWAIT) <= 0;
+}
+
+TEST_F(ServerTls, AtTheCapTheOldestConnectionWithoutItsHeadMakesRoom) {
     AcceptOptions a;
     a.max_connections = 3;
     start(echo_handler(), {}, a);
     std::vector<UniqueFd> idle;
-    for (int i = 0; i < 3; ++i) idle.push_back(test_support::tcp_connect(port));
-    for (int i = 0; i < 200 && loop->open_connections() < 3; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_EQ(loop->open_connections(), 3u);
-    UniqueFd extra = test_support::tcp_connect(port);
-    pollfd p{extra.get(), POLLIN, 0};
-    ASSERT_EQ(::poll(&p, 1, 2000), 1);
-    char b;
-    EXPECT_LE(::recv(extra.get(), &b, 1, 0), 0);
-    idle.clear();  // the idle ones leave; a normal client is served again
-    ASSERT_TRUE(loop->wait_idle(5000));
+    for (std::size_t i = 0; i < 3; ++i) {
+        idle.push_back(test_support::tcp_connect(port));
+        ASSERT_TRUE(wait_open(*loop, i + 1));
+    }
+    // Newcomers push out the oldest, in the order they were accepted.
+    UniqueFd fourth = test_support::tcp_connect(port);
+    EXPECT_TRUE(ended_within(idle[0].get(), 2000));
+    UniqueFd fifth = test_support::tcp_connect(port);
+    EXPECT_TRUE(ended_within(idle[1].get(), 2000));
+    EXPECT_FALSE(ended_within(idle[2].get(), 100));
+    EXPECT_FALSE(ended_within(fourth.get(), 100));
+    EXPECT_EQ(loop->evicted_connections(), 2u);
+    EXPECT_TRUE(wait_open(*loop, 3)) << "an evicted connection gives its place back at once";
+    // A real client is served at once, and the third idle one made room for it.
+    auto t0 = std::chrono::steady_clock::now();
     std::string reply = test_support::https_exchange(port, "GET /v1/ping HTTP/1.1\r\n\r\n");
     EXPECT_EQ(reply.substr(0, 15), "HTTP/1.1 200 OK");
+    EXPECT_LT(ms_since(t0), 1000);
+    EXPECT_TRUE(ended_within(idle[2].get(), 2000));
+    EXPECT_EQ(loop->evicted_connections(), 3u);
+}
+
+TEST_F(ServerTls, AConnectionThatSentItsHeadIsNeverPushedOut) {
+    AcceptOptions a;
+    a.max_connections = 2;
+    std::mutex mu;
+    std::condition_variable cv;
+    int inside = 0;
+    bool release = false;
+    start([&](const HttpRequest&, BodyReader&, const std::string&) {
+        std::unique_lock<std::mutex> lk(mu);
+        ++inside;
+        cv.notify_all();
+        cv.wait_for(lk, std::chrono::seconds(10), [&] { return release; });
+        return HttpReply{200, "{}"};
+    }, {}, a);
+    auto wait_inside = [&](int n) {
+        std::unique_lock<std::mutex> lk(mu);
+        return cv.wait_for(lk, std::chrono::seconds(5), [&] { return inside == n; });
+    };
+    std::vector<std::string> replies(2);
+    std::thread first([&] { replies[0] = test_support::https_exchange(port, "GET /a HTTP/1.1\r\n\r\n"); });
+    // Threads are joined at the end whatever fails, so no ASSERT before that.
+    EXPECT_TRUE(wait_inside(1));
+    UniqueFd idle = test_support::tcp_connect(port);
+    EXPECT_TRUE(wait_open(*loop, 2));
+    // The idle one is younger than the busy one, yet it is the one pushed out.
+    std::thread second([&] { replies[1] = test_support::https_exchange(port, "GET /b HTTP/1.1\r\n\r\n"); });
+    EXPECT_TRUE(ended_within(idle.get(), 2000));
+    EXPECT_TRUE(wait_inside(2));
+    // Every place is held past its head: a newcomer is closed at once and nobody is pushed out.
+    UniqueFd late = test_support::tcp_connect(port);
+    EXPECT_TRUE(ended_within(late.get(), 2000));
+    EXPECT_EQ(loop->evicted_connections(), 1u);
+    {
+        std::lock_guard<std::mutex> lk(mu);
+        release = true;
+    }
+    cv.notify_all();
+    first.join();
+    second.join();
+    for (const std::string& r : replies) EXPECT_EQ(r, reply_head(200, 2) + "{}");
 }
 
 TEST_F(ServerTls, HundredsOfIdleConnectionsDoNotStopANormalClient) {
@@ -448,7 +546,7 @@ TEST(ServerAccept, FailingAcceptPausesInsteadOfSpinning) {
     });
     timespec c0{}, c1{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c0);
-    accept_connections(notlistening.get(), [](UniqueFd) {}, AcceptOptions{}, stop, open,
+    accept_connections(notlistening.get(), [](UniqueFd, const HeadDone&) {}, AcceptOptions{}, stop, open,
                        std::make_shared<ConnectionThreads>());
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c1);
     stopper.join();

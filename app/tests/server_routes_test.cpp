@@ -499,7 +499,7 @@ TEST_F(ServerPhoneUpload, SameRecordingOverTwoConnectionsIsNeverMixed) {
     ASSERT_TRUE(l);
     const uint16_t port = test_support::local_port(l->get());
     auto srv = server;
-    AcceptLoop loop(std::move(*l), [srv](UniqueFd fd) { phone_connection(srv, std::move(fd)); });
+    AcceptLoop loop(std::move(*l), [srv](UniqueFd fd, const HeadDone& done) { phone_connection(srv, std::move(fd), done); });
 
     const std::string data(200'000, 'm');
     const std::string sha = sha256_hex(data);

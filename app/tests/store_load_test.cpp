@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
 
 #include "base/file_replace.hpp"
@@ -273,6 +274,61 @@ TEST(StoreLoad, TokenThatCannotBeOpenedIsKeptUntilTheUserGivesOne) {
     ASSERT_TRUE(set_tunnel(*store, false, "kroa", "", std::string_view("")).ok());
     EXPECT_EQ(in_file("tunel_token"), "");
     EXPECT_EQ(store->state.lock()->tunel_token_file.eroare, "");
+}
+
+TEST(StoreLoad, NewTokenThatCannotBeProtectedLeavesTheStoredOneOnDisk) {
+    // The key file cannot be read: the stored tokens cannot be opened, nor new ones protected.
+    struct Case {
+        const char* what;
+        std::function<Status(Store&)> give_new;
+        std::function<std::string(const Settings&)> token_of;
+        std::string want_other;  // a field the same change sets, saved all the same
+        std::function<std::string(const Settings&)> other_of;
+    };
+    const Case cases[] = {
+        {"cloudflare", [](Store& s) { return set_cloudflare_account(s, std::string_view("cf-nou"), "nou.ro"); },
+         [](const Settings& s) { return s.cf_token; }, "nou.ro", [](const Settings& s) { return s.cf_domeniu; }},
+        {"tunnel", [](Store& s) { return set_tunnel(s, true, "nume-nou", "", std::string_view("tunel-nou")); },
+         [](const Settings& s) { return s.tunel_token; }, "nume-nou", [](const Settings& s) { return s.tunel_nume; }},
+        {"kit", [](Store& s) {
+             Kit kit;
+             kit.loc = "Casa";
+             kit.adresa = "casa.exemplu.ro";
+             kit.tunel_token = "tunel-din-kit";
+             return apply_kit_settings(s, kit);
+         },
+         [](const Settings& s) { return s.tunel_token; }, "Casa", [](const Settings& s) { return s.loc_nume; }},
+    };
+    for (const Case& c : cases) {
+        StoreEnv env;
+        const std::string tunnel = *env.box->protect("tunel-vechi");
+        const std::string cf = *env.box->protect("cf-vechi");
+        env.put("setari.json", R"({"inbox": "/r", "accepta_automat": false, "tunel_token": ")" + tunnel +
+                                   R"(", "cf_token": ")" + cf + R"("})");
+        env.box->fail_unprotect = true;
+        env.box->fail_protect = true;
+        auto store = env.load();
+        const TokenInFile cf_before = store->state.lock()->cf_token_file;
+        const TokenInFile tunnel_before = store->state.lock()->tunel_token_file;
+
+        Status st = c.give_new(*store);
+        ASSERT_FALSE(st.ok()) << c.what;
+        EXPECT_EQ(st.error(), "token_nesalvat|protejare oprita in test") << c.what;
+        const Settings in_file = *read_settings_text(read_file(env.file("setari.json")));  // tokens as stored
+        EXPECT_EQ(in_file.cf_token, cf) << c.what << ": the old protected value, byte for byte";
+        EXPECT_EQ(in_file.tunel_token, tunnel) << c.what;
+        EXPECT_EQ(c.other_of(in_file), c.want_other) << c.what << ": the rest of the change is saved";
+        EXPECT_EQ(c.token_of(settings_snapshot(*store)), "") << c.what << ": the new token is not kept";
+        EXPECT_EQ(store->state.lock()->cf_token_file.stored, cf_before.stored) << c.what;
+        EXPECT_EQ(store->state.lock()->tunel_token_file.eroare, tunnel_before.eroare) << c.what;
+
+        // Once the key can be read again, the old tokens are all there.
+        env.box->fail_unprotect = false;
+        env.box->fail_protect = false;
+        store = env.load();
+        EXPECT_EQ(settings_snapshot(*store).cf_token, "cf-vechi") << c.what;
+        EXPECT_EQ(settings_snapshot(*store).tunel_token, "tunel-vechi") << c.what;
+    }
 }
 
 TEST(StoreLoad, PlainTokenThatCannotBeProtectedStaysAsItWas) {

@@ -30,6 +30,9 @@ TEST(StoreWebAccounts, SaveChecksInOrderAndChangesNothingOnError) {
     const Case cases[] = {
         {" \t\x01\u00a0 ", "", "nume"},
         {" \t\x01\u0085", "scurta", "nume"},
+        // Longer than the stored limit once cleaned: refused, never cut without a word.
+        {std::string(41, 'x'), "parola-lunga", "nume_lung"},
+        {" " + std::string(40, 'x') + "\u0103 ", "scurta", "nume_lung"},  // 41 characters, checked first
         {"ana", "1234567", "parola_scurta"},
         {"ana", "ăîșțâăî", "parola_scurta"},  // 7 characters, 14 bytes
         {"ana", "", "parola_lipsa"},
@@ -71,10 +74,37 @@ TEST(StoreWebAccounts, AddUpdateAndKeepTheStoredName) {
     EXPECT_EQ(settings_snapshot(*store).web_conturi.at(0).parola, hash);
     EXPECT_TRUE(std::filesystem::exists(env.file("setari.json")));
 
-    auto long_name = save_web_account(*store, std::string(45, 'x'), "parola-lunga");
-    ASSERT_TRUE(long_name.ok());
-    EXPECT_EQ(*long_name, std::string(40, 'x'));
-    EXPECT_EQ(web_accounts(*store), (std::vector<std::string>{"Ana", std::string(40, 'x')}));
+    // Exactly the limit, counted in characters and after cleaning, is taken whole.
+    const std::string forty = std::string(39, 'x') + "\u0219";
+    auto long_name = save_web_account(*store, " \x01" + forty + "\x7f ", "parola-lunga");
+    ASSERT_TRUE(long_name.ok()) << long_name.error();
+    EXPECT_EQ(*long_name, forty);
+    EXPECT_EQ(web_accounts(*store), (std::vector<std::string>{"Ana", forty}));
+}
+
+TEST(StoreWebAccounts, SignInCleansTheTypedNameAsAStoredNameIsCleaned) {
+    StoreEnv env;
+    auto store = env.load();
+    ASSERT_TRUE(save_web_account(*store, "Ana\tMaria", "parola sigura").ok());
+    ASSERT_EQ(web_accounts(*store), std::vector<std::string>{"AnaMaria"});
+    // An account cut to the limit by an older version, and one that is exactly the limit.
+    const std::string cut = std::string(40, 'y');
+    store->state.lock()->settings.web_conturi.push_back({cut, hash_password("parola sigura"), std::nullopt});
+    struct Case {
+        std::string typed;
+        std::optional<std::string> signed_in;
+    };
+    const Case cases[] = {
+        {"Ana\tMaria", "AnaMaria"},      // as typed when it was made
+        {" ana\x01maria\n", "AnaMaria"},  // control characters dropped, trimmed, any case
+        {"Ana Maria", std::nullopt},      // a blank is not a control character
+        {cut, cut},
+        {cut + "zz", cut},                // cut as the older version stored it
+        {"y" + cut, cut},
+        {std::string(39, 'y'), std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(check_web_login(*store, c.typed, "parola sigura"), c.signed_in) << c.typed;
 }
 
 TEST(StoreWebAccounts, SourcesAreCleanedAndRemovalTakesEveryMatch) {

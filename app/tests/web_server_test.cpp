@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "application/status.hpp"
 #include "base/sha256.hpp"
 #include "server/net.hpp"
 #include "store/web_accounts.hpp"
@@ -477,6 +478,27 @@ TEST_F(WebApi, PathsThatAreNotRecordingsAreUnknown) {
     }
 }
 
+TEST_F(WebApi, TheWebStatusHoldsExactlyTheseKeys) {
+    const std::string ana = signed_in("ana", "parola-ana");
+    StatusSnapshot full;
+    full.cf_token_eroare = "cheie|valoare protejata de alta cheie sau stricata";
+    full.web.tunel_token_eroare = "cheie|valoare protejata de alta cheie sau stricata";
+    status = status_to_value(full);
+    const std::string body = get("/api/stare", ana).body;
+    ValueJson st = ValueJson::parse(body, nullptr, false);
+    ASSERT_TRUE(st.is_object()) << body;
+    std::vector<std::string> keys;
+    for (const auto& [k, v] : st.items()) keys.push_back(k);
+    // Nothing of accounts, tunnel, kit, Cloudflare or updates, nor why a token cannot be opened.
+    const std::vector<std::string> want = {
+        "accepta_automat", "acum", "apk", "camera", "camera_nume", "camera_stare", "clip_zile",
+        "etichete_ramase", "inbox", "limba", "limba_efectiva", "microfon", "pauza_mereu", "pauza_pana",
+        "paza_camera", "paza_sens", "pc_microfon", "pc_microfon_nume", "pc_prag", "pornire_cu_windows",
+        "primite_eroare", "program", "program_acum", "server", "telefoane", "versiune"};
+    EXPECT_EQ(keys, want);
+    EXPECT_EQ(body.find("cheie|"), std::string::npos) << body;
+}
+
 TEST_F(WebApi, StatusBeforeSetupAndAnEmptySourceList) {
     const std::string ana = signed_in("ana", "parola-ana");
     status = nullptr;
@@ -540,6 +562,93 @@ TEST(WebListener, IdleConnectionsDoNotStopARealRequest) {
     EXPECT_LT(ms, 1000);
     idle.clear();
     stop_web_server(*web);
+}
+
+// Sends a request on a new connection and reads until the server closes (at most 8 s): the
+// reply and the milliseconds from the send to the end of the stream.
+struct Exchange {
+    Reply reply;
+    int64_t ms = 0;
+    bool closed = false;  // the server ended the stream (not the 8 s limit)
+};
+Exchange web_exchange(uint16_t port, const std::string& request, int64_t trickle_ms = 0, const std::string& trickled = "") {
+    UniqueFd fd = test_support::tcp_connect(port);
+    auto t0 = std::chrono::steady_clock::now();
+    auto elapsed = [&] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    };
+    send_all(fd.get(), request);
+    std::string got;
+    Exchange out;
+    std::size_t next = 0;  // the next trickled byte
+    while (elapsed() < 8000) {
+        pollfd p{fd.get(), POLLIN, 0};
+        const int wait = trickle_ms > 0 && next < trickled.size() ? static_cast<int>(trickle_ms) : 100;
+        if (::poll(&p, 1, wait) == 0) {
+            if (next < trickled.size()) send_all(fd.get(), trickled.substr(next++, 1));
+            continue;
+        }
+        char buf[1024];
+        long n = ::recv(fd.get(), buf, sizeof buf, 0);
+        if (n <= 0) {
+            out.closed = true;
+            break;
+        }
+        got.append(buf, static_cast<std::size_t>(n));
+    }
+    out.ms = elapsed();
+    out.reply = parse_reply(got);
+    return out;
+}
+
+class WebSignInListener : public ::testing::Test {
+protected:
+    test_support::TempStore ts;
+    std::shared_ptr<WebState> web;
+    uint16_t port = 0;
+    void SetUp() override {
+        ASSERT_TRUE(save_web_account(*ts.store, "ana", "parola-ana"));
+        web = new_web_state(ts.store, nullptr, ts.clock, {});
+        web->login_pause_ms = 0;
+        web->io_read_ms = 5'000;  // a body waited for shows as seconds
+        web->whole_body_ms = 300;
+        start_web_server(web, 0);
+        port = web_status(*web).port;
+    }
+    void TearDown() override { stop_web_server(*web); }
+    static std::string login_head(std::size_t length, const std::string& extra = "") {
+        return "POST /api/intra HTTP/1.1\r\nHost: x\r\n" + extra + "Content-Length: " + std::to_string(length) +
+               "\r\n\r\n";
+    }
+};
+
+TEST_F(WebSignInListener, ABlockedKeyIsAnsweredAtOnceWithoutWaitingForTheBody) {
+    const std::string wrong = R"({"utilizator":"ana","parola":"gresita"})";
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(web_exchange(port, login_head(wrong.size()) + wrong).reply.status, 403);
+    // A client that declares its body and waits to be told to send it.
+    Exchange blocked = web_exchange(port, login_head(50, "Expect: 100-continue\r\n"));
+    EXPECT_EQ(blocked.reply.status, 429) << blocked.reply.raw;
+    EXPECT_EQ(blocked.reply.json()["eroare"], "blocat");
+    EXPECT_TRUE(blocked.closed);
+    EXPECT_LT(blocked.ms, 1000);
+    // One that sends its body at once gets the same answer, whole.
+    Exchange eager = web_exchange(port, login_head(wrong.size()) + wrong);
+    EXPECT_EQ(eager.reply.status, 429) << eager.reply.raw;
+    EXPECT_TRUE(eager.closed);
+}
+
+TEST_F(WebSignInListener, ASignInBodyMustComeWholeWithinItsDeadline) {
+    // One byte every 50 ms keeps each read alive; the body as a whole is late.
+    const std::string body = R"({"utilizator":"ana","parola":"parola-ana"})" + std::string(40, ' ');
+    Exchange slow = web_exchange(port, login_head(body.size()), 50, body);
+    EXPECT_EQ(slow.reply.status, 400) << slow.reply.raw;
+    EXPECT_EQ(slow.reply.body, R"({"eroare":"corp lipsa"})");
+    EXPECT_GE(slow.ms, 250);
+    EXPECT_LT(slow.ms, 1500);
+    // In time, the same body signs in.
+    web->whole_body_ms = 5'000;
+    Exchange ok = web_exchange(port, login_head(body.size()), 10, body);
+    EXPECT_EQ(ok.reply.status, 200) << ok.reply.raw;
 }
 
 TEST(WebListener, ATricklingHeadIsDroppedAtTheDeadline) {

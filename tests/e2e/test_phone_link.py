@@ -249,7 +249,7 @@ class Live(unittest.TestCase):
 
 
 class StalledBody(unittest.TestCase):
-    def test_hello_cut_short_is_answered_after_one_read_time_out(self):
+    def test_hello_cut_short_is_answered_at_the_body_deadline(self):
         tls = KROA.phone(5).connect()
         try:
             tls.settimeout(200)
@@ -261,9 +261,10 @@ class StalledBody(unittest.TestCase):
         finally:
             tls.close()
         self.assertEqual((reply.status, reply.json()), (400, {"eroare": "corp lipsa"}))
-        # The body read gives up after 60 s; the answer follows it, not a second wait.
-        self.assertGreater(elapsed, 55)
-        self.assertLess(elapsed, 90)
+        # A small body read whole must come within 30 s (before the 60 s read time-out); the
+        # answer follows at once, not after a second wait.
+        self.assertGreater(elapsed, 27)
+        self.assertLess(elapsed, 55)
 
 
 class IdleConnections(unittest.TestCase):

@@ -65,7 +65,8 @@ class WebServerTest(unittest.TestCase):
         status, _, body = request(self.home.web_port, "GET", "/api/stare", cookie=cookie)
         seen = json.loads(body)
         self.assertEqual(status, 200)
-        for gone in ("web", "kit", "kit_eroare", "cf_token", "cf_domeniu", "actualizare", "actualizari_auto"):
+        for gone in ("web", "kit", "kit_eroare", "cf_token", "cf_token_eroare", "cf_domeniu", "actualizare",
+                     "actualizari_auto"):
             self.assertNotIn(gone, seen)
 
         # A new password ends the account's sessions; so does web_iesire_toti for everyone.

@@ -135,7 +135,7 @@ const IDS = `
   b-prog button[data-i18n=save]
   prog-stare span
   web-card div.card
-  web-user .campuri input[type=text][autocomplete=off]
+  web-user .campuri input[type=text][autocomplete=off][maxlength="40"]
   web-pass .parola>input[type=password][autocomplete=new-password]
   b-web button[data-i18n=save]
   web-conturi div.conturi

@@ -54,25 +54,46 @@ void release_address(ConnectionThreads& pool, const std::string& peer) {
     if (it != pool.per_address.end() && --it->second == 0) pool.per_address.erase(it);
 }
 
+// Gives back a connection's place: its watch, its address's share and its count. The caller
+// holds pool.mu.
+void release_slot(ConnectionThreads& pool, std::atomic<std::size_t>& open,
+                  std::map<uint64_t, ConnectionSlot>::iterator it) {
+    ::close(it->second.watch);
+    release_address(pool, it->second.peer);
+    pool.slots.erase(it);
+    open.fetch_sub(1);
+}
+
+// Pushes out the oldest connection whose head has not come: its socket is shut down, so its
+// thread's read fails at once, and its place is free from now on. False when every open
+// connection has sent its head. The caller holds pool.mu.
+bool evict_oldest_waiting(ConnectionThreads& pool, std::atomic<std::size_t>& open) {
+    for (auto it = pool.slots.begin(); it != pool.slots.end(); ++it) {
+        if (it->second.head_done) continue;
+        ::shutdown(it->second.watch, SHUT_RDWR);
+        release_slot(pool, open, it);
+        ++pool.evicted;
+        return true;
+    }
+    return false;
+}
+
 void* connection_main(void* arg) {
     std::unique_ptr<WorkerArgs> w(static_cast<WorkerArgs*>(arg));
     auto pool = w->pool;
     Accepted conn = std::move(w->conn);
     for (;;) {
-        int watch;
-        {
-            std::lock_guard<std::mutex> lk(pool->mu);
-            watch = ::fcntl(conn.fd.get(), F_DUPFD_CLOEXEC, 0);
-            if (watch >= 0) pool->live.insert(watch);
-        }
-        w->body(std::move(conn.fd));
+        const uint64_t seq = conn.seq;
+        ConnectionThreads& p = *pool;
+        const HeadDone head_done = [&p, seq] {
+            std::lock_guard<std::mutex> lk(p.mu);
+            auto it = p.slots.find(seq);
+            if (it != p.slots.end()) it->second.head_done = true;
+        };
+        w->body(std::move(conn.fd), head_done);
         std::unique_lock<std::mutex> lk(pool->mu);
-        if (watch >= 0) {
-            pool->live.erase(watch);
-            ::close(watch);
-        }
-        release_address(*pool, conn.peer);
-        w->open->fetch_sub(1);
+        // An evicted connection's place was given back when it was pushed out.
+        if (auto it = pool->slots.find(seq); it != pool->slots.end()) release_slot(*pool, *w->open, it);
         if (pool->closing || pool->idle >= kMaxIdleThreads) break;
         ++pool->idle;
         pool->cv.wait_for(lk, kIdleKeep, [&] { return pool->closing || !pool->waiting.empty(); });
@@ -118,10 +139,16 @@ void accept_connections(int listener, const ConnectionBody& body, const AcceptOp
         Accepted conn{std::move(fd), address_key(from)};
         {
             std::lock_guard<std::mutex> lk(pool->mu);
-            if (open->load() >= opts.max_connections) continue;  // closed at once
-            std::size_t& mine = pool->per_address[conn.peer];
-            if (opts.max_per_address != 0 && mine >= opts.max_per_address) continue;  // closed at once
-            ++mine;
+            auto mine = pool->per_address.find(conn.peer);
+            if (opts.max_per_address != 0 && mine != pool->per_address.end() && mine->second >= opts.max_per_address)
+                continue;  // closed at once
+            if (open->load() >= opts.max_connections && !evict_oldest_waiting(*pool, *open))
+                continue;  // every open connection has sent its head: closed at once
+            const int watch = ::fcntl(conn.fd.get(), F_DUPFD_CLOEXEC, 0);
+            if (watch < 0) continue;  // out of descriptors: closed at once
+            ++pool->per_address[conn.peer];
+            conn.seq = pool->next_seq++;
+            pool->slots.emplace(conn.seq, ConnectionSlot{watch, conn.peer, false});
             open->fetch_add(1);
             if (pool->idle > pool->waiting.size()) {
                 pool->waiting.push_back(std::move(conn));
@@ -130,13 +157,12 @@ void accept_connections(int listener, const ConnectionBody& body, const AcceptOp
             }
         }
         pool->threads.fetch_add(1);
-        const std::string peer = conn.peer;
+        const uint64_t seq = conn.seq;
         auto args = std::make_unique<WorkerArgs>(WorkerArgs{body, std::move(conn), pool, open});
         if (!start_connection_thread(std::move(args), stack)) {
             pool->threads.fetch_sub(1);
             std::lock_guard<std::mutex> lk(pool->mu);
-            release_address(*pool, peer);
-            open->fetch_sub(1);
+            if (auto it = pool->slots.find(seq); it != pool->slots.end()) release_slot(*pool, *open, it);
         }
     }
 }
@@ -167,7 +193,12 @@ void AcceptLoop::stop() {
 
 void AcceptLoop::end_connections() {
     std::lock_guard<std::mutex> lk(threads_->mu);
-    for (int fd : threads_->live) ::shutdown(fd, SHUT_RDWR);
+    for (const auto& [seq, slot] : threads_->slots) ::shutdown(slot.watch, SHUT_RDWR);
+}
+
+std::size_t AcceptLoop::evicted_connections() const {
+    std::lock_guard<std::mutex> lk(threads_->mu);
+    return threads_->evicted;
 }
 
 bool AcceptLoop::wait_idle(int64_t timeout_ms) const {

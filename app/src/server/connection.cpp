@@ -23,6 +23,12 @@ long BodyReader::read(char* buf, std::size_t n) {
     return got;
 }
 
+void BodyReader::start_whole_read() {
+    if (whole_read_started_ || whole_read_ms_ <= 0) return;
+    whole_read_started_ = true;
+    stream_.set_read_deadline(monotonic_ms() + whole_read_ms_);
+}
+
 bool read_body_exact(BodyReader& body, char* out, std::size_t count) {
     std::size_t filled = 0;
     while (filled < count) {
@@ -35,6 +41,7 @@ bool read_body_exact(BodyReader& body, char* out, std::size_t count) {
 
 std::optional<std::string> read_request_body(const HttpRequest& req, BodyReader& body, uint64_t limit) {
     if (req.content_length == 0 || req.content_length > limit) return std::nullopt;
+    body.start_whole_read();
     std::string out(static_cast<std::size_t>(req.content_length), '\0');
     if (!read_body_exact(body, out.data(), out.size())) return std::nullopt;
     return out;
@@ -65,6 +72,7 @@ void drain_body(const HttpRequest& req, BodyReader& body, uint64_t limit) {
     if (body.broken() || req.content_length <= body.delivered()) return;
     uint64_t rest = req.content_length - body.delivered();
     if (rest > limit) return;
+    body.start_whole_read();
     char scratch[kDrainReadSize];
     while (rest > 0) {
         long r = body.read(scratch, static_cast<std::size_t>(std::min<uint64_t>(rest, sizeof scratch)));
@@ -74,13 +82,13 @@ void drain_body(const HttpRequest& req, BodyReader& body, uint64_t limit) {
 }
 
 bool serve_request(ByteStream& s, const std::string& peer_ip, const RequestHandler& handler,
-                   const std::function<void()>& head_done) {
+                   const std::function<void()>& head_done, int64_t whole_read_ms) {
     auto head = read_head(s);
     if (!head) return false;
     if (head_done) head_done();
     auto req = parse_request_head(head->head);
     if (!req) return false;
-    BodyReader body(std::move(head->rest), s);
+    BodyReader body(std::move(head->rest), s, whole_read_ms);
     HttpReply reply = handler(*req, body, peer_ip);
     drain_body(*req, body);
     std::string out = reply_head(reply.status, reply.body.size());
@@ -90,13 +98,17 @@ bool serve_request(ByteStream& s, const std::string& peer_ip, const RequestHandl
 }
 
 void serve_tls_connection(UniqueFd fd, SSL_CTX* ctx, const RequestHandler& handler,
-                          const ConnectionOptions& opts) {
+                          const ConnectionOptions& opts, const std::function<void()>& head_done) {
     set_socket_timeouts(fd.get(), opts.io_timeout_ms, opts.io_timeout_ms);
     const std::string peer = peer_ip_text(fd.get());
     auto tls = TlsStream::open(std::move(fd), ctx);
     if (!tls) return;
     if (opts.head_deadline_ms > 0) tls->set_read_deadline(monotonic_ms() + opts.head_deadline_ms);
-    if (serve_request(*tls, peer, handler, [&] { tls->set_read_deadline(0); })) tls->close_notify();
+    auto head_in = [&] {
+        tls->set_read_deadline(0);
+        if (head_done) head_done();
+    };
+    if (serve_request(*tls, peer, handler, head_in, opts.whole_body_ms)) tls->close_notify();
 }
 
 }  // namespace kroa

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -22,6 +23,13 @@ void UniqueFd::reset(int fd) {
 }
 
 void ignore_sigpipe() { std::signal(SIGPIPE, SIG_IGN); }
+
+void raise_descriptor_limit() {
+    rlimit lim{};
+    if (::getrlimit(RLIMIT_NOFILE, &lim) != 0 || lim.rlim_cur >= lim.rlim_max) return;
+    lim.rlim_cur = lim.rlim_max;
+    (void)::setrlimit(RLIMIT_NOFILE, &lim);
+}
 
 namespace {
 
@@ -104,7 +112,21 @@ void set_socket_timeouts(int fd, int64_t read_ms, int64_t write_ms) {
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &w, sizeof w);
 }
 
+namespace {
+
+// The socket's own read time-out in ms (SO_RCVTIMEO); 0 none.
+int64_t read_timeout_ms(int fd) {
+    timeval t{};
+    socklen_t len = sizeof t;
+    if (::getsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &t, &len) != 0) return 0;
+    return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_usec / 1000;
+}
+
+}  // namespace
+
 long recv_before(int fd, char* buf, std::size_t n, int64_t deadline_mono_ms) {
+    // The wait for the deadline still ends at the per-read time-out, whichever comes first.
+    const int64_t per_read = deadline_mono_ms != 0 ? read_timeout_ms(fd) : 0;
     for (;;) {
         if (deadline_mono_ms != 0) {
             int64_t left = deadline_mono_ms - monotonic_ms();
@@ -112,6 +134,7 @@ long recv_before(int fd, char* buf, std::size_t n, int64_t deadline_mono_ms) {
                 errno = ETIMEDOUT;
                 return -1;
             }
+            if (per_read > 0) left = std::min(left, per_read);
             pollfd p{fd, POLLIN, 0};
             int r = ::poll(&p, 1, static_cast<int>(std::min<int64_t>(left, INT_MAX)));
             if (r < 0 && errno == EINTR) continue;

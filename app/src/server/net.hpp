@@ -40,6 +40,10 @@ private:
 // Writes to a closed peer must come back as EPIPE, never as a signal. Called once at start;
 // sockets are written with MSG_NOSIGNAL as well.
 void ignore_sigpipe();
+// Two servers of 512 connections each, with a watch descriptor per connection, need more
+// than the usual soft limit of 1024 descriptors: the soft limit is raised to the hard one
+// (every wait in the program is poll, never select). Called once at start.
+void raise_descriptor_limit();
 
 // A TCP listener on 0.0.0.0:port, or the system's error text.
 Result<UniqueFd> bind_tcp_listener(uint16_t port);

@@ -29,13 +29,13 @@ constexpr PhoneRoute kRoutes[] = {
 
 }  // namespace
 
-void phone_connection(const std::shared_ptr<PhoneServer>& server, UniqueFd fd) {
+void phone_connection(const std::shared_ptr<PhoneServer>& server, UniqueFd fd, const HeadDone& head_done) {
     serve_tls_connection(
         std::move(fd), server->tls_config.get(),
         [&](const HttpRequest& req, BodyReader& body, const std::string& peer) {
             return route_phone_request(*server, req, body, peer);
         },
-        server->connection);
+        server->connection, head_done);
 }
 
 HttpReply route_phone_request(PhoneServer& server, const HttpRequest& req, BodyReader& body,

@@ -23,8 +23,9 @@ struct RouteCall {
     const std::string& peer_ip;
 };
 
-// Serves one accepted phone connection and closes it.
-void phone_connection(const std::shared_ptr<PhoneServer>& server, UniqueFd fd);
+// Serves one accepted phone connection and closes it; head_done runs once the handshake and
+// the head are through.
+void phone_connection(const std::shared_ptr<PhoneServer>& server, UniqueFd fd, const HeadDone& head_done = {});
 
 // Picks the route by exact method and path (the query plays no part) and checks the device
 // headers of the routes that need an accepted phone.

@@ -53,7 +53,7 @@ void start_phone_server(const std::shared_ptr<PhoneServer>& server, uint16_t fir
             st->ruleaza = true;
         }
         server->accept_loop = std::make_unique<AcceptLoop>(
-            std::move(*listener), [server](UniqueFd fd) { phone_connection(server, std::move(fd)); },
+            std::move(*listener), [server](UniqueFd fd, const HeadDone& head_done) { phone_connection(server, std::move(fd), head_done); },
             server->accept);
         start_discovery(server, udp_port);
         return;

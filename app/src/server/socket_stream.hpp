@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include <sys/socket.h>
+
 #include "server/net.hpp"
 #include "server/tls_stream.hpp"
 
@@ -18,8 +20,8 @@ public:
     long read_some(char* buf, std::size_t n) override { return recv_before(fd_.get(), buf, n, deadline_mono_ms_); }
     bool write_all(std::string_view bytes) override { return send_all(fd_.get(), bytes); }
 
-    // Reads fail once real monotonic time (monotonic_ms) reaches this instant; 0 clears it.
-    void set_read_deadline(int64_t mono_ms) { deadline_mono_ms_ = mono_ms; }
+    void set_read_deadline(int64_t mono_ms) override { deadline_mono_ms_ = mono_ms; }
+    void end_writing() override { ::shutdown(fd_.get(), SHUT_WR); }
     int fd() const { return fd_.get(); }
 
 private:

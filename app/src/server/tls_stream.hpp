@@ -21,6 +21,10 @@ public:
     virtual long read_some(char* buf, std::size_t n) = 0;
     // Writes every byte; false on error or time-out.
     virtual bool write_all(std::string_view bytes) = 0;
+    // Reads fail once real monotonic time (monotonic_ms) reaches this instant; 0 clears it.
+    virtual void set_read_deadline(int64_t /*mono_ms*/) {}
+    // Nothing more will be written: the peer sees the end of the reply now.
+    virtual void end_writing() {}
 };
 
 class TlsStream final : public ByteStream {
@@ -35,8 +39,7 @@ public:
     long read_some(char* buf, std::size_t n) override;
     bool write_all(std::string_view bytes) override;
 
-    // Reads fail once real monotonic time (monotonic_ms) reaches this instant; 0 clears it.
-    void set_read_deadline(int64_t mono_ms);
+    void set_read_deadline(int64_t mono_ms) override;
     // Sends the close_notify alert (after a clean session only).
     void close_notify();
 

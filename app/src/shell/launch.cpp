@@ -234,6 +234,7 @@ int launch_app(int argc, char** argv, WindowShellFactory windowed) {
         return 1;
     }
 
+    raise_descriptor_limit();  // the running instance holds the servers' connections
     bool headless = false;
     for (const std::string& a : args) headless = headless || a == "--headless";
     std::unique_ptr<Shell> shell;

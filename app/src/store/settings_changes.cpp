@@ -142,54 +142,75 @@ Status set_schedule(Store& store, const Result<Program>& normalized) {
     return change_settings(store, [&](Settings& s) { s.program = *normalized; });
 }
 
+namespace {
+
+// A token given anew and what protecting it gave; absent when none was given.
+using NewToken = std::optional<Result<TokenInFile>>;
+
+NewToken seal_token(Store& store, std::optional<std::string> clean) {
+    if (!clean) return std::nullopt;
+    return seal_new_token(store.secrets(), std::move(*clean));
+}
+
+// Under the store lock: a protected new token replaces the setting and what the file holds;
+// one that could not be protected leaves both as they were.
+void take_token(NewToken& token, std::string& setting, TokenInFile& file) {
+    if (!token || !token->ok()) return;
+    setting = (*token)->plain;
+    file = std::move(**token);
+}
+
+// The save's outcome, unless the new token was not kept: that is what the user must hear.
+Status token_outcome(const NewToken& token, Status saved) {
+    if (token && !token->ok()) return err(token->error());
+    return saved;
+}
+
+}  // namespace
+
 Status set_tunnel(Store& store, bool on, std::string_view nume, std::string_view adresa,
                   std::optional<std::string_view> token) {
-    std::optional<std::string> clean_token;
-    if (token) clean_token = clean_tunnel_token(*token);
+    NewToken sealed = seal_token(store, token ? std::optional(clean_tunnel_token(*token)) : std::nullopt);
     std::string clean_name = clean_tunnel_name(nume);
     std::string clean_address = clean_tunnel_address(adresa);
-    return change_settings(store, [&](StoreState& st) {
+    Status saved = change_settings(store, [&](StoreState& st) {
         Settings& s = st.settings;
-        if (clean_token) {
-            s.tunel_token = std::move(*clean_token);
-            st.tunel_token_file = {};
-        }
+        take_token(sealed, s.tunel_token, st.tunel_token_file);
         s.tunel = on;
         s.tunel_nume = std::move(clean_name);
         s.tunel_adresa = std::move(clean_address);
     });
+    return token_outcome(sealed, std::move(saved));
 }
 
 Status set_cloudflare_account(Store& store, std::optional<std::string_view> token, std::string_view domeniu) {
-    std::optional<std::string> clean_token;
-    if (token) clean_token = clean_cf_token(*token);
+    NewToken sealed = seal_token(store, token ? std::optional(clean_cf_token(*token)) : std::nullopt);
     std::string clean_domain = clean_cf_domain(domeniu);
-    return change_settings(store, [&](StoreState& st) {
-        if (clean_token) {
-            st.settings.cf_token = std::move(*clean_token);
-            st.cf_token_file = {};
-        }
+    Status saved = change_settings(store, [&](StoreState& st) {
+        take_token(sealed, st.settings.cf_token, st.cf_token_file);
         st.settings.cf_domeniu = std::move(clean_domain);
     });
+    return token_outcome(sealed, std::move(saved));
 }
 
 Status apply_kit_settings(Store& store, const Kit& kit) {
-    return change_settings(store, [&](StoreState& st) {
+    NewToken sealed = seal_token(store, kit.tunel_token);
+    Status saved = change_settings(store, [&](StoreState& st) {
         Settings& s = st.settings;
         s.loc_nume = collect_limited_chars(trim_ws(kit.loc), 40);
         s.tunel = true;
         s.tunel_nume.clear();
         s.tunel_adresa = kit.adresa;
-        s.tunel_token = kit.tunel_token;
-        st.tunel_token_file = {};
+        take_token(sealed, s.tunel_token, st.tunel_token_file);
         for (const KitCont& c : kit.conturi) {
-            std::string name = collect_limited_chars(trim_ws(c.utilizator), 40);
+            std::string name = collect_limited_chars(trim_ws(c.utilizator), kAccountNameLimit);
             if (WebAccount* found = find_web_account(s.web_conturi, name))
                 found->parola = c.parola;
             else
                 s.web_conturi.push_back(WebAccount{std::move(name), c.parola, std::nullopt});
         }
     });
+    return token_outcome(sealed, std::move(saved));
 }
 
 }  // namespace kroa

@@ -35,7 +35,9 @@ Status set_place_name(Store& store, std::string_view nume);
 // unchanged and nothing is stored.
 Status set_schedule(Store& store, const Result<Program>& normalized);
 // An absent token keeps the stored one; a present one (even empty) replaces it: its last
-// word, only A-Z a-z 0-9 and "+/=_-", at most 1000. The name keeps A-Z a-z 0-9 and "-_.",
+// word, only A-Z a-z 0-9 and "+/=_-", at most 1000. A token that cannot be protected is not
+// taken: the stored one stays as it was, the rest is saved, and the answer is
+// "token_nesalvat|<system text>" (for the Cloudflare token and a kit's token too). The name keeps A-Z a-z 0-9 and "-_.",
 // at most 60; the address loses leading "https://" and trailing "/".
 Status set_tunnel(Store& store, bool on, std::string_view nume, std::string_view adresa,
                   std::optional<std::string_view> token);

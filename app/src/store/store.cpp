@@ -161,6 +161,13 @@ StoreHandle load_store(const std::filesystem::path& data_folder, std::shared_ptr
     return store;
 }
 
+Result<TokenInFile> seal_new_token(SecretBox& secrets, std::string plain) {
+    if (plain.empty()) return TokenInFile{};
+    auto sealed = secrets.protect(plain);
+    if (!sealed) return err("token_nesalvat|" + sealed.error());
+    return TokenInFile{std::move(*sealed), std::move(plain), {}};
+}
+
 Settings settings_snapshot(Store& store) { return store.state.lock()->settings; }
 
 Status save_settings(Store& store) {

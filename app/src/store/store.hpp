@@ -81,6 +81,11 @@ using StoreHandle = std::shared_ptr<Store>;
 StoreHandle load_store(const std::filesystem::path& data_folder, std::shared_ptr<SecretBox> secrets,
                        const Clock& clock);
 
+// A token the user gives anew, protected before it replaces the stored one: what setari.json
+// is to hold for it (nothing for an empty token). Error "token_nesalvat|<system text>" when
+// it cannot be protected: the stored token must then stay exactly as it is.
+Result<TokenInFile> seal_new_token(SecretBox& secrets, std::string plain);
+
 // A whole copy of the settings.
 Settings settings_snapshot(Store& store);
 

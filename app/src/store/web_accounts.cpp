@@ -39,8 +39,9 @@ WebAccount* find_web_account(std::vector<WebAccount>& accounts, std::string_view
 }
 
 Result<std::string> save_web_account(Store& store, std::string_view utilizator, std::string_view parola) {
-    const std::string name = clean_short_text(utilizator, 40);
+    const std::string name = clean_short_text(utilizator, kAccountNameLimit + 1);
     if (name.empty()) return err("nume");
+    if (char_count(name) > kAccountNameLimit) return err("nume_lung");
     if (!parola.empty() && char_count(parola) <= 7) return err("parola_scurta");
     // PBKDF2 takes about 100 ms: done before the lock, which only ever guards a quick copy.
     const std::string hash = parola.empty() ? std::string() : hash_password(parola);
@@ -106,7 +107,7 @@ std::optional<std::vector<std::string>> web_account_sources(Store& store, std::s
 
 std::optional<std::string> check_web_login(Store& store, std::string_view utilizator, std::string_view parola) {
     Settings s = settings_snapshot(store);
-    const WebAccount* a = find_web_account(s.web_conturi, utilizator);
+    const WebAccount* a = find_web_account(s.web_conturi, clean_short_text(utilizator, kAccountNameLimit));
     if (!a) {
         (void)verify_password(kDummyHash, parola);
         return std::nullopt;

@@ -18,6 +18,9 @@ struct WebReply {
     std::string content_type;
     std::vector<std::string> headers;  // complete header lines without their line end
     std::string body;
+    // The request's body is not read, nor waited for: the reply goes out at once and the
+    // connection closes (a blocked sign-in).
+    bool body_unwanted = false;
 };
 
 // "OK", "Bad Request", ... for the statuses the web page answers; "Error" for any other.

@@ -15,6 +15,8 @@ constexpr std::string_view kApiPrefix = "/api/";
 // A small body no route read is taken off the socket before the close, so the close does
 // not reset the connection under the reply.
 constexpr uint64_t kWebDrainLimit = 64u << 10;
+// How long a connection whose body was not wanted still takes off what arrives.
+constexpr int64_t kUnwantedBodyLingerMs = 1000;
 constexpr std::string_view kRobots = "User-agent: *\nDisallow: /\n";
 
 void replace_all(std::string& s, std::string_view from, std::string_view to) {
@@ -61,24 +63,38 @@ WebReply web_router(WebState& web, const HttpRequest& req, BodyReader& body) {
                    web_account_sources(*web.store, *user));
 }
 
-void web_connection(WebState& web, ByteStream& stream) {
+void web_connection(WebState& web, ByteStream& stream, const HeadDone& head_done) {
     std::optional<HeadBytes> head = read_head(stream);
     if (!head) return;
+    stream.set_read_deadline(0);  // the body has a deadline of its own
+    if (head_done) head_done();
     std::optional<HttpRequest> req = parse_request_head(head->head);
     if (!req) return;
-    BodyReader body(std::move(head->rest), stream);
+    BodyReader body(std::move(head->rest), stream, web.whole_body_ms);
     WebReply reply = web_router(web, *req, body);
-    drain_body(*req, body, kWebDrainLimit);
+    if (!reply.body_unwanted) drain_body(*req, body, kWebDrainLimit);
     // Write failures change nothing: the connection closes either way.
     if (stream.write_all(web_reply_head(reply))) stream.write_all(reply.body);
+    if (reply.body_unwanted) {
+        // The peer has its answer and the end of the stream now; what it sent meanwhile is
+        // taken off for a moment, so the close does not reset the reply away.
+        stream.end_writing();
+        stream.set_read_deadline(monotonic_ms() + kUnwantedBodyLingerMs);
+        char scratch[kDrainReadSize];
+        for (uint64_t dropped = 0; dropped < kWebDrainLimit;) {
+            long r = stream.read_some(scratch, sizeof scratch);
+            if (r <= 0) break;
+            dropped += static_cast<uint64_t>(r);
+        }
+    }
 }
 
-void web_connection_thread(WebState& web, UniqueFd fd) {
+void web_connection_thread(WebState& web, UniqueFd fd, const HeadDone& head_done) {
     set_socket_timeouts(fd.get(), web.io_read_ms, web.io_write_ms);
     SocketStream stream(std::move(fd));
     // The whole head must come within the deadline, however slowly it trickles in.
     if (web.head_deadline_ms > 0) stream.set_read_deadline(monotonic_ms() + web.head_deadline_ms);
-    web_connection(web, stream);
+    web_connection(web, stream, head_done);
 }
 
 }  // namespace kroa

@@ -21,10 +21,10 @@ std::string web_index_html(std::string_view index_html);
 WebReply web_router(WebState& web, const HttpRequest& req, BodyReader& body);
 
 // Reads one request head (at most 16 KiB), routes it and writes the reply. Whatever cannot
-// be read as a request is closed without a reply.
-void web_connection(WebState& web, ByteStream& stream);
+// be read as a request is closed without a reply. head_done runs once the head is in.
+void web_connection(WebState& web, ByteStream& stream, const HeadDone& head_done = {});
 
 // The accept thread's body: one accepted socket, with the time-outs and the head deadline.
-void web_connection_thread(WebState& web, UniqueFd fd);
+void web_connection_thread(WebState& web, UniqueFd fd, const HeadDone& head_done = {});
 
 }  // namespace kroa

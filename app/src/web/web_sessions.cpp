@@ -41,7 +41,9 @@ std::optional<WebReply> blocked_reply(const Attempts& attempts, const std::strin
     ValueJson v;
     v["eroare"] = "blocat";
     v["secunde"] = (it->second.blocked_until - now) / 1000;
-    return web_json_reply(429, v);
+    WebReply r = web_json_reply(429, v);
+    r.body_unwanted = true;
+    return r;
 }
 
 std::string text_member(const JsonValue& doc, std::string_view name) {

@@ -40,8 +40,8 @@ void start_web_server(const std::shared_ptr<WebState>& web, uint16_t port) {
     // Each connection holds its own handle of the record while it runs.
     web->accept_loop = std::make_unique<AcceptLoop>(
         std::move(*listener),
-        [w = std::weak_ptr<WebState>(web)](UniqueFd fd) {
-            if (std::shared_ptr<WebState> s = w.lock()) web_connection_thread(*s, std::move(fd));
+        [w = std::weak_ptr<WebState>(web)](UniqueFd fd, const HeadDone& head_done) {
+            if (std::shared_ptr<WebState> s = w.lock()) web_connection_thread(*s, std::move(fd), head_done);
         },
         web->accept);
 }

@@ -68,7 +68,8 @@ struct WebState {
     int64_t login_pause_ms = 600;
     int64_t io_read_ms = 30'000;
     int64_t io_write_ms = 60'000;
-    int64_t head_deadline_ms = 30'000;  // from accept to the end of the head
+    int64_t head_deadline_ms = 10'000;  // from accept to the end of the head
+    int64_t whole_body_ms = 10'000;     // the sign-in's body, and a drained rest
     // Every browser comes through the tunnel client on the loopback, one source address for
     // all: a cap per address would let one visitor lock the others out.
     AcceptOptions accept{.max_per_address = 0};
