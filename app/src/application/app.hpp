@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "updates/updater.hpp"
+#include "cloudflare_api/cf_client.hpp"
 #include "application/task_runner.hpp"
 #include "base/clock.hpp"
 #include "platform/audio_host.hpp"
@@ -81,6 +82,9 @@ public:
     // how an installed update restarts the program; null: the program quits for it.
     UpdateSettings update_settings = build_update_settings();
     std::shared_ptr<Restarter> update_restarter;
+    // Where the place commands reach the Cloudflare API (the build's address; launch may put
+    // a test's own here).
+    CfApi cf_api = build_cf_api();
 
 private:
     Shell& shell_;

@@ -110,6 +110,16 @@ UpdateSettings program_update_settings() {
     return settings;
 }
 
+// The Cloudflare API for tests only, read here and nowhere else: KROA_TEST_CF_API and
+// KROA_TEST_CF_CA are taken only together, so a redirected API is always checked against
+// trusted roots named beside it.
+CfApi program_cf_api() {
+    const char* base = std::getenv("KROA_TEST_CF_API");
+    const char* ca = std::getenv("KROA_TEST_CF_CA");
+    if (base != nullptr && ca != nullptr && *base != '\0' && *ca != '\0') return CfApi{base, ca};
+    return build_cf_api();
+}
+
 // A program started by an update waits for the one it replaces to quit, then becomes the
 // running instance; any other running instance gets the arguments as usual.
 void wait_for_replaced_instance(const InstancePaths& paths, std::optional<InstanceLock>& lock) {
@@ -232,6 +242,7 @@ int launch_app(int argc, char** argv, WindowShellFactory windowed) {
     app->phone_ports = program_phone_ports();
     app->web_port = program_web_port();
     app->update_settings = program_update_settings();
+    app->cf_api = program_cf_api();
     auto* dispatcher = new Dispatcher(*app, command_table());
     Shell* sh = shell.get();
 
