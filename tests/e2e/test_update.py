@@ -54,14 +54,15 @@ class Signer:
 
 
 def package(script):
-    """A .tar.gz of an installed copy whose bin/kroa is `script`."""
+    """A .tar.gz of an installed copy whose bin/kroa is `script`, with a stand-in for its
+    window module beside it."""
     out = io.BytesIO()
     with tarfile.open(fileobj=out, mode="w:gz") as tar:
-        data = script.encode()
-        info = tarfile.TarInfo("bin/kroa")
-        info.size = len(data)
-        info.mode = 0o755
-        tar.addfile(info, io.BytesIO(data))
+        for name, data in (("bin/kroa", script.encode()), ("bin/kroa-window.so", b"window stand-in")):
+            info = tarfile.TarInfo(name)
+            info.size = len(data)
+            info.mode = 0o755
+            tar.addfile(info, io.BytesIO(data))
     return out.getvalue()
 
 

@@ -227,7 +227,12 @@ int launch_app(int argc, char** argv, WindowShellFactory windowed) {
     if (headless) {
         shell = std::make_unique<HeadlessShell>();
     } else if (windowed != nullptr) {
-        shell = windowed(argc, argv);
+        Result<std::unique_ptr<Shell>> made = windowed(argc, argv);
+        if (!made) {
+            std::fprintf(stderr, "kroa: %s\n", made.error().c_str());
+            return 1;
+        }
+        shell = std::move(*made);
     }
     if (!shell) {
         std::fprintf(stderr, "kroa: this build has no window; start it with --headless\n");
