@@ -1,5 +1,5 @@
-// Process entry: the program with its GTK window (or --headless without one).
+// Process entry: the program, whose window comes from its module (or --headless without one).
 #include "shell/launch.hpp"
-#include "shell/shell_gtk.hpp"
+#include "shell/window_module.hpp"
 
-int main(int argc, char** argv) { return kroa::launch_app(argc, argv, &kroa::make_gtk_shell); }
+int main(int argc, char** argv) { return kroa::launch_app(argc, argv, &kroa::load_window_shell_beside_program); }

@@ -82,6 +82,8 @@ class IsolatedHome:
             self.discovery_port = free_udp_port()
             self.env["KROA_TEST_DISCOVERY_PORT"] = str(self.discovery_port)
         self.procs = []
+        # The program its runs start; a test may point it at a copy elsewhere.
+        self.binary = BINARY
 
     @property
     def data_folder(self):
@@ -96,12 +98,12 @@ class IsolatedHome:
         return os.path.join(self.env["XDG_RUNTIME_DIR"], "com.dalvorn.kroa.sock")
 
     def run(self, *args, timeout=30):
-        return subprocess.run([BINARY, *args], env=self.env, capture_output=True,
+        return subprocess.run([self.binary, *args], env=self.env, capture_output=True,
                               text=True, timeout=timeout)
 
     def call(self, name, args=None, timeout=30):
         """One command call through `kroa --call`; gives the finished process."""
-        argv = [BINARY, "--call", name] + ([args] if args is not None else [])
+        argv = [self.binary, "--call", name] + ([args] if args is not None else [])
         return subprocess.run(argv, env=self.env, capture_output=True, timeout=timeout)
 
     def answers(self, timeout=10):
@@ -116,7 +118,7 @@ class IsolatedHome:
 
     def start(self, *args):
         """Starts `kroa --headless ARGS` and waits until it answers calls."""
-        proc = subprocess.Popen([BINARY, "--headless", *args], env=self.env,
+        proc = subprocess.Popen([self.binary, "--headless", *args], env=self.env,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.procs.append(proc)
         deadline = time.monotonic() + 20

@@ -199,6 +199,9 @@ class UpdateTakenBackTest(InstalledCopy):
                 with open(program, "w") as f:
                     f.write("#!/bin/sh\n" + body)
                 os.chmod(program, 0o755)
+                # A package must carry the window module beside the program.
+                with open(os.path.join(tree, "bin", "kroa-window.so"), "wb") as f:
+                    f.write(b"window stand-in")
                 self.server.publish("0.6.0", tree)
                 self.check()
 

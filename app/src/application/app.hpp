@@ -12,6 +12,7 @@
 
 #include "updates/restart.hpp"
 #include "updates/updater.hpp"
+#include "cloudflare_api/cf_client.hpp"
 #include "application/task_runner.hpp"
 #include "base/clock.hpp"
 #include "platform/audio_host.hpp"
@@ -93,6 +94,9 @@ public:
         std::function<bool(int64_t timeout_ms)> answers;  // the running instance answered `stare`
     };
     InstanceHold instance;
+    // Where the place commands reach the Cloudflare API (the build's address; launch may put
+    // a test's own here).
+    CfApi cf_api = build_cf_api();
 
 private:
     Shell& shell_;

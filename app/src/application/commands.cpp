@@ -312,7 +312,7 @@ CommandReply aplica_kit(CommandContext& c, const Args&) {
 
 CommandReply verifica_cf(CommandContext& c, const Args&) {
     const Settings s = settings_snapshot(store_of(c));
-    Result<std::string> r = check_cf_account(s.cf_token, s.cf_domeniu, configured_cf_api());
+    Result<std::string> r = check_cf_account(s.cf_token, s.cf_domeniu, c.app.cf_api);
     return r ? CommandReply::json(dump_compact(TextJson(*r))) : CommandReply::error(r.error());
 }
 
@@ -322,7 +322,7 @@ CommandReply fa_kit(CommandContext& c, const Args& a) {
     Result<std::string> folder = kits_folder();
     if (!folder) return CommandReply::error(folder.error());
     Result<KitMade> made =
-        create_place_kit(PlaceRequest{s.cf_token, s.cf_domeniu, a.text(0), *folder, configured_cf_api()}, c.app.clock());
+        create_place_kit(PlaceRequest{s.cf_token, s.cf_domeniu, a.text(0), *folder, c.app.cf_api}, c.app.clock());
     if (!made) return CommandReply::error(made.error());
     (void)c.app.shell().show_file(made->fisier);  // the kit is made whether or not it can be shown
     return CommandReply::json(write_kit_made(*made));

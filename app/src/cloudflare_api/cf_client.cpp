@@ -1,6 +1,5 @@
 #include "cloudflare_api/cf_client.hpp"
 
-#include <cstdlib>
 
 #include "base/text.hpp"
 #include "platform/http_client.hpp"
@@ -49,12 +48,7 @@ ValueJson to_value_json(const JsonValue& v) {
 
 }  // namespace
 
-CfApi configured_cf_api() {
-    const char* base = std::getenv("KROA_TEST_CF_API");
-    const char* ca = std::getenv("KROA_TEST_CF_CA");
-    if (base != nullptr && ca != nullptr && *base != '\0' && *ca != '\0') return CfApi{base, ca};
-    return CfApi{KROA_CF_API, ""};
-}
+CfApi build_cf_api() { return CfApi{KROA_CF_API, ""}; }
 
 Result<CfClient> cf_http_client(std::string_view token, CfApi api) {
     std::string trimmed = trim_ws(token);

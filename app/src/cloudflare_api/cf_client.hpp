@@ -20,10 +20,8 @@ struct CfApi {
     std::string ca_file;   // tests only: trusted roots of their own instead of the system's
 };
 
-// The build's address (KROA_CF_API). Tests of the whole program move it with KROA_TEST_CF_API
-// and KROA_TEST_CF_CA, which are read only together: a redirected API is always checked
-// against a CA file named beside it.
-CfApi configured_cf_api();
+// The build's address (KROA_CF_API), with the system's trusted roots.
+CfApi build_cf_api();
 
 struct CfClient {
     std::string token;  // trimmed

@@ -1,12 +1,12 @@
 // GET /v1/have and PUT /v1/fisier: resumable uploads named by their SHA-256. The staging
 // file's size is the only record of progress, so an upload resumes across connections and
 // restarts.
-#include <cerrno>
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/file_replace.hpp"
 #include "base/json.hpp"
 #include "base/sha256.hpp"
 #include "server/phone_routes.hpp"
@@ -40,17 +40,6 @@ HttpReply partial_reply(uint16_t status, const char* stare, uint64_t primit) {
     v["stare"] = stare;
     v["primit"] = primit;
     return json_reply(status, v);
-}
-
-bool write_all(int fd, const char* p, std::size_t n) {
-    while (n > 0) {
-        ssize_t w = ::write(fd, p, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
-        p += w;
-        n -= static_cast<std::size_t>(w);
-    }
-    return true;
 }
 
 }  // namespace
@@ -109,7 +98,7 @@ HttpReply upload_chunk(PhoneServer& server, const RouteCall& call, const Device&
     for (uint64_t left = req.content_length; left > 0;) {
         long n = call.body.read(buf.data(), static_cast<std::size_t>(std::min<uint64_t>(left, buf.size())));
         if (n <= 0) break;  // the phone stopped: keep what came, report it below
-        if (!write_all(fd.get(), buf.data(), static_cast<std::size_t>(n)))
+        if (!write_all_fd(fd.get(), std::string_view(buf.data(), static_cast<std::size_t>(n))))
             return http_reply_error(507, "disc plin sau fara drept de scriere");
         left -= static_cast<uint64_t>(n);
     }

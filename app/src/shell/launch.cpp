@@ -117,6 +117,16 @@ int64_t program_restart_deadline_ms() {
     return kRestartDeadlineMs;
 }
 
+// The Cloudflare API for tests only, read here and nowhere else: KROA_TEST_CF_API and
+// KROA_TEST_CF_CA are taken only together, so a redirected API is always checked against
+// trusted roots named beside it.
+CfApi program_cf_api() {
+    const char* base = std::getenv("KROA_TEST_CF_API");
+    const char* ca = std::getenv("KROA_TEST_CF_CA");
+    if (base != nullptr && ca != nullptr && *base != '\0' && *ca != '\0') return CfApi{base, ca};
+    return build_cf_api();
+}
+
 // The single instance this program holds: its lock and its socket's listener. An update
 // lends both to the new program and takes them back when it fails.
 struct HeldInstance {
@@ -241,7 +251,12 @@ int launch_app(int argc, char** argv, WindowShellFactory windowed) {
     if (headless) {
         shell = std::make_unique<HeadlessShell>();
     } else if (windowed != nullptr) {
-        shell = windowed(argc, argv);
+        Result<std::unique_ptr<Shell>> made = windowed(argc, argv);
+        if (!made) {
+            std::fprintf(stderr, "kroa: %s\n", made.error().c_str());
+            return 1;
+        }
+        shell = std::move(*made);
     }
     if (!shell) {
         std::fprintf(stderr, "kroa: this build has no window; start it with --headless\n");
@@ -257,6 +272,7 @@ int launch_app(int argc, char** argv, WindowShellFactory windowed) {
     app->web_port = program_web_port();
     app->update_settings = program_update_settings();
     app->restart_deadline_ms = program_restart_deadline_ms();
+    app->cf_api = program_cf_api();
     auto* dispatcher = new Dispatcher(*app, command_table());
     Shell* sh = shell.get();
 

@@ -3,19 +3,22 @@
 
 #include <memory>
 
+#include "base/result.hpp"
 #include "platform/shell.hpp"
 
 namespace kroa {
 
-// Builds the windowed shell; a build without one passes null and runs only with --headless.
-using WindowShellFactory = std::unique_ptr<Shell> (*)(int& argc, char**& argv);
+// Builds the windowed shell (the program opens its window module here), or says why it
+// cannot; null runs only with --headless.
+using WindowShellFactory = Result<std::unique_ptr<Shell>> (*)(int& argc, char**& argv);
 
 // The process's whole run. Exit codes: 0 for --version, for a later launch that handed its
 // arguments over, and when the running instance quits (the tray's quit item, SIGTERM or
-// SIGINT); 1 when a build without a window is started without --headless; 101 when setup
-// fails or, windowed, the configuration or the window cannot be built; for --call those of
-// run_call_client. It returns only for --version, --call, a hand-over and a build without a
-// window; otherwise it ends the process itself with _exit, without unwinding the workers.
+// SIGINT); 1 when a build without a window, or whose window module cannot be loaded, is
+// started without --headless; 101 when setup fails or, windowed, the configuration or the
+// window cannot be built; for --call those of run_call_client. It returns only for
+// --version, --call, a hand-over and a window that cannot be had; otherwise it ends the
+// process itself with _exit, without unwinding the workers.
 int launch_app(int argc, char** argv, WindowShellFactory windowed);
 
 // `kroa --call NAME [JSON]`: 0 answered, 1 error answer, 2 no running instance.

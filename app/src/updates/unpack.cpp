@@ -152,6 +152,10 @@ Status unpack_update_package(std::string_view tar_gz, const std::string& folder,
     const std::string program = folder + "/" + std::string(kPackageProgram);
     if (::lstat(program.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 0100) == 0)
         return invalid(std::string(kPackageProgram) + " lipseste");
+    // Without its window the new version would start only with --headless.
+    const std::string module = folder + "/" + std::string(kPackageWindowModule);
+    if (::lstat(module.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return invalid(std::string(kPackageWindowModule) + " lipseste");
     return ok_status();
 }
 
