@@ -284,6 +284,7 @@ export const DE = {
   web_pass_keep: '(leer = das jetzige Passwort bleibt)',
   web_saved: '● Gespeichert.',
   web_err_nume: 'Gib einen Benutzernamen ein.',
+  web_err_nume_lung: 'Der Name darf höchstens 40 Zeichen haben.',
   web_err_parola_scurta: 'Das Passwort muss mindestens 8 Zeichen haben.',
   web_state: (p) => `Die Seite läuft auf diesem PC unter http://127.0.0.1:${p} (nur von hier); aus dem Internet erreichst du sie über den Tunnel.`,
   web_no_pass: 'Lege zuerst ein Konto an: ohne Name und Passwort öffnet sich die Seite nicht aus dem Internet.',

@@ -284,6 +284,7 @@ export const EN = {
   web_pass_keep: '(empty = keep the current password)',
   web_saved: '● Saved.',
   web_err_nume: 'Enter a user name.',
+  web_err_nume_lung: 'The name can have at most 40 characters.',
   web_err_parola_scurta: 'The password must have at least 8 characters.',
   web_state: (p) => `The page runs on this PC at http://127.0.0.1:${p} (only from here); from the internet you reach it through the tunnel.`,
   web_no_pass: 'Add an account first: without a name and password the page does not open from the internet.',

@@ -292,6 +292,7 @@ export const RO = {
   web_pass_keep: '(gol = rămâne parola de acum)',
   web_saved: '● Salvat.',
   web_err_nume: 'Scrie un nume de utilizator.',
+  web_err_nume_lung: 'Numele poate avea cel mult 40 de caractere.',
   web_err_parola_scurta: 'Parola trebuie să aibă cel puțin 8 caractere.',
   web_state: (p) => `Pagina merge pe acest PC la http://127.0.0.1:${p} (doar de aici); de pe internet ajungi la ea prin tunel.`,
   web_no_pass: 'Adaugă întâi un cont: fără nume și parolă pagina nu se deschide de pe internet.',

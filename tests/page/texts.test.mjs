@@ -34,7 +34,7 @@ describe('the text table', () => {
     assert.deepEqual(t.en, t.ro);
     assert.deepEqual(t.de, t.ro);
     const kinds = (kind) => t.ro.filter(([, k]) => k.startsWith(kind)).length;
-    assert.deepEqual([t.ro.length, kinds('string'), kinds('f'), kinds('list')], [307, 251, 54, 2]);
+    assert.deepEqual([t.ro.length, kinds('string'), kinds('f'), kinds('list')], [308, 252, 54, 2]);
     assert.deepEqual(t.ro.filter(([, k]) => k.startsWith('f')).map(([key, k]) => [key, Number(k.slice(1))]), FUNCTIONS);
     assert.deepEqual(t.ro.filter(([, k]) => k === 'list').map(([key]) => key), ['prog_days', 'pz_opts']);
   });
