@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import { after, before, describe, test } from 'node:test';
-import { Kroa, TODAY, ZONE, advance, artifact, session } from './harness.mjs';
+import { Kroa, TODAY, ZONE, advance, artifact, calledSince, session } from './harness.mjs';
 
 let s;
 let p;
@@ -66,7 +66,7 @@ describe('phones', () => {
 
     const n = p.log.length;
     await p.page.click('#alerte [data-a=accepta]');
-    await p.settle();
+    await calledSince(p, n, 2);
     assert.deepEqual(p.log.slice(n).map((c) => [c.name, c.args]), [['accepta', { id: 'tel-pagina-0001' }], ['stare', {}]]);
     assert.equal((await kroa.call('stare')).telefoane[0].stare, 'acceptat');
     seen = await look(p.page);
