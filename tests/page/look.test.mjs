@@ -59,3 +59,81 @@ describe('the list of noises', () => {
     await show({ limba: 'ro', scheme: 'light', width: 1180 });
   });
 });
+
+// Every visible text of the page that is not disabled, as [what, contrast, needed]: its colour
+// (an SVG text's fill), faded by the opacity of it and its ancestors, against the backgrounds
+// under it up to the first opaque one. Large text (24 px, or 18.66 px bold) needs 3:1, the rest 4.5:1.
+function contrasts() {
+  const parse = (c) => {
+    const m = /rgba?\(([^)]*)\)/.exec(c);
+    if (!m) return null;
+    const [r, g, b, a = 1] = m[1].split(/[\s,/]+/).filter(Boolean).map(Number);
+    return [r, g, b, a];
+  };
+  const over = (top, under) => [0, 1, 2].map((i) => top[i] * top[3] + under[i] * (1 - top[3])).concat(1);
+  const lin = (v) => ((v /= 255) <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4);
+  const lum = ([r, g, b]) => 0.2126 * lin(r) + 0.7152 * lin(g) + 0.0722 * lin(b);
+  const background = (el) => {
+    const layers = [];
+    for (let e = el; e; e = e.parentElement) {
+      const c = parse(getComputedStyle(e).backgroundColor);
+      if (c && c[3] > 0) layers.push(c);
+      if (c && c[3] >= 1) break;
+    }
+    let bg = layers.length && layers.at(-1)[3] >= 1 ? layers.pop() : [255, 255, 255, 1];
+    for (const l of layers.reverse()) bg = over(l, bg);
+    return bg;
+  };
+  const out = [];
+  for (const el of document.querySelectorAll('body *')) {
+    const own = el.matches('input:not([type=checkbox]):not([type=radio]):not([type=range]), select')
+      ? (el.value || el.placeholder || '') : Array.from(el.childNodes, (n) => (n.nodeType === 3 ? n.textContent : '')).join('');
+    if (!/[\p{L}\p{N}]/u.test(own) || el.closest(':disabled, [hidden], option, .tip') || !el.checkVisibility()) continue;
+    const r = el.getBoundingClientRect();
+    if (r.width === 0 || r.height === 0) continue;
+    const style = getComputedStyle(el);
+    let opacity = 1;
+    for (let e = el; e; e = e.parentElement) opacity *= Number(getComputedStyle(e).opacity);
+    const color = parse(el instanceof SVGElement ? style.fill : style.color);
+    if (!color) continue;
+    const bg = background(el);
+    const fg = over([color[0], color[1], color[2], color[3] * opacity], bg);
+    const [a, b] = [lum(fg), lum(bg)].sort((x, y) => y - x);
+    const size = parseFloat(style.fontSize);
+    const large = size >= 24 || (size >= 18.66 && Number(style.fontWeight) >= 700);
+    out.push([`${el.tagName.toLowerCase()}${el.id ? '#' + el.id : ''}${el.className && typeof el.className === 'string' ? '.' + el.className.split(' ').join('.') : ''} "${own.trim().slice(0, 30)}"`,
+      Math.round(((a + 0.05) / (b + 0.05)) * 100) / 100, large ? 3 : 4.5]);
+  }
+  return out;
+}
+
+describe('contrast', () => {
+  before(async () => {
+    await s.kroa.phoneHello('tel-look-0001', 'cheie-look-0123456789abcdef', { nume: 'Tel Ana', producator: 'Google', model: 'Pixel', android: '14' });
+    await s.kroa.phoneHello('tel-look-0002', 'cheie-look-0123456789abcdeg', { nume: 'Tel Dan', producator: 'Samsung', model: 'A52', android: '13' });
+    await s.kroa.call('accepta', { id: 'tel-look-0001' });
+  });
+
+  test('every text reaches 4.5:1 (large text 3:1) on the day view with the player band, the Phones page and Settings, in both schemes', async () => {
+    const weak = [];
+    let seen = 0;
+    for (const scheme of ['light', 'dark']) {
+      await show({ limba: 'en', scheme, width: 1180 });
+      await p.page.click('.tab[data-tab=ziua]');
+      await p.page.click('#lista [data-play]');
+      await until(() => p.page.evaluate(() => !document.getElementById('redare-nav').hidden), 'the player band');
+      await p.page.click('#lista input[data-bifa]');
+      for (const tab of ['ziua', 'telefoane', 'setari']) {
+        await p.page.click(`.tab[data-tab=${tab}]`);
+        await advance(p, 1000);
+        const all = await p.page.evaluate(contrasts);
+        seen += all.length;
+        for (const [what, ratio, need] of all) if (ratio < need) weak.push(`${scheme} ${tab}: ${what} ${ratio}:1`);
+      }
+      await p.page.click('.tab[data-tab=ziua]');
+      await p.page.click('#lista input[data-bifa]');
+    }
+    assert.ok(seen > 200, `${seen} texts looked at`);
+    assert.deepEqual([...new Set(weak)], []);
+  });
+});
