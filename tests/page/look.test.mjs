@@ -137,3 +137,45 @@ describe('contrast', () => {
     assert.deepEqual([...new Set(weak)], []);
   });
 });
+
+// The program's own error texts, as its sources write them, each with the Romanian words of its
+// detail that must not reach an English or German page.
+const PROGRAM_ERRORS = [
+  ['descarcare|aceasta versiune Kroa nu descarca cloudflared: instaleaza-l din depozitul de pachete al Cloudflare', /versiune|descarc|instaleaza|depozitul/],
+  ['descarcare|fisier ciudat', /ciudat/], ['descarcare|prea mare', /prea mare/], ['semnatura|nevalida (cheie gresita)', /nevalida|gresita/],
+  ['actualizare|aceasta versiune Kroa nu are adresa sau cheia actualizarilor', /versiune|adresa|cheia/],
+  ['actualizare|semnatura nu se potriveste', /semnatura|potriveste/], ['actualizare|pachet prea mare', /pachet|prea/],
+  ['actualizare|manifest nevalid (lipseste versiunea)', /nevalid|lipseste/], ['actualizare|noua versiune nu porneste: x', /noua|porneste/],
+  ['cf|domeniul exemplu.ro nu e in contul acestui token', /domeniul|contul/], ['cf|token lipsa', /lipsa/],
+  ['kit|nu e un kit Kroa', /nu e un/], ['kit|versiune necunoscuta', /necunoscuta/], ['json|camp lipsa', /camp|lipsa/],
+  ['server|lipsa', /lipsa/], ['necunoscut|ceva romanesc', /romanesc|necunoscut/],
+];
+
+describe('the program\'s errors', () => {
+  test('an error code reaches the English and German pages in their language, with no Romanian detail', async () => {
+    let error = '';
+    p.opts.alter = (name, v) => {
+      if (name !== 'stare' || !error) return v;
+      v.web.tunel = true;
+      v.web.tunel_stare = { pornit: true, conectat: false, eroare: error };
+      v.actualizare = { eroare: error };
+      return v;
+    };
+    await p.page.click('.tab[data-tab=setari]');
+    for (const limba of ['en', 'de', 'ro']) {
+      await show({ limba, scheme: 'light', width: 1180 });
+      for (const [text, romanian] of PROGRAM_ERRORS) {
+        error = text;
+        await advance(p, 600);
+        const shown = await p.page.evaluate(() => ['tunel-stare', 'act-stare'].map((id) => document.getElementById(id).textContent));
+        for (const t of shown) {
+          assert.doesNotMatch(t, /\|/, `${limba} ${text}: ${t}`);
+          if (limba === 'ro') assert.ok(t.includes(text.split('|')[1]), `the Romanian page keeps the detail: ${t}`);
+          else assert.doesNotMatch(t, romanian, `${limba} ${text}: ${t}`);
+        }
+      }
+    }
+    error = '';
+    p.opts.alter = null;
+  });
+});
