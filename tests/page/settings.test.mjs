@@ -422,7 +422,7 @@ describe('drawing', () => {
       [a({}), ['ok', `Versiunea ${ver}. Verific în curând.`], 'hidden', 'hidden'],
       [a({ verificat_la: checked }), ['ok', `● La zi: ${ver} (verificat la 09:07)`], 'hidden', 'hidden'],
       [a({ eroare: 'la_zi' }), ['muted', 'Actualizarea nu a mers: ai ultima versiune'], 'hidden', 'hidden'],
-      [a({ eroare: 'retea|<b>fara</b>' }), ['muted', 'Actualizarea nu a mers: retea|<b>fara</b>'], 'hidden', 'hidden'],
+      [a({ eroare: 'retea|<b>fara</b>' }), ['muted', 'Actualizarea nu a mers: <b>fara</b>'], 'hidden', 'hidden'],
       [a({ noua: '9.9.9', note: '<i>mai</i> bine' }), ['', `Versiune nouă: 9.9.9 (ai ${ver})`], ['mic', '<i>mai</i> bine', 0], ['', 'Instalează acum', 0]],
       [a({ noua: '9.9.9', instaleaza: true }), ['', 'Se instalează… Kroa pornește din nou singur.'], 'hidden', 'hidden'],
     ];
@@ -444,7 +444,7 @@ describe('drawing', () => {
       [w({ tunel: true, tunel_stare: t({}) }), 'Tunelul pornește…', 'mic muted'],
       [w({ tunel: true, tunel_stare: t({ conectat: true }) }), '● Conectat. Deschide pe telefon: https://casa.exemplu.ro', 'mic ok'],
       [w({ tunel: true, tunel_stare: t({ eroare: 'fara_parola' }) }), 'Adaugă întâi un cont, mai sus.', 'mic eroare'],
-      [w({ tunel: true, tunel_stare: t({ eroare: 'iesit|<b>cod 1</b>' }) }), 'Tunelul nu merge: iesit|<b>cod 1</b>', 'mic eroare'],
+      [w({ tunel: true, tunel_stare: t({ eroare: 'iesit|<b>cod 1</b>' }) }), 'Tunelul nu merge: <b>cod 1</b>', 'mic eroare'],
     ];
     for (const [change, text, cls] of CASES) {
       assert.deepEqual(await draw(change, ['tunel-stare']), [[cls, text, 0]], text);
