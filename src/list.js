@@ -9,6 +9,10 @@ let clipUrl = '';
 
 // ---- The list of noises
 
+// Where a narrow list has no room for its text, the button keeps only its icon.
+const butonDosar = (cale) =>
+  `<button class="ghost dosar" data-cale="${cale}" title="${esc(L.show_in_folder)}"><span class="ico">📂</span><span class="txt">${esc(L.show_in_folder)}</span></button>`;
+
 export function arataLista(ev) {
   const total = S.ziDate ? (S.ziDate.evenimente || []).length : 0;
   let info = '';
@@ -35,11 +39,11 @@ export function arataLista(ev) {
       `<td class="bifa doar-pc"><input type="checkbox" data-bifa="${cale}"${bifate.has(e.cale) ? ' checked' : ''}></td>` +
       `<td class="ora">${esc(e.ora)}</td>` +
       `<td class="et-col"${sunete}>${iconite(e)}</td>` +
-      `<td><span class="sursa"><i style="background:${c}"></i><span class="sursa-nume">${esc(e.telefon)}</span></span>${notaHtml(e.nota)}</td>` +
+      `<td class="src-col"><span class="sursa"><i style="background:${c}"></i><span class="sursa-nume">${esc(e.telefon)}</span></span>${notaHtml(e.nota)}</td>` +
       `<td class="num">${esc(durata(e.durata))}</td>` +
       `<td><span class="varf" style="width:${Math.max(4, (e.varf - 30) * 2)}px;background:${c}"></span>${esc(e.varf)}</td>` +
-      `<td class="num"><button class="play" data-play="${cale}" title="${esc(L.listen)}">${reda && e.cale === S.selectat ? ICON_PAUZA : ICON_PLAY}</button>` +
-      `<button class="ghost" data-cale="${cale}">${esc(L.show_in_folder)}</button>${butonClip}` +
+      `<td class="num act"><button class="play" data-play="${cale}" title="${esc(L.listen)}">${reda && e.cale === S.selectat ? ICON_PAUZA : ICON_PLAY}</button>` +
+      `${butonDosar(cale)}${butonClip}` +
       `<button class="ghost doar-pc" data-nota="${cale}" title="${esc(e.nota ? L.note_edit : L.note_add)}">📝</button>` +
       `<button class="del doar-pc" data-sterge="${cale}" title="${esc(L.del_one)}">${ICON_COS}</button></td></tr>`;
   }).join('');
@@ -68,11 +72,11 @@ function arataClipuri() {
   $('clipuri').innerHTML = clipuri.map((c) => {
     const cale = esc(c.cale);
     return `<tr${c.cale === S.clipSelectat ? ' class="sel"' : ''}>` +
-      `<td class="ora">${esc(c.ora)}${notaHtml(c.nota)}</td>` +
+      `<td class="ora src-col">${esc(c.ora)}${notaHtml(c.nota)}</td>` +
       `<td class="num">${esc(durata(c.durata))}</td>` +
       `<td><span class="varf" style="width:${Math.max(4, Math.min(100, c.miscare * 4))}px;background:${CULOARE_CLIP}"></span>${esc(c.miscare)}%</td>` +
-      `<td class="num"><button class="play" data-clip="${cale}" title="${esc(L.clip_play)}">${ICON_PLAY}</button>` +
-      `<button class="ghost" data-cale="${cale}">${esc(L.show_in_folder)}</button>` +
+      `<td class="num act"><button class="play" data-clip="${cale}" title="${esc(L.clip_play)}">${ICON_PLAY}</button>` +
+      butonDosar(cale) +
       `<button class="ghost doar-pc" data-nota="${cale}" title="${esc(c.nota ? L.note_edit : L.note_add)}">📝</button>` +
       `<button class="del doar-pc" data-sterge="${cale}" title="${esc(L.del_one)}">${ICON_COS}</button></td></tr>`;
   }).join('');

@@ -1,5 +1,5 @@
 // Settings: the Cloudflare account and places, kits, the folder, language, start and updates.
-import { L } from './texts.js';
+import { eroareProgram, L } from './texts.js';
 import { $, comanda, esc, logheaza, ofera, textEroare } from './format.js';
 import { S } from './state.js';
 import { reincarca } from './status.js';
@@ -49,7 +49,7 @@ export async function verificaCf() {
     const i = r.indexOf(' · ');
     mesajCf(i >= 0 ? L.adm_ok(r.slice(0, i), r.slice(i + 3)) : L.adm_ok(r, ''), true);
   } catch (e) {
-    mesajCf(L.adm_err(textEroare(e)), false);
+    mesajCf(L.adm_err(eroareProgram(textEroare(e))), false);
   }
   b.disabled = false;
 }
@@ -77,7 +77,7 @@ export async function faKit() {
     camp.value = '';
     incarcaLocuri();
   } catch (e) {
-    box.innerHTML = `<b>${esc(L.adm_err(textEroare(e)))}</b>`;
+    box.innerHTML = `<b>${esc(L.adm_err(eroareProgram(textEroare(e))))}</b>`;
   }
   box.hidden = false;
   kitSeFace = false;
@@ -94,7 +94,7 @@ export async function incarcaLocuri() {
     box.innerHTML = lista.length === 0 ? `<div class="mic muted">${esc(L.adm_places_none)}</div>`
       : lista.map((l) => `<div><b>${esc(l.loc)}</b> <span class="mic muted">${esc('https://' + l.adresa)} · ${esc(l.data)}</span></div>`).join('');
   } catch (e) {
-    box.innerHTML = `<div class="warn-text mic">${esc(L.adm_err(textEroare(e)))}</div>`;
+    box.innerHTML = `<div class="warn-text mic">${esc(L.adm_err(eroareProgram(textEroare(e))))}</div>`;
   }
 }
 
@@ -128,7 +128,7 @@ async function aplicaKit() {
     const loc = await comanda('aplica_kit');
     window.alert(L.kit_done(loc));
   } catch (e) {
-    window.alert(L.kit_err(textEroare(e)));
+    window.alert(L.kit_err(eroareProgram(textEroare(e))));
   }
   reincarca();
 }
@@ -170,7 +170,7 @@ export function arataActualizare(s) {
   if (a.instaleaza) t = L.upd_installing;
   else if (a.noua) t = L.upd_new(a.noua, s.versiune);
   else if (a.eroare === 'neconfigurat') t = L.upd_off(s.versiune);
-  else if (a.eroare) t = L.upd_err(a.eroare === 'la_zi' ? L.upd_uptodate_short : a.eroare);
+  else if (a.eroare) t = L.upd_err(a.eroare === 'la_zi' ? L.upd_uptodate_short : eroareProgram(a.eroare));
   else if (a.verificat_la) t = L.upd_uptodate(s.versiune, oraMinut(a.verificat_la));
   else t = L.upd_notyet(s.versiune);
   puneStare($('act-stare'), a.noua ? '' : a.eroare ? 'muted' : 'ok', t);
@@ -200,7 +200,7 @@ export async function instaleazaActualizarea() {
   try {
     await comanda('instaleaza_actualizare');
   } catch (e) {
-    window.alert(L.upd_err(textEroare(e)));
+    window.alert(L.upd_err(eroareProgram(textEroare(e))));
   }
   reincarca();
 }

@@ -1,5 +1,5 @@
 // Settings: access from the internet (web accounts, the tunnel, the place name).
-import { L } from './texts.js';
+import { eroareProgram, L } from './texts.js';
 import { $, comanda, esc, logheaza, textEroare } from './format.js';
 import { S } from './state.js';
 import { reincarca } from './status.js';
@@ -60,7 +60,7 @@ export function arataWeb(w) {
 
   const tunel = w.tunel_stare || {};
   const eroare = tunel.eroare
-    ? (Object.prototype.hasOwnProperty.call(L, 'tunnel_err_' + tunel.eroare) ? L['tunnel_err_' + tunel.eroare] : L.tunnel_err(tunel.eroare))
+    ? (Object.prototype.hasOwnProperty.call(L, 'tunnel_err_' + tunel.eroare) ? L['tunnel_err_' + tunel.eroare] : L.tunnel_err(eroareProgram(tunel.eroare)))
     : '';
   if (tunel.conectat) puneStare($('tunel-stare'), 'mic ok', L.tunnel_ok(w.tunel_adresa));
   else if (eroare) puneStare($('tunel-stare'), 'mic eroare', eroare);

@@ -1,5 +1,5 @@
 // The status every 2 s, the recording pause and the alerts.
-import { aplicaLimba, L, TXT } from './texts.js';
+import { aplicaLimba, eroareProgram, L, TXT } from './texts.js';
 import { $, apel, citeste, comanda, esc, logheaza, ora, pastreaza, puneHtml, textEroare } from './format.js';
 import { S } from './state.js';
 import { arataTelefoane } from './phones.js';
@@ -158,7 +158,7 @@ export function alerte(s) {
         `<div>${esc(L.kit_details(kit.adresa, conturi))}</div><div class="mic muted">${esc(L.kit_warn)}</div>`,
         `<button data-kit="aplica">${esc(L.kit_apply)}</button><button class="ghost" data-kit="renunta">${esc(L.kit_cancel)}</button>`));
     } else if (s.kit_eroare) {
-      h.push(alerta('warn', '🏢', `<b>${esc(L.kit_err(s.kit_eroare))}</b>`,
+      h.push(alerta('warn', '🏢', `<b>${esc(L.kit_err(eroareProgram(s.kit_eroare)))}</b>`,
         `<button class="ghost" data-kit="renunta">${esc(L.src_close)}</button>`));
     }
     const act = s.actualizare;

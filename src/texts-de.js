@@ -331,4 +331,9 @@ export const DE = {
   place_saved: '● Der Ortsname ist gespeichert.',
   web_logout_all: 'Überall abmelden (alle Web-Sitzungen)',
   web_logged_out: '● Alle Web-Sitzungen sind beendet.',
+  err_cod: {
+    actualizare: 'das Paket oder seine Prüfung ist fehlgeschlagen', descarcare: 'cloudflared konnte nicht heruntergeladen werden', semnatura: 'die Signatur ist ungültig',
+    cf: 'Cloudflare hat abgelehnt', kit: 'das Kit ist ungültig', json: 'eine falsche Anfrage', citire: 'kann nicht gelesen werden', scriere: 'kann nicht geschrieben werden',
+    salvare: 'kann nicht gespeichert werden', server: 'der Server funktioniert nicht', apk: 'die Handy-App fehlt', alta: 'ein Fehler',
+  },
 };

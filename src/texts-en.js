@@ -331,4 +331,9 @@ export const EN = {
   place_saved: '● The place name is saved.',
   web_logout_all: 'Sign out everywhere (every web session)',
   web_logged_out: '● Every web session is closed.',
+  err_cod: {
+    actualizare: 'the package or its check failed', descarcare: 'cloudflared could not be downloaded', semnatura: 'the signature is not valid',
+    cf: 'Cloudflare refused', kit: 'the kit is not valid', json: 'a wrong request', citire: 'cannot be read', scriere: 'cannot be written',
+    salvare: 'cannot be saved', server: 'the server does not work', apk: 'the phone app is missing', alta: 'an error',
+  },
 };

@@ -339,4 +339,9 @@ export const RO = {
   place_saved: '● Numele locului e salvat.',
   web_logout_all: 'Ieși de peste tot (toate sesiunile web)',
   web_logged_out: '● Toate sesiunile web s-au închis.',
+  err_cod: {
+    actualizare: 'pachetul sau verificarea lui a eșuat', descarcare: 'cloudflared nu s-a putut descărca', semnatura: 'semnătura nu e bună',
+    cf: 'Cloudflare a refuzat', kit: 'kitul nu e bun', json: 'cerere greșită', citire: 'nu se poate citi', scriere: 'nu se poate scrie',
+    salvare: 'nu se poate salva', server: 'serverul nu merge', apk: 'aplicația de telefon lipsește', alta: 'eroare',
+  },
 };

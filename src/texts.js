@@ -29,3 +29,21 @@ export function aplicaLimba(lang) {
   $('z-inainte').title = L.next_day;
   if (S.ziDate) apel('arataZi');
 }
+
+// Codes whose detail is a system message or a name, shown as it is in every language; any other
+// detail is the program's own Romanian wording, shown only on the Romanian page.
+const DETALIU_SISTEM = new Set(['citire', 'scriere', 'salvare', 'ocupata', 'jpeg', 'config']);
+
+// A `cod|detaliu` error of the program in the page's language; a text with no code is a system
+// message and stays as it is.
+export function eroareProgram(text) {
+  const t = String(text ?? '');
+  const bara = t.indexOf('|');
+  if (bara < 0) return t;
+  const cod = t.slice(0, bara);
+  const detaliu = t.slice(bara + 1);
+  const fel = Object.prototype.hasOwnProperty.call(L.err_cod, cod) ? L.err_cod[cod] : L.err_cod.alta;
+  // The Romanian page's own texts already say what failed.
+  if (L === TXT.ro) return detaliu || fel;
+  return detaliu && DETALIU_SISTEM.has(cod) ? `${fel}: ${detaliu}` : fel;
+}

@@ -261,11 +261,16 @@ TEST_F(TunnelClient, AFailedDownloadIsTriedAgainAfterThePause) {
     EXPECT_TRUE(eventually([&] { return held->calls() == 2; }));
 }
 
-TEST_F(TunnelClient, NoClientAndNoDownloadSaysSo) {
-    want(true, "casa", "");
-    tunnel = kill_stale_tunnel(store, TunnelClientSource{{}, nullptr}, clock);
-    restart_tunnel(tunnel);
-    EXPECT_TRUE(status_is({true, false, std::string(kNoRepositoryText)})) << status().eroare;
+TEST_F(TunnelClient, NoClientAndNoDownloadSaysTheClientIsMissing) {
+    // Without a download, and with a build that names no repository to download from.
+    const TunnelDownload no_repository = [](const std::string&) { return Status(err(std::string(kNoRepositoryText))); };
+    for (const TunnelDownload& download : {TunnelDownload{}, no_repository}) {
+        want(true, "casa", "");
+        if (tunnel) stop_tunnel(*tunnel);
+        tunnel = kill_stale_tunnel(store, TunnelClientSource{{}, download}, clock);
+        restart_tunnel(tunnel);
+        EXPECT_TRUE(status_is({true, false, "lipsa_cloudflared"})) << status().eroare;
+    }
 }
 
 TEST_F(TunnelClient, ADownloadedClientFromTheRepositoryRuns) {

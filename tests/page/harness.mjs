@@ -504,6 +504,16 @@ export async function until(check, what, ms = 10000) {
   }
 }
 
+// The commands `keep` lets through that the page called from log entry `from` on, once at least
+// `count` of them have come and been answered: a command the page calls only after an earlier
+// answer has been taken may come after a first settle.
+export async function calledSince(p, from, count, keep = () => true) {
+  const kept = () => p.log.slice(from).filter(keep);
+  await until(() => kept().length >= count, `${count} commands since entry ${from}`);
+  await p.settle();
+  return kept();
+}
+
 // The start-up is done when the first `live` has been asked for and answered.
 export async function started(p) {
   await until(() => p.log.some((c) => c.name === 'live'), 'the start-up sequence');

@@ -302,7 +302,7 @@ describe('style', () => {
     ['.card', 'background-color', 'rgba(255, 255, 255, 0.92)', 'rgba(22, 38, 58, 0.92)'],
     ['.card', 'border-top-color', 'rgb(219, 226, 234)', 'rgb(39, 64, 92)'],
     ['#noi', 'background-color', 'rgb(255, 246, 223)', 'rgb(46, 39, 20)'],
-    ['#b-apk', 'background-color', 'rgb(224, 123, 57)', 'rgb(224, 123, 57)'],
+    ['#b-apk', 'background-color', 'rgb(176, 80, 26)', 'rgb(176, 80, 26)'],
   ];
 
   test('the dark scheme changes the colours and nothing else', async () => {

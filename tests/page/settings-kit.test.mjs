@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { advance, session } from './harness.mjs';
+import { advance, calledSince, session } from './harness.mjs';
 
 let s;
 let kroa;
@@ -27,15 +27,15 @@ after(() => s?.close());
 
 // The status, day and live polls go on beside what a control sends.
 const POLLS = new Set(['stare', 'live', 'zile', 'zi', 'microfoane_pc', 'camere_pc']);
-const sentSince = (n) => p.log.slice(n).map((c) => [c.name, c.args]).filter(([name]) => !POLLS.has(name));
+const notPoll = (c) => !POLLS.has(c.name);
 const text = (id) => p.page.evaluate((i) => document.getElementById(i).textContent, id);
 const tags = (id, tag) => p.page.evaluate(([i, t]) => document.getElementById(i).querySelectorAll(t).length, [id, tag]);
 
-async function act(steps) {
+// Waits for the `count` commands (besides the polls) the step should send.
+async function act(steps, count = 1) {
   const n = p.log.length;
   await steps();
-  await p.settle();
-  return sentSince(n);
+  return (await calledSince(p, n, count, notPoll)).map((c) => [c.name, c.args]);
 }
 
 async function openAdmin() {
@@ -94,7 +94,7 @@ describe('kits', () => {
 
     // A cancelled dialog sends nothing.
     await p.page.click('.tab[data-tab=setari]');
-    assert.deepEqual(await act(() => p.page.click('#b-alege-kit')), []);
+    assert.deepEqual(await act(() => p.page.click('#b-alege-kit'), 0), []);
   });
 });
 
@@ -140,7 +140,7 @@ describe('Cloudflare and places', () => {
 
   test('making a place sends the trimmed name and shows the password once, as text', async () => {
     await p.page.fill('#kit-loc', '   ');
-    assert.deepEqual(await act(() => p.page.click('#b-fa-kit')), [], 'an empty name sends nothing');
+    assert.deepEqual(await act(() => p.page.click('#b-fa-kit'), 0), [], 'an empty name sends nothing');
 
     await p.page.fill('#kit-loc', '  Țara Bârsei ');
     const refused = await act(() => p.page.click('#b-fa-kit'));
@@ -151,7 +151,7 @@ describe('Cloudflare and places', () => {
       utilizator: 'tara-barsei', parola: 'ab<b>c</b>XYZ' };
     p.opts.answer = (name) => (name === 'fa_kit' ? { j: JSON.stringify(made) } : null);
     await p.page.fill('#kit-loc', 'Țara Bârsei');
-    const sent = await act(() => p.page.click('#b-fa-kit'));
+    const sent = await act(() => p.page.click('#b-fa-kit'), 2);
     assert.deepEqual(sent.map(([n]) => n), ['fa_kit', 'locuri'], 'the list of places follows');
     const box = await text('kit-facut');
     assert.match(box, /https:\/\/tara-barsei\.exemplu\.ro/);

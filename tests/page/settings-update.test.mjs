@@ -136,7 +136,7 @@ test('the install shows the running state, then the error of a copy run from its
   release();
   const error = 'actualizare|actualizarile se aplica doar copiilor instalate (versiuni/), nu unei copii pornite din folderul de build';
   await until(() => dialogs.length === 2, 'the error alert');
-  assert.deepEqual(dialogs[1], ['alert', `Actualizarea nu a mers: ${error}`]);
+  assert.deepEqual(dialogs[1], ['alert', `Actualizarea nu a mers: ${error.slice('actualizare|'.length)}`]);
   await advance(p, 300);
   const a = (await s.kroa.call('stare')).actualizare;
   assert.deepEqual([a.noua, a.note, a.instaleaza, a.eroare], ['0.6.0', NOTES, false, error]);

@@ -6,7 +6,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { BINARY, TODAY, advance, artifact, session, until } from './harness.mjs';
+import { BINARY, TODAY, advance, artifact, calledSince, session, until } from './harness.mjs';
 
 let s;
 let kroa;
@@ -44,11 +44,12 @@ const sentSince = (n) => p.log.slice(n).map((c) => [c.name, c.args]);
 const look = (f, arg) => p.page.evaluate(f, arg);
 const STARE = ['stare', {}];
 
-// Clicks, ticks, picks or types as a person does, then waits for the page's commands.
-async function act(steps) {
+// Clicks, ticks, picks or types as a person does, then waits for the `count` commands the page
+// should send (and any more it sends meanwhile).
+async function act(steps, count) {
   const n = p.log.length;
   await steps();
-  await p.settle();
+  await calledSince(p, n, count);
   return sentSince(n);
 }
 
@@ -130,7 +131,7 @@ describe('controls', () => {
 
   test('each control sends exactly its command and the program keeps it', async () => {
     for (const [control, steps, want, held, expected] of CONTROLS) {
-      const sent = await act(steps);
+      const sent = await act(steps, want.length);
       assert.deepEqual(sent, want, control);
       assert.deepEqual(await held(), expected, control);
     }
@@ -203,7 +204,7 @@ describe('the schedule editor', () => {
     await p.page.check('#prog-orar');
     await p.page.click('#prog-intervale [data-scoate="0"]');
     assert.deepEqual((await editor()).ranges, []);
-    const sent = await act(() => p.page.click('#b-prog'));
+    const sent = await act(() => p.page.click('#b-prog'), 2);
     assert.deepEqual(sent, [['seteaza_program', { program: { activ: true, intervale: [] } }], STARE]);
     const refused = ['mic eroare', 'Adaugă cel puțin un interval.'];
     assert.deepEqual((await editor()).status, refused);
@@ -239,7 +240,7 @@ describe('the schedule editor', () => {
     await p.page.fill('#prog-intervale [data-camp=de]', '08:00');
     await p.page.click('#b-prog-adauga');
     const range = { zile: [2, 7], de: '08:00', pana: '17:30' };
-    const sent = await act(() => p.page.click('#b-prog'));
+    const sent = await act(() => p.page.click('#b-prog'), 2);
     assert.deepEqual(sent, [['seteaza_program', { program: { activ: true, intervale: [range, { zile: [1, 2, 3, 4, 5], de: '18:00', pana: '07:00' }] } }], STARE]);
     const saved = await editor();
     assert.deepEqual([saved.status, saved.save], [['mic ok', '● Salvat.'], 'ghost']);
@@ -267,7 +268,7 @@ describe('web accounts', () => {
   async function save(user, pass) {
     await p.page.fill('#web-user', user);
     await p.page.fill('#web-pass', pass);
-    return act(() => p.page.click('#b-web'));
+    return act(() => p.page.click('#b-web'), 1);
   }
 
   test('a short, missing or nameless password is refused with its reason; a good one adds a row', async () => {
@@ -339,7 +340,7 @@ describe('web accounts', () => {
 
     await p.page.check('[data-src="PC"]');
     await p.page.uncheck('[data-src="Tel Vechi"]');
-    const sent = await act(() => p.page.click('#b-src'));
+    const sent = await act(() => p.page.click('#b-src'), 2);
     assert.deepEqual(sent, [['seteaza_surse_cont', { utilizator: 'bogdan', surse: ['PC'] }], STARE]);
     assert.equal((await panel()).shown, false);
     assert.deepEqual(await webStatus(), ['mic ok', '● Salvat.']);
@@ -359,13 +360,13 @@ describe('web accounts', () => {
     await p.page.uncheck('#src-toate');
     await p.page.uncheck('[data-src="PC"]');
     assert.deepEqual((await panel()).boxes.map((b) => b.slice(2)), [[false, false], [true, false]]);
-    assert.deepEqual(await act(() => p.page.click('#b-src')), [['seteaza_surse_cont', { utilizator: 'bogdan', surse: [phone] }], STARE]);
+    assert.deepEqual(await act(() => p.page.click('#b-src'), 2), [['seteaza_surse_cont', { utilizator: 'bogdan', surse: [phone] }], STARE]);
     await p.page.click('[data-surse-cont="bogdan"]');
     await p.page.check('#src-toate');
-    assert.deepEqual(await act(() => p.page.click('#b-src')), [['seteaza_surse_cont', { utilizator: 'bogdan', surse: null }], STARE]);
+    assert.deepEqual(await act(() => p.page.click('#b-src'), 2), [['seteaza_surse_cont', { utilizator: 'bogdan', surse: null }], STARE]);
     assert.deepEqual((await stare()).web.conturi, [{ utilizator: 'bogdan', surse: null }]);
     await p.page.click('[data-surse-cont="bogdan"]');
-    assert.deepEqual(await act(() => p.page.click('#b-src-x')), []);
+    assert.deepEqual(await act(() => p.page.click('#b-src-x'), 0), []);
     assert.equal((await panel()).shown, false);
     assert.deepEqual(p.errors, []);
   });
@@ -386,7 +387,7 @@ describe('typing', () => {
     assert.equal(await how(), 'cloudflared tunnel create casa\ncloudflared tunnel route dns casa casa.exemplu.ro');
 
     // Saved, the place name follows the program again; emptied names fall back in the how-to.
-    await act(() => p.page.click('#b-loc'));
+    await act(() => p.page.click('#b-loc'), 2);
     await kroa.call('seteaza_loc', { nume: 'Depozit' });
     await p.page.fill('#tunel-nume', ' ');
     await p.page.fill('#tunel-adresa', '');
@@ -422,7 +423,7 @@ describe('drawing', () => {
       [a({ verificat_la: checked }), ['ok', `● La zi: ${ver} (verificat la 09:07)`], 'hidden', 'hidden'],
       [a({ eroare: 'neconfigurat' }), ['muted', `Versiunea ${ver}. Această versiune nu are actualizări automate.`], 'hidden', 'hidden'],
       [a({ eroare: 'la_zi' }), ['muted', 'Actualizarea nu a mers: ai ultima versiune'], 'hidden', 'hidden'],
-      [a({ eroare: 'retea|<b>fara</b>' }), ['muted', 'Actualizarea nu a mers: retea|<b>fara</b>'], 'hidden', 'hidden'],
+      [a({ eroare: 'retea|<b>fara</b>' }), ['muted', 'Actualizarea nu a mers: <b>fara</b>'], 'hidden', 'hidden'],
       [a({ noua: '9.9.9', note: '<i>mai</i> bine' }), ['', `Versiune nouă: 9.9.9 (ai ${ver})`], ['mic', '<i>mai</i> bine', 0], ['', 'Instalează acum', 0]],
       [a({ noua: '9.9.9', instaleaza: true }), ['', 'Se instalează… Kroa pornește din nou singur.'], 'hidden', 'hidden'],
     ];
@@ -444,7 +445,7 @@ describe('drawing', () => {
       [w({ tunel: true, tunel_stare: t({}) }), 'Tunelul pornește…', 'mic muted'],
       [w({ tunel: true, tunel_stare: t({ conectat: true }) }), '● Conectat. Deschide pe telefon: https://casa.exemplu.ro', 'mic ok'],
       [w({ tunel: true, tunel_stare: t({ eroare: 'fara_parola' }) }), 'Adaugă întâi un cont, mai sus.', 'mic eroare'],
-      [w({ tunel: true, tunel_stare: t({ eroare: 'iesit|<b>cod 1</b>' }) }), 'Tunelul nu merge: iesit|<b>cod 1</b>', 'mic eroare'],
+      [w({ tunel: true, tunel_stare: t({ eroare: 'iesit|<b>cod 1</b>' }) }), 'Tunelul nu merge: <b>cod 1</b>', 'mic eroare'],
     ];
     for (const [change, text, cls] of CASES) {
       assert.deepEqual(await draw(change, ['tunel-stare']), [[cls, text, 0]], text);
@@ -516,7 +517,7 @@ describe('language', () => {
     await look(() => { document.getElementById('admin-det').open = true; });
     for (const d of await p.page.$$('#web-card details > summary')) await d.click();
 
-    const sent = await act(() => p.page.selectOption('#limba', 'en'));
+    const sent = await act(() => p.page.selectOption('#limba', 'en'), 2);
     assert.deepEqual(sent, [['seteaza_limba', { limba: 'en' }], STARE]);
     await advance(p, 300);
 
@@ -620,7 +621,7 @@ describe('the tunnel card', () => {
       await p.page.fill('#tunel-adresa', 'casa.exemplu.ro');
       await p.page.fill('#tunel-token', '  eyJ-token-de-test  ');
       await p.page.click('#b-tunel');
-    });
+    }, 2);
     assert.deepEqual(sent, [['seteaza_tunel', { on: false, ...fields, token: 'eyJ-token-de-test' }], STARE]);
     assert.deepEqual(await tunnel(), [false, 'casa', 'casa.exemplu.ro', true, state({})]);
     await advance(p, 300);
@@ -629,7 +630,7 @@ describe('the tunnel card', () => {
 
     // The switch saves at once, the token field empty: the stored token is kept and the client
     // gets it in its environment, never among its arguments.
-    sent = await act(() => p.page.check('#tunel-on'));
+    sent = await act(() => p.page.check('#tunel-on'), 2);
     assert.deepEqual(sent, [['seteaza_tunel', { on: true, ...fields, token: null }], STARE]);
     await settled(state({ pornit: true, conectat: true }));
     assert.deepEqual(await card(), [[true, false], ['casa', false], ['casa.exemplu.ro', false], ['', false], [CONNECTED, false]]);
@@ -638,7 +639,7 @@ describe('the tunnel card', () => {
     assert.ok(!first[1].join(' ').includes('eyJ-token-de-test'));
 
     // Removing the token restarts the client as the named tunnel.
-    sent = await act(() => p.page.click('#b-sterge-token'));
+    sent = await act(() => p.page.click('#b-sterge-token'), 2);
     assert.deepEqual(sent, [['seteaza_tunel', { on: true, ...fields, token: '' }], STARE]);
     assert.deepEqual((await tunnel()).slice(0, 4), [true, 'casa', 'casa.exemplu.ro', false]);
     await until(() => clientRuns().length === 2, 'the second client');
@@ -649,7 +650,7 @@ describe('the tunnel card', () => {
     assert.equal(running(first[0]), false, 'the token client ended');
 
     // Switched off: the client ends and the card says so.
-    sent = await act(() => p.page.uncheck('#tunel-on'));
+    sent = await act(() => p.page.uncheck('#tunel-on'), 2);
     assert.deepEqual(sent, [['seteaza_tunel', { on: false, ...fields, token: null }], STARE]);
     await settled(state({}));
     assert.deepEqual(await tunnel(), [false, 'casa', 'casa.exemplu.ro', false, state({})]);
@@ -671,7 +672,7 @@ describe('signing everybody out', () => {
   test('the button sends web_iesire_toti and every open web session then ends', async () => {
     const cookies = [await signIn(), await signIn()];
     assert.deepEqual(await Promise.all(cookies.map(probe)), [200, 200]);
-    const sent = await act(() => p.page.click('#b-iesire-toti'));
+    const sent = await act(() => p.page.click('#b-iesire-toti'), 1);
     assert.deepEqual(sent, [['web_iesire_toti', {}]]);
     assert.deepEqual(await webStatus(), ['mic ok', '● Toate sesiunile web s-au închis.']);
     assert.deepEqual(await Promise.all(cookies.map(probe)), [401, 401]);

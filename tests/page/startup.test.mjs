@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { START, TODAY, advance, session, until } from './harness.mjs';
+import { START, TODAY, advance, calledSince, session, until } from './harness.mjs';
 
 const DAYS = {
   '2024-04-29': ['21-00-00_Tel_4s_v70.wav'],
@@ -46,7 +46,8 @@ describe('start-up and timers', () => {
   test('stare every 2 s and live every second on the Day tab; the days every 30 s', async () => {
     const from = p.log.length;
     await advance(p, 30000);
-    const log = p.log.slice(from);
+    // The day comes once the day list is answered.
+    const log = await calledSince(p, from, 1, (c) => c.name === 'zi').then(() => p.log.slice(from));
     assert.deepEqual(calls(log, 'stare'), [2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30].map((s) => s * 1000));
     assert.deepEqual(calls(log, 'live'), Array.from({ length: 30 }, (_, i) => (i + 1) * 1000));
     assert.deepEqual(calls(log, 'zile'), [30000]);

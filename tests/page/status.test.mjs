@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import { after, before, describe, test } from 'node:test';
-import { Kroa, TODAY, ZONE, advance, artifact, session } from './harness.mjs';
+import { Kroa, TODAY, ZONE, advance, artifact, calledSince, session } from './harness.mjs';
 
 let s;
 let p;
@@ -66,7 +66,7 @@ describe('phones', () => {
 
     const n = p.log.length;
     await p.page.click('#alerte [data-a=accepta]');
-    await p.settle();
+    await calledSince(p, n, 2);
     assert.deepEqual(p.log.slice(n).map((c) => [c.name, c.args]), [['accepta', { id: 'tel-pagina-0001' }], ['stare', {}]]);
     assert.equal((await kroa.call('stare')).telefoane[0].stare, 'acceptat');
     seen = await look(p.page);
@@ -319,7 +319,7 @@ describe('texts from outside stay text', () => {
         };
         const seen = [
           draw({ ...base, kit: { loc: evil, adresa: 'a.example.com', conturi: [evil, 'dan'] }, actualizare: { noua: evil, instaleaza: false }, actualizari_auto: true }),
-          draw({ ...base, kit: null, kit_eroare: 'kit|' + evil, actualizare: { noua: '0.6.0', instaleaza: true } }),
+          draw({ ...base, kit: null, kit_eroare: 'citire|' + evil, actualizare: { noua: '0.6.0', instaleaza: true } }),
           draw({ ...base, pc_microfon: false, pauza_pana: Date.now() + 60000, pauza_mereu: false }),
         ];
         window.KROA_WEB = false;
@@ -330,7 +330,7 @@ describe('texts from outside stay text', () => {
         assert.deepEqual(out[0].alerts, [
           `🏢 Set Kroa up for the place "${EVIL}"?Web page address: https://a.example.com · account: ${EVIL}, dan. The tunnel starts by itself (cloudflared is downloaded if missing).The current tunnel, address and place name are replaced.`,
           `⬆ New version: ${EVIL} (you have ${versiune})It installs itself tonight.`]);
-        assert.deepEqual(out[1].alerts, [`🏢 The kit cannot be used: ${EVIL}`]);
+        assert.deepEqual(out[1].alerts, [`🏢 The kit cannot be used: cannot be read: ${EVIL}`]);
         assert.deepEqual([out[0].card, out[0].controls, out[2].card, out[2].controls], [true, true, true, true]);
       } else {
         assert.deepEqual([out[0].alerts, out[1].alerts], [[], []]);

@@ -34,7 +34,12 @@ describe('the text table', () => {
     assert.deepEqual(t.en, t.ro);
     assert.deepEqual(t.de, t.ro);
     const kinds = (kind) => t.ro.filter(([, k]) => k.startsWith(kind)).length;
-    assert.deepEqual([t.ro.length, kinds('string'), kinds('f'), kinds('list')], [308, 252, 54, 2]);
+    assert.deepEqual([t.ro.length, kinds('string'), kinds('f'), kinds('list'), kinds('object')], [309, 252, 54, 2, 1]);
+    // The program's error codes: the same codes, each a text, in every language.
+    const codes = await evaluate(() => Object.values(TXT).map((table) => Object.entries(table.err_cod).map(([k, v]) => [k, typeof v])));
+    assert.deepEqual(codes[1], codes[0]);
+    assert.deepEqual(codes[2], codes[0]);
+    assert.ok(codes[0].every(([, kind]) => kind === 'string'));
     assert.deepEqual(t.ro.filter(([, k]) => k.startsWith('f')).map(([key, k]) => [key, Number(k.slice(1))]), FUNCTIONS);
     assert.deepEqual(t.ro.filter(([, k]) => k === 'list').map(([key]) => key), ['prog_days', 'pz_opts']);
   });

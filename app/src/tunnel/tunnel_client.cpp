@@ -124,8 +124,10 @@ Status start_tunnel(const TunnelHandle& tunnel, const std::string& name, const s
     for (const std::string& c : candidates) found = found || is_regular_file(c);
     if (!found) {
         set_error(t, "descarc_cloudflared");
+        // A build that cannot download it tells the user to install it: the page has that text.
         Status fetched = t.source.download ? t.source.download(downloaded_client_path(folder))
                                            : Status(err(std::string(kNoRepositoryText)));
+        if (!fetched && fetched.error() == kNoRepositoryText) return err("lipsa_cloudflared");
         if (!fetched) return fetched;
         set_error(t, "");
         candidates = tunnel_client_candidates(folder, t.source);
