@@ -287,13 +287,14 @@ std::vector<std::string> top_boxes(const fs::path& file) {
     return boxes;
 }
 
-// A writer dropped without its finish, as a crash leaves it: `frames` frames 200 ms apart.
+// A writer dropped without its finish, as a crash leaves it: `frames` frames 200 ms apart of
+// a still picture (a picture that changes whole would make every frame a key frame).
 fs::path cut_clip(const TempDir& dir, int frames) {
     const fs::path file = dir / "cut.mp4";
     auto w = open_clip_writer(file.string(), 64, 48, 5);
     EXPECT_TRUE(w.ok()) << w.error();
     for (int i = 0; i < frames && w.ok(); ++i)
-        EXPECT_TRUE(write_clip_frame(*w, 200 * i, solid(64, 48, {static_cast<uint8_t>(6 * i), 2, 3})).ok());
+        EXPECT_TRUE(write_clip_frame(*w, 200 * i, solid(64, 48, {90, 120, 150})).ok());
     return file;
 }
 
@@ -344,7 +345,9 @@ TEST(VideoClipWriter, AKeyFrameComesAtLeastEveryTwoSeconds) {
         double last_key = -100;
         for (const auto& p : packets) {
             // The first frame 2 s or more after the last key frame is one.
-            if (p.pts - last_key >= 2.0 - 1e-9) EXPECT_TRUE(p.key) << p.pts;
+            if (p.pts - last_key >= 2.0 - 1e-9) {
+                EXPECT_TRUE(p.key) << p.pts;
+            }
             if (p.key) last_key = p.pts;
         }
     }

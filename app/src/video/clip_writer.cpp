@@ -275,8 +275,8 @@ Result<ClipWriter> open_clip_writer(const std::string& path, uint32_t width, uin
     // One thread keeps up with 5 frames a second at 640 × 360; a thread per core would cost
     // their frame buffers in memory for nothing.
     c->thread_count = 1;
-    // A fragment ends at every key frame, so at most this much of a clip is lost in a crash.
-    c->gop_size = static_cast<int>(std::clamp<uint32_t>(fps, 1, 1000) * kClipKeyEveryMs / 1000);
+    // Key frames come by time (write_clip_frame); the encoder's own count stays far beyond.
+    c->gop_size = 600;
     if (enc->format->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     AVDictionary* codec_opts = nullptr;
     av_dict_set(&codec_opts, "preset", "veryfast", 0);
