@@ -370,6 +370,21 @@ TEST(VideoClipWriter, AFinishedClipHasItsIndexInFront) {
     EXPECT_EQ(test_support::probe_fields(file, "format=duration")["duration"], "5.000000");
 }
 
+// The window plays clips through WebKitGTK, that is GStreamer (qtdemux): it reads the
+// finished clip's length and its H.264 stream.
+TEST(VideoClipWriter, GStreamerReadsItsLength) {
+    TempDir dir;
+    auto writer = open_clip_writer((dir / "clip.mp4").string(), 64, 48, 5);
+    ASSERT_TRUE(writer.ok()) << writer.error();
+    for (int i = 0; i < 10; ++i) ASSERT_TRUE(write_clip_frame(*writer, 200 * i, solid(64, 48, {0, 0, 255})).ok());
+    ASSERT_TRUE(finish_clip_writer(*writer).ok());
+    auto r = test_support::command_output({"gst-discoverer-1.0", (dir / "clip.mp4").string()});
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("Duration: 0:00:02.000000000"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("H.264"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Seekable: yes"), std::string::npos) << r.out;
+}
+
 // The page plays clips in a browser's video element: chromium (Debian's build, with its
 // own H.264 decoder) loads a written clip, shows its first frame and knows its length.
 TEST(VideoClipWriter, PlaysInChromiumsVideoElement) {

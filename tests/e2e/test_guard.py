@@ -7,6 +7,7 @@ import json
 import os
 import re
 import shutil
+import signal
 import struct
 import subprocess
 import sys
@@ -155,8 +156,7 @@ class GuardModeTest(unittest.TestCase):
         self.assertEqual(len(partials), 1, partials)
         partial = partials[0]
         self.assertTrue(eventually(lambda: whole_fragment(partial), timeout=20), os.path.getsize(partial))
-        self.proc.kill()
-        self.proc.wait()
+        self.home.stop(self.proc, signal.SIGKILL)
         self.assertEqual(self.clips(), [], "nothing filed before the crash")
 
         self.home.start()
