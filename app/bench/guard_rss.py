@@ -4,7 +4,7 @@ clips with the drawn test camera (KROA_TEST_CAMERA=miscare) and nothing else bus
 Each round switches guard mode on (the supervisor opens the camera; the drawn square moves
 from 6 s to 10 s after that and the clip ends 10 s later), waits until the clip is filed,
 switches guard mode off and waits for the camera to close, then prints VmRSS, the thread
-count and the open descriptors. The run ends after CLIPS clips or MINUTES minutes, whichever
+count, the open descriptors and the CPU time of the round as a percentage of one core. The run ends after CLIPS clips or MINUTES minutes, whichever
 comes first; the last lines give the growth after the first clip and per hour.
 
     python3 app/bench/guard_rss.py build/release/kroa [--clips 50] [--minutes 30]
@@ -29,6 +29,9 @@ def process_figures(pid):
             if key in ("VmRSS", "Threads"):
                 figures[key] = int(value.split()[0])
     figures["fds"] = len(os.listdir("/proc/%d/fd" % pid))
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    figures["cpu_s"] = (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
     return figures
 
 
@@ -60,9 +63,10 @@ def main():
 
         start = time.monotonic()
         first = None
-        print("clip  minutes  VmRSS_KiB  threads  fds", flush=True)
-        print("%4d  %7.1f  %9d  %7d  %3d" % ((0, 0.0) + tuple(process_figures(proc.pid)[k]
-                                                            for k in ("VmRSS", "Threads", "fds"))), flush=True)
+        print("clip  minutes  VmRSS_KiB  threads  fds  cpu_%", flush=True)
+        f = process_figures(proc.pid)
+        print("%4d  %7.1f  %9d  %7d  %3d" % (0, 0.0, f["VmRSS"], f["Threads"], f["fds"]), flush=True)
+        before = (time.monotonic(), f["cpu_s"])
         for n in range(1, a.clips + 1):
             if time.monotonic() > deadline:
                 break
@@ -72,8 +76,12 @@ def main():
             call("seteaza_paza", '{"on":false,"sens":"mare","zile":0}')
             eventually(lambda: not call("stare")["camera_stare"]["activa"], timeout=30)
             f = process_figures(proc.pid)
-            minutes = (time.monotonic() - start) / 60
-            print("%4d  %7.1f  %9d  %7d  %3d" % (n, minutes, f["VmRSS"], f["Threads"], f["fds"]), flush=True)
+            now = time.monotonic()
+            minutes = (now - start) / 60
+            cpu = 100 * (f["cpu_s"] - before[1]) / (now - before[0])
+            before = (now, f["cpu_s"])
+            print("%4d  %7.1f  %9d  %7d  %3d  %5.1f" % (n, minutes, f["VmRSS"], f["Threads"], f["fds"], cpu),
+                  flush=True)
             if first is None:
                 first = (minutes, f)
         if first is not None and n > 1:
