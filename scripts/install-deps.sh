@@ -49,6 +49,8 @@ test_packages=(
   minisign
   # clips read back by ffprobe and ffmpeg (and chromium, below); the colour conversion's benchmark reference
   ffmpeg libswscale-dev
+  # clips read back by GStreamer, as the window plays them (gst-discoverer-1.0)
+  gstreamer1.0-plugins-base-apps
   # the JPEG pictures' benchmark reference (tjbench)
   libjpeg-turbo-progs
   # the PC microphone's capture test: its own sound server, a speaking voice, a player

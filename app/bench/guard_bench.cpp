@@ -48,7 +48,10 @@ struct Rig {
     std::size_t next = 0;
 
     const std::vector<uint8_t>& picture() { return pictures[next++ % pictures.size()]; }
-    void step(float threshold) { guard_step(rec, kW, kH, picture(), t += 200, dir.path(), threshold, clock); }
+    void step(float threshold) {
+        t += 200;
+        guard_step(rec, kW, kH, picture(), FrameTime{t, t}, dir.path(), threshold, clock);
+    }
 };
 
 void BM_GuardMotionStep1080p(benchmark::State& state) {
@@ -86,7 +89,7 @@ void BM_GuardStepWithClip1080p(benchmark::State& state) {
     double ms = 0;
     for (auto _ : state) {
         // Restarted before it would reach its 120 s end inside a measurement.
-        if (rig.t - rig.rec.start_ms > 100'000) finish_clip(rig.rec, rig.dir.path(), rig.clock);
+        if (rig.t - rig.rec.start_mono_ms > 100'000) finish_clip(rig.rec, rig.dir.path(), rig.clock);
         const double s = bench::ms_per_call(step, 10);
         state.SetIterationTime(s / 1000);
         ms += s;

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <csignal>
+#include <functional>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -68,7 +73,7 @@ struct Camera {
 
     void feed(int64_t after_ms, const std::vector<uint8_t>& frame, uint32_t w, uint32_t h) {
         clock.advance(after_ms);
-        guard_step(rec, w, h, frame, clock.now_ms(), inbox, threshold, clock);
+        guard_step(rec, w, h, frame, FrameTime{clock.now_ms(), clock.mono_ms()}, inbox, threshold, clock);
     }
     void feed(int64_t after_ms, Scene s, uint32_t w = 64, uint32_t h = 36) { feed(after_ms, picture(s, w, h), w, h); }
     // The background settles on a still picture: 25 frames that cannot report motion.
@@ -91,6 +96,14 @@ struct Camera {
     }
 };
 
+// Warm-up and two moving frames: enough to open a clip.
+void start_clip_expecting_none(Camera& cam) {
+    cam.warm_up();
+    cam.feed(200, moving(0));
+    cam.feed(200, moving(1));
+    EXPECT_FALSE(cam.rec.clip.has_value());
+}
+
 TEST(GuardRecorderFrames, AFrameCloserThan180MsIsSkippedWhole) {
     struct Case {
         int64_t gap;
@@ -100,7 +113,7 @@ TEST(GuardRecorderFrames, AFrameCloserThan180MsIsSkippedWhole) {
         SCOPED_TRACE(c.gap);
         Camera cam;
         cam.feed(0, Scene::Still);
-        const int64_t first = cam.clock.now_ms();
+        const int64_t first = cam.clock.mono_ms();
         ASSERT_EQ(cam.rec.last_processed_ms, first);
         cam.feed(c.gap, Scene::BandA);
         EXPECT_EQ(cam.rec.last_processed_ms, c.processed ? first + c.gap : first);
@@ -213,8 +226,9 @@ TEST(GuardRecorderStart, TheClipBeginsWithItsPrerollAtZero) {
     cam.feed(180, Scene::BandA);
     cam.feed(180, Scene::BandB);
     ASSERT_TRUE(cam.rec.clip.has_value());
-    const int64_t t27 = cam.clock.now_ms();
-    EXPECT_EQ(cam.rec.start_ms, t27 - 14 * 180) << "15 frames of pre-roll, the oldest first";
+    const int64_t t27 = cam.clock.mono_ms();
+    EXPECT_EQ(cam.rec.start_mono_ms, t27 - 14 * 180) << "15 frames of pre-roll, the oldest first";
+    EXPECT_EQ(cam.rec.start_ms, cam.clock.now_ms() - 14 * 180);
     EXPECT_TRUE(cam.rec.preroll.empty());
     EXPECT_EQ(cam.rec.last_frame_ms, t27);
     EXPECT_EQ(cam.rec.last_motion_ms, t27);
@@ -244,7 +258,7 @@ TEST(GuardRecorderStart, TheClipBeginsWithItsPrerollAtZero) {
     for (std::size_t i = 0; i < packets.size(); ++i) EXPECT_NEAR(packets[i].pts, 0.18 * static_cast<double>(i), 1e-9);
 }
 
-TEST(GuardRecorderStart, AWriterThatCannotOpenDropsThePrerollAndTriesAgain) {
+TEST(GuardRecorderStart, AClipThatCannotOpenWaitsTenSecondsBeforeTheNextTry) {
     Camera cam;
     cam.inbox = cam.dir / "not-a-folder";
     test_support::write_file(cam.inbox, "x");
@@ -254,10 +268,77 @@ TEST(GuardRecorderStart, AWriterThatCannotOpenDropsThePrerollAndTriesAgain) {
     EXPECT_FALSE(cam.rec.clip.has_value());
     EXPECT_EQ(cam.rec.error, "video|Not a directory (os error 20)");
     EXPECT_TRUE(cam.rec.preroll.empty());
-    cam.rec.error.clear();
-    cam.feed(200, moving(2));
-    EXPECT_EQ(cam.rec.error, "video|Not a directory (os error 20)") << "the next frame in motion tries again";
-    EXPECT_TRUE(cam.rec.preroll.empty());
+    const int64_t failed_at = cam.clock.mono_ms();
+    // The folder is mended at once, but the recorder only tries again 10 s later.
+    fs::remove(cam.inbox);
+    fs::create_directories(cam.inbox);
+    int i = 2;
+    while (cam.clock.mono_ms() + 200 < failed_at + 10'000) {
+        cam.feed(200, moving(i++));
+        ASSERT_FALSE(cam.rec.clip.has_value()) << cam.clock.mono_ms() - failed_at;
+        EXPECT_EQ(cam.rec.error, "video|Not a directory (os error 20)") << "the error stays on the page";
+    }
+    cam.feed(failed_at + 10'000 - cam.clock.mono_ms(), moving(i++));
+    EXPECT_TRUE(cam.rec.clip.has_value());
+    EXPECT_TRUE(cam.rec.error.empty());
+}
+
+// Writes past this many bytes fail with EFBIG in this process, the way a full disk fails.
+struct FileSizeLimit {
+    rlimit old{};
+    void (*old_handler)(int) = SIG_DFL;
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &old);
+        old_handler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit now = old;
+        now.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &now);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, old_handler);
+    }
+};
+
+TEST(GuardRecorderStart, AFullDiskLeavesNoFileBehind) {
+    Camera cam;
+    cam.warm_up();
+    {
+        FileSizeLimit full(0);
+        for (int i = 0; i < 20; ++i) cam.feed(200, moving(i));
+    }
+    EXPECT_FALSE(cam.rec.clip.has_value());
+    EXPECT_EQ(cam.rec.error, "video|File too large (os error 27)");
+    EXPECT_TRUE(cam.partials().empty()) << "the clip that could not open is removed";
+    EXPECT_TRUE(cam.filed().empty());
+}
+
+TEST(GuardRecorderStart, AStagingFolderThatCannotBeMadeSaysWhy) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& inbox)> spoil;
+        std::string error;
+        bool needs_user;  // root may write anywhere
+    };
+    const Case cases[] = {
+        {"a link to nowhere in its place",
+         [](const fs::path& inbox) { fs::create_directory_symlink(inbox / "gone" / "away", inbox / ".kroa-partial"); },
+         "video|File exists (os error 17)", false},
+        {"a recordings folder without the right to write",
+         [](const fs::path& inbox) { fs::permissions(inbox, fs::perms::owner_read | fs::perms::owner_exec); },
+         "video|Permission denied (os error 13)", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needs_user && ::geteuid() == 0) continue;
+        Camera cam;
+        cam.inbox = cam.dir / "inbox";
+        fs::create_directories(cam.inbox);
+        c.spoil(cam.inbox);
+        start_clip_expecting_none(cam);
+        EXPECT_EQ(cam.rec.error, c.error);
+        fs::permissions(cam.inbox, fs::perms::owner_all);
+    }
 }
 
 // Opens a clip (warm-up and two moving frames); the last motion is at the returned time.
@@ -266,7 +347,7 @@ int64_t start_clip(Camera& cam) {
     cam.feed(200, moving(0));
     cam.feed(200, moving(1));
     EXPECT_TRUE(cam.rec.clip.has_value());
-    return cam.clock.now_ms();
+    return cam.clock.mono_ms();
 }
 
 TEST(GuardRecorderEnd, TenSecondsWithoutMotionEndTheClip) {
@@ -276,7 +357,7 @@ TEST(GuardRecorderEnd, TenSecondsWithoutMotionEndTheClip) {
         const int64_t motion_at = start_clip(cam);
         for (int k = 1; k <= 54; ++k) cam.feed(180, Scene::Still);  // up to 9,720 ms after
         ASSERT_TRUE(cam.rec.clip.has_value());
-        cam.feed(motion_at + last - cam.clock.now_ms(), Scene::Still);
+        cam.feed(motion_at + last - cam.clock.mono_ms(), Scene::Still);
         EXPECT_EQ(cam.rec.last_motion_ms, motion_at);
         const bool ended = last > 10'000;
         EXPECT_EQ(cam.rec.clip.has_value(), !ended);
@@ -291,16 +372,39 @@ TEST(GuardRecorderEnd, TenSecondsWithoutMotionEndTheClip) {
     }
 }
 
+TEST(GuardRecorderEnd, AClockSetBackOrForwardChangesNeitherFramesNorLength) {
+    for (int64_t jump : {int64_t{0}, int64_t{3'600'000}, int64_t{-3'600'000}}) {
+        SCOPED_TRACE(jump);
+        Camera cam;
+        start_clip(cam);
+        const int64_t start_wall = cam.rec.start_ms;
+        for (int k = 0; k < 20; ++k) cam.feed(180, Scene::Still);
+        cam.clock.set_wall(cam.clock.now_ms() + jump);
+        for (int k = 0; k < 100 && cam.rec.clip; ++k) cam.feed(180, Scene::Still);
+        ASSERT_FALSE(cam.rec.clip.has_value());
+        const auto files = cam.filed();
+        ASSERT_EQ(files.size(), 1u);
+        // 15 frames of pre-roll, 55 still ones, the 56th 10,080 ms after the motion ends it.
+        EXPECT_EQ(test_support::probe_fields(files[0], "stream=nb_read_frames")["nb_read_frames"], "71");
+        auto name = parse_clip_name(files[0].filename().string());
+        ASSERT_TRUE(name.has_value());
+        EXPECT_EQ(name->durata, 12u);
+        const std::tm start = cam.clock.local(start_wall);
+        EXPECT_EQ(name->sec, static_cast<uint32_t>(start.tm_hour * 3600 + start.tm_min * 60 + start.tm_sec))
+            << "named by the wall clock at its start";
+    }
+}
+
 TEST(GuardRecorderEnd, A120SecondClipEndsAndTheNextFrameStartsAnother) {
     for (int64_t last : {int64_t{120'000}, int64_t{120'001}}) {
         SCOPED_TRACE(last);
         Camera cam;
         cam.threshold = 1.0f;
         start_clip(cam);
-        const int64_t start = cam.rec.start_ms;
+        const int64_t start = cam.rec.start_mono_ms;
         int i = 2;
-        while (cam.clock.now_ms() + 200 < start + 120'000) cam.feed(200, moving(i++));
-        cam.feed(start + last - cam.clock.now_ms(), moving(i++));
+        while (cam.clock.mono_ms() + 200 < start + 120'000) cam.feed(200, moving(i++));
+        cam.feed(start + last - cam.clock.mono_ms(), moving(i++));
         const bool ended = last > 120'000;
         ASSERT_EQ(cam.rec.clip.has_value(), !ended);
         if (!ended) continue;
@@ -310,6 +414,7 @@ TEST(GuardRecorderEnd, A120SecondClipEndsAndTheNextFrameStartsAnother) {
         cam.feed(200, moving(i++));
         ASSERT_TRUE(cam.rec.clip.has_value());
         EXPECT_EQ(cam.rec.start_ms, cam.clock.now_ms());
+        EXPECT_EQ(cam.rec.start_mono_ms, cam.clock.mono_ms());
     }
 }
 
@@ -330,8 +435,8 @@ TEST(GuardRecorderEnd, ANewReducedSizeEndsTheClip) {
         if (c.same) {
             ASSERT_TRUE(cam.rec.clip.has_value());
             EXPECT_EQ(cam.rec.clip->partial, partial);
-            EXPECT_EQ(cam.rec.last_frame_ms, cam.clock.now_ms());
-            EXPECT_EQ(cam.rec.last_motion_ms, cam.clock.now_ms()) << "the picture still moves";
+            EXPECT_EQ(cam.rec.last_frame_ms, cam.clock.mono_ms());
+            EXPECT_EQ(cam.rec.last_motion_ms, cam.clock.mono_ms()) << "the picture still moves";
             continue;
         }
         EXPECT_FALSE(cam.rec.clip.has_value());
@@ -355,7 +460,8 @@ TEST(GuardRecorderEnd, AClipCutByQuittingStillPlays) {
             cam.clock.advance(200);
             const auto frame = picture(i < 25 ? Scene::Still : moving(i), 64, 36);
             auto rec = recorder.lock();
-            guard_step(*rec, 64, 36, frame, cam.clock.now_ms(), cam.inbox, 1.0f, cam.clock);
+            guard_step(*rec, 64, 36, frame, FrameTime{cam.clock.now_ms(), cam.clock.mono_ms()}, cam.inbox, 1.0f,
+                       cam.clock);
             if (rec->clip) written.fetch_add(1);
         }
     });
@@ -395,6 +501,7 @@ void open_by_hand(ClipRecorder& rec, const fs::path& inbox, int64_t start_ms, in
     rec.width = 32;
     rec.height = 16;
     rec.start_ms = start_ms;
+    rec.start_mono_ms = start_ms;
     rec.last_frame_ms = last_ms;
     rec.peak = peak;
 }
@@ -524,6 +631,58 @@ TEST(GuardRecorderFiling, AClipThatCannotBeCompletedIsDeleted) {
     EXPECT_FALSE(cam.rec.clip.has_value());
     EXPECT_TRUE(cam.partials().empty());
     EXPECT_FALSE(fs::exists(cam.inbox / "2024-03-09"));
+}
+
+// A clip as a crash leaves it in the staging folder: `frames` frames 200 ms apart, unfinished.
+fs::path crashed_clip(const fs::path& inbox, int64_t start_ms, int frames) {
+    fs::create_directories(inbox / ".kroa-partial");
+    const fs::path partial = inbox / ".kroa-partial" / ("cam-" + std::to_string(start_ms) + ".mp4");
+    auto w = open_clip_writer(partial.string(), 32, 16, 5);
+    EXPECT_TRUE(w.ok()) << w.error();
+    for (int i = 0; i < frames && w.ok(); ++i) EXPECT_TRUE(write_clip_frame(*w, 200 * i, picture(moving(i), 32, 16)).ok());
+    return partial;
+}
+
+TEST(GuardRecorderCrash, CutClipsAreFiledAtStartAndEmptyOnesRemoved) {
+    Camera cam;
+    const int64_t start = test_support::local_ms(2024, 3, 9, 14, 3, 7) + 250;
+    const fs::path cut = crashed_clip(cam.inbox, start, 40);
+    // The end of its last fragment torn off, as a crash in the middle of a write does.
+    fs::resize_file(cut, fs::file_size(cut) - 50);
+    crashed_clip(cam.inbox, start + 60'000, 1);  // only the header reached the disk
+    const fs::path day = cam.inbox / "2024-03-09";
+    const fs::path upload = cam.inbox / ".kroa-partial" / "9f3a.part";
+    test_support::write_file(upload, "a phone's upload in progress");
+    test_support::write_file(cam.inbox / ".kroa-partial" / "cam-5.mp4.tmp", "a rewrite the crash cut");
+
+    EXPECT_EQ(file_cut_clips(cam.inbox, cam.clock), std::vector<std::string>{});
+
+    EXPECT_EQ(cam.partials(), std::vector<fs::path>{upload}) << "only the upload stays";
+    const std::vector<fs::path> clips = cam.filed();
+    ASSERT_EQ(clips.size(), 1u);
+    auto name = parse_clip_name(clips[0].filename().string());
+    ASSERT_TRUE(name.has_value()) << clips[0];
+    EXPECT_EQ(clips[0].parent_path(), day);
+    EXPECT_EQ(name->sec, 14u * 3600 + 3 * 60 + 7);
+    const auto packets = test_support::probe_packets(clips[0]);
+    ASSERT_GE(packets.size(), 10u);
+    EXPECT_EQ(packets.size() % 10, 0u) << "whole fragments only";
+    EXPECT_EQ(name->durata, clip_length_s(0, static_cast<int64_t>(packets.size() - 1) * 200)) << clips[0];
+    auto means = test_support::decoded_luma_means(clips[0], 32, 16);
+    ASSERT_TRUE(means.has_value());
+    EXPECT_EQ(means->size(), packets.size());
+}
+
+TEST(GuardRecorderCrash, NothingToFileTouchesNothing) {
+    Camera cam;
+    EXPECT_TRUE(file_cut_clips(cam.inbox / "missing", cam.clock).empty());
+    EXPECT_FALSE(fs::exists(cam.inbox / "missing"));
+    fs::create_directories(cam.inbox / ".kroa-partial");
+    for (const char* other : {"cam-.mp4", "cam-12x.mp4", "cam-1.mp4.part", "video.mp4"})
+        test_support::write_file(cam.inbox / ".kroa-partial" / other, "not a clip of the camera");
+    EXPECT_TRUE(file_cut_clips(cam.inbox, cam.clock).empty());
+    EXPECT_EQ(cam.partials().size(), 4u);
+    EXPECT_TRUE(cam.filed().empty());
 }
 
 }  // namespace

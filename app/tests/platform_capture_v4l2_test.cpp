@@ -36,6 +36,14 @@ TEST(PlatformV4l2Devices, CaptureNodesNamedByTheirCard) {
     gone.open_error = ENOENT;
     auto not_video = node("/dev/video5", "");
     not_video.querycap_error = ENOTTY;
+    // libv4l2 asks for the capabilities when it opens a node: a node that is no video
+    // device fails there, and one that fails to answer says nothing of capture.
+    auto not_v4l2 = node("/dev/video10", "");
+    not_v4l2.open_error = ENOTTY;
+    auto mute = node("/dev/video11", "");
+    mute.querycap_error = EIO;
+    auto held = node("/dev/video12", "");
+    held.open_error = EBUSY;
     auto old_driver = node("/dev/video8", "Old TV card");
     old_driver.has_device_caps = false;
     fake->nodes_list = {node("/dev/video0", "HD Webcam C270"),
@@ -47,7 +55,10 @@ TEST(PlatformV4l2Devices, CaptureNodesNamedByTheirCard) {
                         node("/dev/video6", "Cam\xff\xfe"),
                         node("/dev/video7", std::string(32, 'x')),
                         old_driver,
-                        node("/dev/video9", "  Spaced  ")};
+                        node("/dev/video9", "  Spaced  "),
+                        not_v4l2,
+                        mute,
+                        held};
     auto backend = v4l2_capture(fake);
     Result<std::vector<VideoDevice>> devices = backend->devices();
     ASSERT_TRUE(devices.ok());
@@ -62,6 +73,7 @@ TEST(PlatformV4l2Devices, CaptureNodesNamedByTheirCard) {
         {std::string(32, 'x'), "/dev/video7"},
         {"Old TV card", "/dev/video8"},
         {"Spaced", "/dev/video9"},
+        {"Camera 8", "/dev/video12"},  // held elsewhere: opening it later says so
     };
     ASSERT_EQ(devices->size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
@@ -174,8 +186,8 @@ TEST(PlatformV4l2Start, OpeningFails) {
         int error;
         std::string expected;
     };
-    for (const Case& c : {Case{EBUSY, "ocupata|" + os_error_text(EBUSY)}, Case{EACCES, "ocupata|" + os_error_text(EACCES)},
-                          Case{ENODEV, "lipsa|"}}) {
+    for (const Case& c : {Case{EBUSY, "ocupata|" + os_error_text(EBUSY)}, Case{EACCES, "acces|" + os_error_text(EACCES)},
+                          Case{EPERM, "acces|" + os_error_text(EPERM)}, Case{ENODEV, "lipsa|"}, Case{ENOTTY, "lipsa|"}}) {
         SCOPED_TRACE(c.error);
         auto fake = std::make_shared<FakeV4l2>();
         auto n = node("/dev/video0", "Cam");

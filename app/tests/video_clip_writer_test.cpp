@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -265,22 +266,123 @@ TEST(VideoClipWriter, EncodesAt500KbitsWithoutBFrames) {
     EXPECT_LT(rate, 625'000) << "bit/s";
     // The encoder writes the settings it ran with into the stream.
     const std::string bytes = test_support::read_file(file);
-    for (const char* setting : {" bframes=0 ", " rc=abr ", " bitrate=500 "})
+    for (const char* setting : {" bframes=0 ", " rc=abr ", " bitrate=500 ", " threads=1 "})
         EXPECT_NE(bytes.find(setting), std::string::npos) << setting;
 }
 
-TEST(VideoClipWriter, AnUnfinishedWriterLeavesAFileNoPlayerReads) {
-    TempDir dir;
-    const fs::path file = dir / "cut.mp4";
-    {
-        auto w = open_clip_writer(file.string(), 64, 48, 5);
-        ASSERT_TRUE(w.ok());
-        ASSERT_TRUE(write_clip_frame(*w, 0, solid(64, 48, {1, 2, 3})).ok());
+// The top-level boxes of an MP4 file, in order.
+std::vector<std::string> top_boxes(const fs::path& file) {
+    const std::string bytes = test_support::read_file(file);
+    std::vector<std::string> boxes;
+    std::size_t at = 0;
+    while (at + 8 <= bytes.size()) {
+        uint64_t size = 0;
+        for (int i = 0; i < 4; ++i) size = (size << 8) | static_cast<uint8_t>(bytes[at + i]);
+        if (size == 1)
+            for (int i = 8; i < 16; ++i) size = (size << 8) | static_cast<uint8_t>(bytes[at + i]);
+        if (size < 8) break;
+        boxes.push_back(bytes.substr(at + 4, 4));
+        at += size;
     }
-    // Without the finish the index is missing; the guard recorder always finishes its clip
-    // (quitting included) for that reason.
-    EXPECT_TRUE(fs::exists(file));
-    EXPECT_TRUE(test_support::probe_packets(file).empty());
+    return boxes;
+}
+
+// A writer dropped without its finish, as a crash leaves it: `frames` frames 200 ms apart of
+// a still picture (a picture that changes whole would make every frame a key frame).
+fs::path cut_clip(const TempDir& dir, int frames) {
+    const fs::path file = dir / "cut.mp4";
+    auto w = open_clip_writer(file.string(), 64, 48, 5);
+    EXPECT_TRUE(w.ok()) << w.error();
+    for (int i = 0; i < frames && w.ok(); ++i)
+        EXPECT_TRUE(write_clip_frame(*w, 200 * i, solid(64, 48, {90, 120, 150})).ok());
+    return file;
+}
+
+TEST(VideoClipWriter, ACrashKeepsEveryWholeFragment) {
+    struct Case {
+        int frames;
+        bool plays;
+    };
+    for (const Case c : {Case{1, false}, Case{40, true}}) {
+        SCOPED_TRACE(c.frames);
+        TempDir dir;
+        const fs::path file = cut_clip(dir, c.frames);
+        const auto packets = test_support::probe_packets(file);
+        const uint64_t whole = whole_fragments_end(file.string());
+        if (!c.plays) {
+            EXPECT_TRUE(packets.empty());
+            EXPECT_EQ(whole, 0u) << "nothing but the header";
+            continue;
+        }
+        // The encoder still holds some frames and the last fragment waits for its next key
+        // frame; all before them are on disk and play.
+        ASSERT_GE(packets.size(), 10u);
+        EXPECT_LT(packets.size(), 40u);
+        EXPECT_EQ(packets.size() % 10, 0u) << "whole fragments of 2 s";
+        EXPECT_EQ(whole, fs::file_size(file)) << "nothing half written";
+        // Cut inside the last fragment: the end falls back to the fragment before it.
+        fs::resize_file(file, whole - 100);
+        const uint64_t shorter = whole_fragments_end(file.string());
+        EXPECT_GT(shorter, 0u);
+        EXPECT_LT(shorter, whole - 100);
+        fs::resize_file(file, shorter);
+        EXPECT_EQ(test_support::probe_packets(file).size(), packets.size() - 10);
+    }
+}
+
+TEST(VideoClipWriter, AKeyFrameComesAtLeastEveryTwoSeconds) {
+    for (int64_t gap : {int64_t{180}, int64_t{200}, int64_t{700}, int64_t{2500}}) {
+        SCOPED_TRACE(gap);
+        TempDir dir;
+        const fs::path file = dir / "keys.mp4";
+        auto w = open_clip_writer(file.string(), 64, 48, 5);
+        ASSERT_TRUE(w.ok()) << w.error();
+        for (int i = 0; i < 30; ++i)
+            ASSERT_TRUE(write_clip_frame(*w, gap * i, solid(64, 48, {static_cast<uint8_t>(i), 9, 9})).ok());
+        ASSERT_TRUE(finish_clip_writer(*w).ok());
+        const auto packets = test_support::probe_packets(file);
+        ASSERT_EQ(packets.size(), 30u);
+        double last_key = -100;
+        for (const auto& p : packets) {
+            // The first frame 2 s or more after the last key frame is one.
+            if (p.pts - last_key >= 2.0 - 1e-9) {
+                EXPECT_TRUE(p.key) << p.pts;
+            }
+            if (p.key) last_key = p.pts;
+        }
+    }
+}
+
+TEST(VideoClipWriter, AFinishedClipHasItsIndexInFront) {
+    TempDir dir;
+    const fs::path file = dir / "whole.mp4";
+    auto w = open_clip_writer(file.string(), 64, 48, 5);
+    ASSERT_TRUE(w.ok());
+    for (int i = 0; i < 25; ++i) ASSERT_TRUE(write_clip_frame(*w, 200 * i, solid(64, 48, {1, 2, 3})).ok());
+    ASSERT_TRUE(finish_clip_writer(*w).ok());
+    const auto boxes = top_boxes(file);
+    const auto moov = std::find(boxes.begin(), boxes.end(), "moov");
+    const auto mdat = std::find(boxes.begin(), boxes.end(), "mdat");
+    ASSERT_NE(moov, boxes.end());
+    EXPECT_LT(moov, mdat);
+    EXPECT_EQ(std::count(boxes.begin(), boxes.end(), "moof"), 0) << "no fragments left";
+    EXPECT_FALSE(fs::exists(file.string() + ".tmp"));
+    EXPECT_EQ(test_support::probe_fields(file, "format=duration")["duration"], "5.000000");
+}
+
+// The window plays clips through WebKitGTK, that is GStreamer (qtdemux): it reads the
+// finished clip's length and its H.264 stream.
+TEST(VideoClipWriter, GStreamerReadsItsLength) {
+    TempDir dir;
+    auto writer = open_clip_writer((dir / "clip.mp4").string(), 64, 48, 5);
+    ASSERT_TRUE(writer.ok()) << writer.error();
+    for (int i = 0; i < 10; ++i) ASSERT_TRUE(write_clip_frame(*writer, 200 * i, solid(64, 48, {0, 0, 255})).ok());
+    ASSERT_TRUE(finish_clip_writer(*writer).ok());
+    auto r = test_support::command_output({"gst-discoverer-1.0", (dir / "clip.mp4").string()});
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("Duration: 0:00:02.000000000"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("H.264"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Seekable: yes"), std::string::npos) << r.out;
 }
 
 // The page plays clips in a browser's video element: chromium (Debian's build, with its

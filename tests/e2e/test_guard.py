@@ -1,11 +1,13 @@
 """The camera in the running program with the drawn test camera (KROA_TEST_CAMERA=miscare,
 a setting for tests only): pictures for the page, a clip of the moving square filed in its
-day folder and listed by the day view, and an open clip filed when the program is stopped."""
+day folder and listed by the day view, an open clip filed when the program is stopped, and
+the clip a crash cut off filed at the next start."""
 import glob
 import json
 import os
 import re
 import shutil
+import signal
 import struct
 import subprocess
 import sys
@@ -16,6 +18,27 @@ sys.path.insert(0, os.path.dirname(__file__))
 from kroa_e2e import IsolatedHome, eventually  # noqa: E402
 
 CLIP_NAME = re.compile(r"^(\d{2})-(\d{2})-(\d{2})_Camera_(\d+)s_m(\d+)\.mp4$")
+
+
+def whole_fragment(path):
+    """Whether the MP4 at path holds a complete fragment: a whole 'mdat' box after a 'moof'."""
+    try:
+        with open(path, "rb") as f:
+            data = f.read()
+    except FileNotFoundError:
+        return False
+    at, seen_moof = 0, False
+    while at + 8 <= len(data):
+        size, kind = struct.unpack_from(">I4s", data, at)
+        if size == 1 and at + 16 <= len(data):
+            size = struct.unpack_from(">Q", data, at + 8)[0]
+        if size < 8 or at + size > len(data):
+            return False
+        seen_moof = seen_moof or kind == b"moof"
+        if kind == b"mdat" and seen_moof:
+            return True
+        at += size
+    return False
 
 
 def jpeg_size(data):
@@ -58,7 +81,7 @@ class GuardModeTest(unittest.TestCase):
 
     def probe(self, path):
         r = subprocess.run(["ffprobe", "-v", "error", "-count_frames", "-show_entries",
-                            "format=format_name:stream=codec_name,width,height,nb_read_frames",
+                            "format=format_name,duration:stream=codec_name,width,height,nb_read_frames",
                             "-of", "json", path], capture_output=True, text=True, timeout=60)
         self.assertEqual(r.returncode, 0, r.stderr)
         return json.loads(r.stdout)
@@ -124,6 +147,37 @@ class GuardModeTest(unittest.TestCase):
         stream = self.probe(clips[0])["streams"][0]
         self.assertEqual(stream["codec_name"], "h264")
         self.assertGreaterEqual(int(stream["nb_read_frames"]), 15, "at least the pre-roll")
+
+    def test_a_clip_cut_by_a_crash_is_filed_at_the_next_start(self):
+        self.assertIsNone(self.ok("seteaza_paza", '{"on":true,"sens":"mare","zile":0}'))
+        self.assertTrue(eventually(lambda: self.camera()["filmeaza"], timeout=20), self.camera())
+        staging = os.path.join(self.inbox, ".kroa-partial")
+        partials = glob.glob(os.path.join(staging, "cam-*.mp4"))
+        self.assertEqual(len(partials), 1, partials)
+        partial = partials[0]
+        self.assertTrue(eventually(lambda: whole_fragment(partial), timeout=20), os.path.getsize(partial))
+        self.home.stop(self.proc, signal.SIGKILL)
+        self.assertEqual(self.clips(), [], "nothing filed before the crash")
+
+        self.home.start()
+        # Filed while the program starts, before guard mode opens the camera again.
+        self.ok("seteaza_paza", '{"on":false,"sens":"mare","zile":0}')
+        clips = self.clips()
+        self.assertEqual(len(clips), 1, clips)
+        self.assertEqual(glob.glob(os.path.join(staging, "cam-*")), [])
+        start = time.localtime(int(os.path.basename(partial)[4:-4]) / 1000)
+        name = CLIP_NAME.match(os.path.basename(clips[0]))
+        self.assertIsNotNone(name, clips[0])
+        self.assertEqual(os.path.basename(os.path.dirname(clips[0])), time.strftime("%Y-%m-%d", start))
+        self.assertEqual(name.group(1, 2, 3), tuple(time.strftime("%H %M %S", start).split()))
+        self.assertEqual(name.group(5), "0", "the peak is not known after a crash")
+        stream = self.probe(clips[0])["streams"][0]
+        self.assertEqual(stream["codec_name"], "h264")
+        frames = int(stream["nb_read_frames"])
+        self.assertGreaterEqual(frames, 10, "at least one fragment of 2 s")
+        # The length counts to the last frame kept, which is shown for 200 ms.
+        last_frame_s = float(self.probe(clips[0])["format"]["duration"]) - 0.2
+        self.assertLess(abs(int(name.group(4)) - max(1.0, last_frame_s)), 1.0, last_frame_s)
 
 
 if __name__ == "__main__":

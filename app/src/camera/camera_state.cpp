@@ -83,6 +83,7 @@ bool camera_keep_going(CameraState& camera) {
 
 void on_camera_frame(CameraState& camera, uint32_t width, uint32_t height, std::span<const uint8_t> bgra) {
     const int64_t t = camera.clock->now_ms();
+    const FrameTime at{t, camera.clock->mono_ms()};
     const Settings s = settings_snapshot(*camera.store);
     const bool guarding = guard_active(s, *camera.clock);
     {
@@ -90,7 +91,7 @@ void on_camera_frame(CameraState& camera, uint32_t width, uint32_t height, std::
         // Once stopped, a frame still in flight must not open a clip the exit would cut.
         if (camera.held.load()) return;
         if (guarding)
-            guard_step(*rec, width, height, bgra, t, s.inbox, guard_threshold(s.paza_sens), *camera.clock);
+            guard_step(*rec, width, height, bgra, at, s.inbox, guard_threshold(s.paza_sens), *camera.clock);
         else
             finish_clip(*rec, s.inbox, *camera.clock);
     }

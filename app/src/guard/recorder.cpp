@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "base/os_error.hpp"
 #include "store/filing.hpp"
 
 namespace kroa {
@@ -11,23 +12,32 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void open_clip(ClipRecorder& rec, const fs::path& inbox, int64_t now) {
-    const int64_t start = rec.preroll.front().ms;
+// A clip that cannot be opened leaves no file, and the next try waits, so a full disk does
+// not get one empty file for every frame in motion.
+void refuse_opening(ClipRecorder& rec, std::string error, int64_t now_mono) {
+    rec.error = std::move(error);
+    rec.preroll.clear();
+    rec.open_again_at = now_mono + kGuardOpenRetryMs;
+}
+
+void open_clip(ClipRecorder& rec, const fs::path& inbox, FrameTime now) {
+    const FrameTime start = rec.preroll.front().at;
     const fs::path staging = inbox / kStagingFolder;
-    std::error_code ignored;  // a missing folder makes the opening below fail and say why
-    fs::create_directories(staging, ignored);
-    const fs::path partial = staging / ("cam-" + std::to_string(start) + ".mp4");
+    std::error_code made;
+    fs::create_directories(staging, made);
+    if (made) return refuse_opening(rec, "video|" + os_error_text(made.value()), now.mono_ms);
+    const fs::path partial = staging / ("cam-" + std::to_string(start.wall_ms) + ".mp4");
     auto writer = open_clip_writer(partial.string(), rec.width, rec.height, kGuardClipFps);
     if (!writer) {
-        rec.error = writer.error();
-        rec.preroll.clear();
-        return;
+        std::error_code ignored;
+        fs::remove(partial, ignored);
+        return refuse_opening(rec, writer.error(), now.mono_ms);
     }
     // A pre-roll frame that cannot be written ends the pre-roll; the clip goes on, and the
     // failure stays visible instead of being cleared by the opening.
     std::string preroll_error;
     for (const PrerollFrame& f : rec.preroll) {
-        Status s = write_clip_frame(*writer, f.ms - start, f.bgra);
+        Status s = write_clip_frame(*writer, f.at.mono_ms - start.mono_ms, f.bgra);
         if (!s) {
             preroll_error = s.error();
             break;
@@ -35,11 +45,41 @@ void open_clip(ClipRecorder& rec, const fs::path& inbox, int64_t now) {
     }
     rec.preroll.clear();
     rec.clip = OpenClip{std::move(*writer), partial};
-    rec.start_ms = start;
-    rec.last_frame_ms = now;
-    rec.last_motion_ms = now;
+    rec.start_ms = start.wall_ms;
+    rec.start_mono_ms = start.mono_ms;
+    rec.last_frame_ms = now.mono_ms;
+    rec.last_motion_ms = now.mono_ms;
     rec.peak = rec.motion;
     rec.error = std::move(preroll_error);
+}
+
+// Moves a complete clip into the day folder of its start under its clip name.
+Status file_clip(const fs::path& partial, const fs::path& inbox, int64_t start_ms, uint32_t length_s, uint32_t peak,
+                 const Clock& clock) {
+    const std::tm start = clock.local(start_ms);
+    const std::string day = day_folder_name(start);
+    // A day folder that cannot be made shows as the move's failure.
+    auto folder = make_day_folder(inbox, day);
+    const fs::path target_folder = folder ? *folder : inbox / day;
+    auto moved = move_no_replace_numbered(partial, target_folder, clip_file_name(start, length_s, peak));
+    if (!moved) return err("video|" + moved.error());
+    return ok_status();
+}
+
+// The start in ms of a staging file named "cam-<ms>.mp4"; nothing for any other name.
+std::optional<int64_t> cut_clip_start(const std::string& name) {
+    constexpr std::string_view prefix = "cam-", suffix = ".mp4";
+    if (name.size() <= prefix.size() + suffix.size() || name.size() > prefix.size() + suffix.size() + 19 ||
+        name.compare(0, prefix.size(), prefix) != 0 ||
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+        return std::nullopt;
+    int64_t ms = 0;
+    for (std::size_t i = prefix.size(); i < name.size() - suffix.size(); ++i) {
+        if (name[i] < '0' || name[i] > '9') return std::nullopt;
+        if (ms > (INT64_MAX - 9) / 10) return std::nullopt;
+        ms = ms * 10 + (name[i] - '0');
+    }
+    return ms;
 }
 
 }  // namespace
@@ -73,15 +113,49 @@ void finish_clip(ClipRecorder& rec, const fs::path& inbox, const Clock& clock) {
         fs::remove(clip.partial, ignored);
         return;
     }
-    const std::tm start = clock.local(rec.start_ms);
-    const std::string day = day_folder_name(start);
-    // A day folder that cannot be made shows as the move's failure.
-    auto folder = make_day_folder(inbox, day);
-    const fs::path target_folder = folder ? *folder : inbox / day;
-    const std::string name =
-        clip_file_name(start, clip_length_s(rec.start_ms, rec.last_frame_ms), clip_peak(rec.peak));
-    auto moved = move_no_replace_numbered(clip.partial, target_folder, name);
-    if (!moved) rec.error = "video|" + moved.error();
+    Status filed = file_clip(clip.partial, inbox, rec.start_ms, clip_length_s(rec.start_mono_ms, rec.last_frame_ms),
+                             clip_peak(rec.peak), clock);
+    if (!filed) rec.error = filed.error();
+}
+
+std::vector<std::string> file_cut_clips(const fs::path& inbox, const Clock& clock) {
+    std::vector<std::string> errors;
+    std::error_code ec;
+    std::vector<std::pair<fs::path, int64_t>> cut;
+    for (const auto& e : fs::directory_iterator(inbox / kStagingFolder, ec)) {
+        const std::string name = e.path().filename().string();
+        // A rewrite the crash interrupted is only a copy.
+        if (name.starts_with("cam-") && name.ends_with(".mp4.tmp")) {
+            std::error_code ignored;
+            fs::remove(e.path(), ignored);
+        } else if (auto start = cut_clip_start(name)) {
+            cut.emplace_back(e.path(), *start);
+        }
+    }
+    for (const auto& [path, start_ms] : cut) {
+        const uint64_t whole = whole_fragments_end(path.string());
+        std::error_code trimmed;
+        if (whole > 0 && whole < fs::file_size(path, trimmed) && !trimmed) fs::resize_file(path, whole, trimmed);
+        if (trimmed) {
+            errors.push_back(path.filename().string() + ": video|" + os_error_text(trimmed.value()));
+            continue;
+        }
+        Result<int64_t> last = whole > 0 ? rewrite_with_index_first(path.string()) : Result<int64_t>(-1);
+        // A clip that could not be rewritten stays for the next start; one without a whole
+        // fragment holds nothing to play.
+        if (!last) {
+            errors.push_back(path.filename().string() + ": " + last.error());
+            continue;
+        }
+        if (*last < 0) {
+            std::error_code ignored;
+            fs::remove(path, ignored);
+            continue;
+        }
+        Status filed = file_clip(path, inbox, start_ms, clip_length_s(0, *last), 0, clock);
+        if (!filed) errors.push_back(path.filename().string() + ": " + filed.error());
+    }
+    return errors;
 }
 
 void finish_clip_now(Guarded<ClipRecorder>& recorder, const std::function<fs::path()>& inbox, const Clock& clock) {
@@ -89,8 +163,9 @@ void finish_clip_now(Guarded<ClipRecorder>& recorder, const std::function<fs::pa
     finish_clip(*rec, inbox(), clock);
 }
 
-void guard_step(ClipRecorder& rec, uint32_t width, uint32_t height, std::span<const uint8_t> bgra, int64_t now,
+void guard_step(ClipRecorder& rec, uint32_t width, uint32_t height, std::span<const uint8_t> bgra, FrameTime at,
                 const fs::path& inbox, float threshold, const Clock& clock) {
+    const int64_t now = at.mono_ms;
     if (now - rec.last_processed_ms < kGuardFrameGapMs) return;
     // The capture never hands over a short frame; should one come, it is not looked at.
     if (bgra.size() < std::size_t{width} * height * 4) return;
@@ -109,7 +184,7 @@ void guard_step(ClipRecorder& rec, uint32_t width, uint32_t height, std::span<co
     rec.over_count = rec.motion >= threshold ? (rec.over_count < UINT32_MAX ? rec.over_count + 1 : UINT32_MAX) : 0;
 
     if (rec.clip) {
-        Status written = write_clip_frame(rec.clip->writer, now - rec.start_ms, frame.bgra);
+        Status written = write_clip_frame(rec.clip->writer, now - rec.start_mono_ms, frame.bgra);
         rec.last_frame_ms = now;
         if (rec.over_count > 1) {
             rec.last_motion_ms = now;
@@ -118,15 +193,15 @@ void guard_step(ClipRecorder& rec, uint32_t width, uint32_t height, std::span<co
         if (!written) {
             rec.error = written.error();
             finish_clip(rec, inbox, clock);
-        } else if (now - rec.last_motion_ms > kGuardQuietEndMs || now - rec.start_ms > kGuardLongestClipMs) {
+        } else if (now - rec.last_motion_ms > kGuardQuietEndMs || now - rec.start_mono_ms > kGuardLongestClipMs) {
             finish_clip(rec, inbox, clock);
         }
         return;
     }
 
-    rec.preroll.push_back(PrerollFrame{now, std::move(frame.bgra)});
+    rec.preroll.push_back(PrerollFrame{at, std::move(frame.bgra)});
     while (rec.preroll.size() > kGuardPrerollFrames) rec.preroll.pop_front();
-    if (rec.over_count > 1) open_clip(rec, inbox, now);
+    if (rec.over_count > 1 && now - rec.open_again_at >= 0) open_clip(rec, inbox, at);
 }
 
 }  // namespace kroa

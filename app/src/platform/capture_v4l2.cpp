@@ -44,6 +44,9 @@ std::optional<PixelLayout> layout_of(uint32_t code) {
     }
 }
 
+// The user may not open the node (not in the group "video", a locked-down system).
+bool no_right(int e) { return e == EACCES || e == EPERM; }
+
 // A device that is busy elsewhere answers EBUSY; everything else keeps the step's own word.
 Err camera_error(const char* word, int e) {
     return err(std::string(e == EBUSY ? "ocupata|" : word) + os_error_text(e));
@@ -224,9 +227,10 @@ public:
         for (const std::string& path : dev_->nodes()) {
             int fd = -1;
             const int e = dev_->open(path, fd);
-            // A node that went away is no camera; one that cannot be opened (no right to it,
-            // held elsewhere) may be one, and opening it later says why it cannot be used.
-            if (e == ENOENT || e == ENODEV || e == ENXIO) continue;
+            // A node that went away is no camera, nor one that libv4l2 cannot ask for its
+            // capabilities; one without the right to open it, or held elsewhere, may be one,
+            // and opening it later says why it cannot be used.
+            if (e != 0 && !no_right(e) && e != EBUSY) continue;
             if (e != 0) {
                 out.push_back({"", path});
                 continue;
@@ -234,11 +238,7 @@ public:
             v4l2_capability cap{};
             const int q = dev_->ioctl(fd, VIDIOC_QUERYCAP, &cap);
             dev_->close(fd);
-            if (q == ENOTTY) continue;  // not a video device
-            if (q != 0) {
-                out.push_back({"", path});
-                continue;
-            }
+            if (q != 0) continue;  // not a video device, or one that does not say what it is
             const uint32_t caps = (cap.capabilities & V4L2_CAP_DEVICE_CAPS) ? cap.device_caps : cap.capabilities;
             if (!(caps & V4L2_CAP_VIDEO_CAPTURE)) continue;  // metadata, output and codec nodes
             out.push_back({card_name(cap.card), path});
@@ -251,9 +251,10 @@ public:
     Result<std::unique_ptr<CaptureSession>> open(const VideoDevice& device) override {
         int fd = -1;
         const int e = dev_->open(device.id, fd);
-        if (e == ENOENT || e == ENODEV || e == ENXIO) return err("lipsa|");
-        if (e != 0) return err("ocupata|" + os_error_text(e));
-        return std::unique_ptr<CaptureSession>(std::make_unique<V4l2Session>(dev_, fd));
+        if (e == 0) return std::unique_ptr<CaptureSession>(std::make_unique<V4l2Session>(dev_, fd));
+        if (no_right(e)) return err("acces|" + os_error_text(e));
+        if (e == EBUSY) return err("ocupata|" + os_error_text(e));
+        return err("lipsa|");
     }
 
 private:

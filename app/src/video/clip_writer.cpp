@@ -9,8 +9,11 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cstdio>
+#include <filesystem>
 #include <limits>
 #include <mutex>
+#include <optional>
 
 #include "base/os_error.hpp"
 
@@ -44,6 +47,8 @@ inline uint8_t luma(uint32_t b, uint32_t g, uint32_t r) {
 }  // namespace
 
 struct ClipEncoder {
+    std::string path;
+    std::optional<int64_t> last_key_ms;  // time of the last frame asked to be a key frame
     AVFormatContext* format = nullptr;
     AVCodecContext* codec = nullptr;
     AVStream* stream = nullptr;
@@ -80,6 +85,124 @@ struct ClipEncoder {
         }
     }
 };
+
+namespace {
+
+// The reading side of a rewrite.
+struct ClipReader {
+    AVFormatContext* input = nullptr;
+    ~ClipReader() { avformat_close_input(&input); }
+};
+
+// Copies the first video stream of `from` into a new MP4 at `to` with its index in front.
+// Result: the time of the last frame in ms, -1 when there was none.
+Result<int64_t> copy_with_index_first(const std::string& from, const std::string& to) {
+    ClipReader in;
+    int r = avformat_open_input(&in.input, from.c_str(), nullptr, nullptr);
+    if (r < 0) return video_error(r);
+    r = av_find_best_stream(in.input, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (r < 0) return video_error(r);
+    const int index = r;
+    const AVStream* source = in.input->streams[index];
+
+    ClipEncoder out;  // only its muxer and packet are used
+    r = avformat_alloc_output_context2(&out.format, nullptr, "mp4", to.c_str());
+    if (r < 0 || !out.format) return video_error(r < 0 ? r : AVERROR(ENOMEM));
+    out.stream = avformat_new_stream(out.format, nullptr);
+    out.packet = av_packet_alloc();
+    if (!out.stream || !out.packet) return video_error(AVERROR(ENOMEM));
+    r = avcodec_parameters_copy(out.stream->codecpar, source->codecpar);
+    if (r < 0) return video_error(r);
+    out.stream->codecpar->codec_tag = 0;
+    out.stream->time_base = kMs;
+    out.stream->sample_aspect_ratio = source->sample_aspect_ratio;
+    out.stream->avg_frame_rate = source->avg_frame_rate;
+    r = avio_open(&out.format->pb, to.c_str(), AVIO_FLAG_WRITE);
+    if (r < 0) return video_error(r);
+    AVDictionary* mux_opts = nullptr;
+    av_dict_set(&mux_opts, "movflags", "+faststart", 0);
+    av_dict_set(&mux_opts, "video_track_timescale", "1000", 0);
+    r = avformat_write_header(out.format, &mux_opts);
+    av_dict_free(&mux_opts);
+    if (r < 0) return video_error(r);
+
+    int64_t last_ms = -1;
+    // A damaged or cut end is where the copy stops.
+    while (av_read_frame(in.input, out.packet) >= 0) {
+        if (out.packet->stream_index != index || (out.packet->flags & AV_PKT_FLAG_CORRUPT)) {
+            const bool damaged = out.packet->flags & AV_PKT_FLAG_CORRUPT;
+            av_packet_unref(out.packet);
+            if (damaged) break;
+            continue;
+        }
+        av_packet_rescale_ts(out.packet, source->time_base, kMs);
+        if (out.packet->pts != AV_NOPTS_VALUE) last_ms = std::max(last_ms, out.packet->pts);
+        out.packet->stream_index = 0;
+        out.packet->pos = -1;
+        r = av_write_frame(out.format, out.packet);
+        av_packet_unref(out.packet);
+        if (r < 0) return video_error(r);
+    }
+    r = av_write_trailer(out.format);
+    if (r < 0) return video_error(r);
+    r = avio_closep(&out.format->pb);
+    if (r < 0) return video_error(r);
+    return last_ms;
+}
+
+// Reads the header of the top-level box at `at`: its size and type; false at the end or when
+// the header itself is cut.
+bool box_at(std::FILE* f, uint64_t at, uint64_t file_size, uint64_t& size, std::string& type) {
+    if (at + 8 > file_size || std::fseek(f, static_cast<long>(at), SEEK_SET) != 0) return false;
+    unsigned char h[16];
+    if (std::fread(h, 1, 8, f) != 8) return false;
+    size = (uint64_t{h[0]} << 24) | (uint64_t{h[1]} << 16) | (uint64_t{h[2]} << 8) | h[3];
+    type.assign(reinterpret_cast<const char*>(h + 4), 4);
+    if (size == 1) {
+        if (at + 16 > file_size || std::fread(h + 8, 1, 8, f) != 8) return false;
+        size = 0;
+        for (int i = 8; i < 16; ++i) size = (size << 8) | h[i];
+        return size >= 16;
+    }
+    if (size == 0) size = file_size - at;  // "to the end of the file"
+    return size >= 8;
+}
+
+}  // namespace
+
+uint64_t whole_fragments_end(const std::string& path) {
+    std::error_code ec;
+    const uint64_t file_size = std::filesystem::file_size(path, ec);
+    if (ec) return 0;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return 0;
+    uint64_t at = 0, end = 0, size = 0;
+    bool samples = false;
+    std::string type;
+    while (box_at(f, at, file_size, size, type) && size <= file_size - at) {
+        at += size;
+        // The samples of a fragment follow its index; a complete index after them (a file
+        // finished the ordinary way) belongs too.
+        if (type == "mdat") samples = true;
+        if (samples && (type == "mdat" || type == "moov" || type == "mfra")) end = at;
+    }
+    std::fclose(f);
+    return end;
+}
+
+Result<int64_t> rewrite_with_index_first(const std::string& path) {
+    const std::string rewritten = path + ".tmp";
+    Result<int64_t> last = copy_with_index_first(path, rewritten);
+    std::error_code ec;
+    if (last) std::filesystem::rename(rewritten, path, ec);
+    if (!last || ec) {
+        std::error_code ignored;
+        std::filesystem::remove(rewritten, ignored);
+        if (!last) return last;
+        return err("video|" + os_error_text(ec.value()));
+    }
+    return last;
+}
 
 void frame_to_yuv420(uint32_t width, uint32_t height, std::span<const uint8_t> bgra, uint8_t* y_plane,
                      std::size_t y_stride, uint8_t* uv_plane, std::size_t uv_stride) {
@@ -149,10 +272,15 @@ Result<ClipWriter> open_clip_writer(const std::string& path, uint32_t width, uin
     // What frame_to_yuv420 makes: BT.601 coefficients, 16-235 luma.
     c->color_range = AVCOL_RANGE_MPEG;
     c->colorspace = AVCOL_SPC_SMPTE170M;
-    c->thread_count = 0;  // the encoder picks its threads, as the ffmpeg tool does
+    // One thread keeps up with 5 frames a second at 640 × 360; a thread per core would cost
+    // their frame buffers in memory for nothing.
+    c->thread_count = 1;
+    // Key frames come by time (write_clip_frame); the encoder's own count stays far beyond.
+    c->gop_size = 600;
     if (enc->format->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     AVDictionary* codec_opts = nullptr;
     av_dict_set(&codec_opts, "preset", "veryfast", 0);
+    av_dict_set(&codec_opts, "forced-idr", "1", 0);
     r = avcodec_open2(c, h264, &codec_opts);
     av_dict_free(&codec_opts);
     if (r < 0) return video_error(r);
@@ -171,14 +299,20 @@ Result<ClipWriter> open_clip_writer(const std::string& path, uint32_t width, uin
 
     r = avio_open(&enc->format->pb, path.c_str(), AVIO_FLAG_WRITE);
     if (r < 0) return video_error(r);
+    enc->path = path;
+    // While it is written the file is a series of fragments, each one a key frame and what
+    // follows it, each on disk as soon as the next key frame comes: a crash loses only the
+    // last. The track counts in ms like the samples.
+    enc->format->flags |= AVFMT_FLAG_FLUSH_PACKETS;
     AVDictionary* mux_opts = nullptr;
-    // The index goes before the samples when the file is complete, so a browser can start
-    // playing before it has the whole file; the track counts in ms like the samples.
-    av_dict_set(&mux_opts, "movflags", "+faststart", 0);
+    av_dict_set(&mux_opts, "movflags", "+frag_keyframe+empty_moov+default_base_moof", 0);
     av_dict_set(&mux_opts, "video_track_timescale", "1000", 0);
     r = avformat_write_header(enc->format, &mux_opts);
     av_dict_free(&mux_opts);
     if (r < 0) return video_error(r);
+    // A full disk shows here, not first at the end of the clip.
+    avio_flush(enc->format->pb);
+    if (enc->format->pb->error < 0) return video_error(enc->format->pb->error);
     return ClipWriter(std::move(enc), width, height);
 }
 
@@ -200,6 +334,10 @@ Status write_clip_frame(ClipWriter& writer, int64_t time_ms, std::span<const uin
                     static_cast<std::size_t>(enc->frame->linesize[0]), enc->frame->data[1],
                     static_cast<std::size_t>(enc->frame->linesize[1]));
     enc->frame->pts = t;
+    // Frames come as they come, so key frames are asked for by time as well as by count.
+    const bool key = !enc->last_key_ms || t - *enc->last_key_ms >= kClipKeyEveryMs;
+    enc->frame->pict_type = key ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+    if (key) enc->last_key_ms = t;
     r = avcodec_send_frame(enc->codec, enc->frame);
     if (r < 0) return video_error(r);
     r = enc->drain();
@@ -219,6 +357,11 @@ Status finish_clip_writer(ClipWriter& writer) {
     // Closing writes what is still buffered: its failure means the file is incomplete.
     r = avio_closep(&enc->format->pb);
     if (r < 0) return video_error(r);
+    const std::string path = std::move(enc->path);
+    enc.reset();  // the encoder's buffers go now, not with the writer
+    // Players know the length and seek at once when the index comes first.
+    Result<int64_t> whole = rewrite_with_index_first(path);
+    if (!whole) return err(whole.error());
     return ok_status();
 }
 
