@@ -115,6 +115,7 @@ export function camErr(e) {
   const cod = bara >= 0 ? t.slice(0, bara) : t;
   if (cod === 'lipsa') return L.cam_e_lipsa;
   if (cod === 'ocupata') return L.cam_e_ocupata;
+  if (cod === 'acces') return L.cam_e_acces;
   if (cod === 'porneste') return L.cam_starting;
   return L.cam_e_other(t);
 }

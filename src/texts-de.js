@@ -180,6 +180,7 @@ export const DE = {
   cam_live: '● Live',
   cam_e_lipsa: 'Am PC wurde keine Webcam gefunden.',
   cam_e_ocupata: 'Die Kamera wird von einer anderen App benutzt (Teams, Zoom, Kamera…).',
+  cam_e_acces: 'Kroa darf die Kamera nicht öffnen (füge deinen Benutzer zur Gruppe video hinzu).',
   cam_e_other: (e) => `Die Kamera funktioniert nicht: ${e}`,
   // guard mode and clips
   paza_title: '🎥 Kamerawache',

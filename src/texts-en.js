@@ -180,6 +180,7 @@ export const EN = {
   cam_live: '● Live',
   cam_e_lipsa: 'No webcam found on the PC.',
   cam_e_ocupata: 'The camera is used by another app (Teams, Zoom, Camera…).',
+  cam_e_acces: 'Kroa may not open the camera (add your user to the video group).',
   cam_e_other: (e) => `The camera does not work: ${e}`,
   // guard mode and clips
   paza_title: '🎥 Camera guard',

@@ -188,6 +188,7 @@ export const RO = {
   cam_live: '● În direct',
   cam_e_lipsa: 'Nu am găsit nicio cameră web la PC.',
   cam_e_ocupata: 'Camera e folosită de altă aplicație (Teams, Zoom, Camera…).',
+  cam_e_acces: 'Kroa nu are voie să deschidă camera (adaugă utilizatorul în grupul video).',
   cam_e_other: (e) => `Camera nu merge: ${e}`,
   // guard mode and clips
   paza_title: '🎥 Paza cu camera',

@@ -34,7 +34,7 @@ describe('the text table', () => {
     assert.deepEqual(t.en, t.ro);
     assert.deepEqual(t.de, t.ro);
     const kinds = (kind) => t.ro.filter(([, k]) => k.startsWith(kind)).length;
-    assert.deepEqual([t.ro.length, kinds('string'), kinds('f'), kinds('list'), kinds('object')], [309, 252, 54, 2, 1]);
+    assert.deepEqual([t.ro.length, kinds('string'), kinds('f'), kinds('list'), kinds('object')], [310, 253, 54, 2, 1]);
     // The program's error codes: the same codes, each a text, in every language.
     const codes = await evaluate(() => Object.values(TXT).map((table) => Object.entries(table.err_cod).map(([k, v]) => [k, typeof v])));
     assert.deepEqual(codes[1], codes[0]);
@@ -79,6 +79,7 @@ describe('the text table', () => {
     ['pcmic_e_tacut', null, 'the microphone stopped sending sound'],
     ['cam_e_lipsa', null, 'No webcam found on the PC.'],
     ['cam_e_ocupata', null, 'The camera is used by another app (Teams, Zoom, Camera…).'],
+    ['cam_e_acces', null, 'Kroa may not open the camera (add your user to the video group).'],
     ['prog_err_ora', null, 'A time is not valid (use HH:MM).'],
     ['prog_err_zile', null, 'Each time range needs at least one day.'],
     ['prog_err_gol', null, 'Add at least one time range.'],
