@@ -47,6 +47,8 @@
 
   const limba = alegeLimba();
   const T = LB[limba];
+  // The sign-in shows before the page applies its language.
+  document.documentElement.lang = limba;
   let loc = '';
   let versiune = '';
 

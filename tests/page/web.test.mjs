@@ -85,6 +85,8 @@ describe('the web page from the real server', () => {
     await p.page.evaluate(() => { localStorage.setItem('kroa_limba', 'en'); location.reload(); });
     await until(async () => (await text('#w-limba')) === 'Română', 'the English form');
     await until(() => visible('#intrare form'), 'the sign-in form in English');
+    // Read aloud and spell-checked in the language it is shown in.
+    assert.equal(await p.page.evaluate(() => document.documentElement.lang), 'en');
     await p.page.screenshot({ path: artifact('web-intrare-en.png') });
   });
 });
