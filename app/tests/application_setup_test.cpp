@@ -180,6 +180,34 @@ TEST_F(ApplicationSetup, NewPhoneNotificationFollowsTheLanguageOfTheMoment) {
                   "notify Kroa: neues Handy | Hol m\u00f6chte Aufnahmen senden. \u00d6ffne Kroa, um es anzunehmen."}));
 }
 
+TEST_F(ApplicationSetup, ANewPhoneAcceptedAutomaticallyIsNotifiedAsAccepted) {
+    auto app = make_app({"kroa"});
+    ASSERT_TRUE(setup_app(*app).ok());
+    StoreHandle store = app->state()->store;
+    auto notify = make_new_phone_notifier(*app, store);
+    ASSERT_TRUE(set_language(*store, "en").ok());
+    struct Case {
+        bool auto_accept;
+        const char* id;
+        const char* name;
+        const char* want;
+    };
+    for (const Case c : {Case{true, "tel-auto-0001", "Auto", "notify Kroa: new phone | Auto was accepted and sends recordings."},
+                         Case{false, "tel-wait-0001", "Waits",
+                              "notify Kroa: new phone | Waits wants to send recordings. Open Kroa to accept it."}}) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(set_auto_accept(*store, c.auto_accept).ok());
+        Hello hello;
+        hello.id = c.id;
+        hello.key = "cheie-0123456789abcdef";
+        hello.nume = c.name;
+        ASSERT_TRUE(register_phone(*store, hello, *clock).new_phone);
+        shell.clear_events();
+        notify(c.name);
+        EXPECT_EQ(shell.events(), (std::vector<std::string>{c.want}));
+    }
+}
+
 }  // namespace
 }  // namespace kroa
 

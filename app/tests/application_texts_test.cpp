@@ -30,7 +30,7 @@ TEST(ApplicationTexts, TableHoldsEveryKeyInEveryLanguage) {
     for (const Case& c : cases) EXPECT_EQ(tray_text(c.lang, c.key), c.text) << c.lang << " " << c.key;
 
     const char* keys[] = {"tray_tip", "tray_open", "tray_folder", "tray_quit",
-                          "notif_title", "notif_body", "err_port", "err_disc"};
+                          "notif_title", "notif_body", "notif_body_accepted", "err_port", "err_disc"};
     for (const char* lang : {"ro", "en", "de"})
         for (const char* key : keys) EXPECT_FALSE(tray_text(lang, key).empty()) << lang << " " << key;
 }

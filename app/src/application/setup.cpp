@@ -18,6 +18,7 @@
 #include "platform/log.hpp"
 #include "server/phone_server.hpp"
 #include "store/filing.hpp"
+#include "store/register.hpp"
 
 namespace kroa {
 
@@ -122,8 +123,12 @@ void open_kit_from_args(App& app, const std::vector<std::string>& args) {
 std::function<void(const std::string&)> make_new_phone_notifier(App& app, StoreHandle store) {
     return [&app, store = std::move(store)](const std::string& name) {
         std::string language = ui_language(settings_snapshot(*store).limba);
+        // With automatic accepting on, the phone is accepted already: nothing is left to do.
+        bool accepted = false;
+        for (const Device& d : devices_snapshot(*store))
+            if (d.nume == name) accepted = d.stare == DeviceStatus::acceptat;
         std::string body = name;
-        body.append(" ").append(tray_text(language, "notif_body"));
+        body.append(" ").append(tray_text(language, accepted ? "notif_body_accepted" : "notif_body"));
         app.shell().notify(std::string(tray_text(language, "notif_title")), body);
     };
 }

@@ -12,7 +12,7 @@ struct TextRow {
     std::string_view key, ro, en, de;
 };
 
-constexpr std::array<TextRow, 8> kTexts{{
+constexpr std::array<TextRow, 9> kTexts{{
     {"tray_tip", "Kroa – primește zgomotele de acasă", "Kroa – receiving the noises at home",
      "Kroa – empfängt die Geräusche von zu Hause"},
     {"tray_open", "Deschide Kroa", "Open Kroa", "Kroa öffnen"},
@@ -22,6 +22,8 @@ constexpr std::array<TextRow, 8> kTexts{{
     {"notif_body", "vrea să trimită înregistrări. Deschide Kroa ca să-l accepți.",
      "wants to send recordings. Open Kroa to accept it.",
      "möchte Aufnahmen senden. Öffne Kroa, um es anzunehmen."},
+    {"notif_body_accepted", "a fost acceptat și trimite înregistrări.", "was accepted and sends recordings.",
+     "wurde angenommen und sendet Aufnahmen."},
     {"err_port", "Nu pot deschide niciun port pentru primire.", "Cannot open any port for receiving.",
      "Kein Port für den Empfang verfügbar."},
     {"err_disc", "Descoperirea automată nu pornește", "Automatic discovery cannot start",
