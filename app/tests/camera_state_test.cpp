@@ -240,13 +240,18 @@ TEST(CameraStateGuard, ARecordedClipEndsAtTheFirstFrameAfterGuardModeEnds) {
     EXPECT_EQ(after.paza_eroare, "");
 }
 
-TEST(CameraStateGuard, AClipIsFiledWhenTheRunFails) {
-    CameraRig rig;
+// Guard mode on and a moving picture, until a clip is open.
+void start_filming(CameraRig& rig) {
     ASSERT_TRUE(set_guard(*rig.store, true, "mare", 0).ok());
     rig.frames(200, band);
     camera_worker_start(rig.cam);
     ASSERT_TRUE(rig.fake->allow(30));
     ASSERT_TRUE(camera_status(*rig.cam).filmeaza);
+}
+
+TEST(CameraStateGuard, AClipIsFiledWhenTheRunFails) {
+    CameraRig rig;
+    ASSERT_NO_FATAL_FAILURE(start_filming(rig));
     rig.fake->script = [](uint64_t) { return ScriptedCamera::Read{{}, "citire|No such device (os error 19)"}; };
     ASSERT_TRUE(rig.fake->allow(1));
     ASSERT_TRUE(rig.stopped());
@@ -260,11 +265,7 @@ TEST(CameraStateGuard, AClipIsFiledWhenTheRunFails) {
 // not open a new clip that the exit would cut off unplayable.
 TEST(CameraStateGuard, StoppingFilesTheClipAndOpensNoOther) {
     CameraRig rig;
-    ASSERT_TRUE(set_guard(*rig.store, true, "mare", 0).ok());
-    rig.frames(200, band);
-    camera_worker_start(rig.cam);
-    ASSERT_TRUE(rig.fake->allow(30));
-    ASSERT_TRUE(camera_status(*rig.cam).filmeaza);
+    ASSERT_NO_FATAL_FAILURE(start_filming(rig));
 
     bool ended = false;
     std::thread stopper([&] { ended = stop_camera(*rig.cam, 10'000); });
