@@ -389,8 +389,13 @@ class TrayTest(WindowCase):
         host = kd.TrayHost()
         self.addCleanup(host.close)
         k = self.windowed(*args)
-        name, path = host.next_item()
+        # A slow start under load is not a missing item: the item's own wait starts once the
+        # program answers.
         k.wait_ready()
+        try:
+            name, path = host.next_item()
+        except AssertionError as e:
+            raise AssertionError(f"{e}\n{k.log()}") from None
         return k, name, path, kd.dbus_property(name, path, "org.kde.StatusNotifierItem", "Menu")
 
     def test_menu_texts_in_the_interface_language_and_after_a_change(self):
