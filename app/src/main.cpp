@@ -1,5 +1,16 @@
-// Process entry: the program, whose window comes from its module (or --headless without one).
-#include "shell/launch.hpp"
-#include "shell/window_module.hpp"
+// Process entry: a small launcher. `--version` and `--call` are answered here, mapping none of
+// the program's libraries; everything else runs in the program module beside it.
+#include <csignal>
+#include <cstring>
 
-int main(int argc, char** argv) { return kroa::launch_app(argc, argv, &kroa::load_window_shell_beside_program); }
+#include "shell/call_client.hpp"
+#include "shell/program_module.hpp"
+
+int main(int argc, char** argv) {
+    if (kroa::wants_version(argc, argv)) return kroa::print_version();
+    if (argc >= 2 && std::strcmp(argv[1], "--call") == 0) {
+        std::signal(SIGPIPE, SIG_IGN);  // a reader that went away is an error, not a kill
+        return kroa::run_call_client(argc, argv);
+    }
+    return kroa::run_program_module(argc, argv);
+}

@@ -268,6 +268,7 @@ TEST_F(UpdatesUnpack, AnInstalledCopyComesOutWithItsModesAndLinks) {
     ASSERT_TRUE(s) << s.error();
     EXPECT_EQ(test_support::read_file(target() / "bin/kroa"), "#!/bin/sh\necho kroa 0.6.0\n");
     EXPECT_EQ(test_support::file_mode(target() / "bin/kroa"), 0755u);
+    EXPECT_EQ(test_support::read_file(target() / "bin/kroa-program.so"), "program 0.6.0");
     EXPECT_EQ(test_support::read_file(target() / "bin/kroa-window.so"), "window 0.6.0");
     EXPECT_EQ(test_support::file_mode(target() / "share/applications/com.dalvorn.kroa.desktop"), 0644u);
     EXPECT_EQ(fs::read_symlink(target() / "share/kroa-current"), "../bin/kroa");
@@ -291,6 +292,8 @@ TEST_F(UpdatesUnpack, APackageMadeFromItsRootFolderComesOut) {
 TEST_F(UpdatesUnpack, RefusesWhatCouldReachOutside) {
     using test_support::make_tar;
     const TarEntry program{"bin/kroa", "#!/bin/sh\n", AE_IFREG, 0755, "", ""};
+    const TarEntry program_module{"bin/kroa-program.so", "program", AE_IFREG, 0755, "", ""};
+    const TarEntry window_module{"bin/kroa-window.so", "window", AE_IFREG, 0755, "", ""};
     auto with = [&](std::vector<TarEntry> more) {
         more.insert(more.begin(), program);
         return make_tar(more);
@@ -344,10 +347,15 @@ TEST_F(UpdatesUnpack, RefusesWhatCouldReachOutside) {
          "actualizare|pachet nevalid (bin/kroa lipseste)"},
         {"program not executable", make_tar({{"bin/kroa", "x", AE_IFREG, 0644, "", ""}}),
          "actualizare|pachet nevalid (bin/kroa lipseste)"},
-        {"no window module", make_tar({program}), "actualizare|pachet nevalid (bin/kroa-window.so lipseste)"},
-        {"window module a link", with({{"bin/kroa-window.so", "", AE_IFLNK, 0777, "kroa", ""}}),
+        {"no program module", make_tar({program, window_module}),
+         "actualizare|pachet nevalid (bin/kroa-program.so lipseste)"},
+        {"program module a link", with({{"bin/kroa-program.so", "", AE_IFLNK, 0777, "kroa", ""}, window_module}),
+         "actualizare|pachet nevalid (bin/kroa-program.so lipseste)"},
+        {"no window module", make_tar({program, program_module}),
          "actualizare|pachet nevalid (bin/kroa-window.so lipseste)"},
-        {"window module a folder", with({{"bin/kroa-window.so/", "", AE_IFDIR, 0755, "", ""}}),
+        {"window module a link", with({program_module, {"bin/kroa-window.so", "", AE_IFLNK, 0777, "kroa", ""}}),
+         "actualizare|pachet nevalid (bin/kroa-window.so lipseste)"},
+        {"window module a folder", with({program_module, {"bin/kroa-window.so/", "", AE_IFDIR, 0755, "", ""}}),
          "actualizare|pachet nevalid (bin/kroa-window.so lipseste)"},
     };
     for (const Case& c : cases) {

@@ -11,6 +11,19 @@ import time
 from phone_client import DISCOVERY_PORT
 
 BINARY = os.environ.get("KROA_BINARY", "build/test/kroa")
+PROGRAM_MODULE = "kroa-program.so"
+WINDOW_MODULE = "kroa-window.so"
+
+
+def copy_program(folder, modules=(PROGRAM_MODULE,)):
+    """A copy of the program in folder with the named modules of the build beside it; gives
+    the copy's path."""
+    build = os.path.dirname(os.path.abspath(BINARY))
+    program = os.path.join(folder, "kroa")
+    shutil.copy2(BINARY, program)
+    for module in modules:
+        shutil.copy2(os.path.join(build, module), os.path.join(folder, module))
+    return program
 
 
 def _free_port(kind, host):

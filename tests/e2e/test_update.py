@@ -12,7 +12,6 @@ import base64
 import http.server
 import json
 import os
-import shutil
 import socket
 import ssl
 import struct
@@ -24,7 +23,7 @@ import unittest
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(__file__))
-from kroa_e2e import BINARY, IsolatedHome, eventually, gone  # noqa: E402
+from kroa_e2e import BINARY, IsolatedHome, copy_program, eventually, gone  # noqa: E402
 
 SOURCE = os.environ.get("KROA_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
 PUBLISH = os.path.join(SOURCE, "scripts", "publish-update.sh")
@@ -118,7 +117,7 @@ class InstalledCopy(unittest.TestCase):
         self.versions = os.path.join(self.home.data_folder, "versiuni")
         self.installed = os.path.join(self.versions, "0.5.0", "bin", "kroa")
         os.makedirs(os.path.dirname(self.installed))
-        shutil.copy(BINARY, self.installed)
+        copy_program(os.path.dirname(self.installed))
         self.link = os.path.join(self.home.env["HOME"], ".local", "bin", "kroa")
         os.makedirs(os.path.dirname(self.link))
         os.symlink(self.installed, self.link)
@@ -199,9 +198,10 @@ class UpdateTakenBackTest(InstalledCopy):
                 with open(program, "w") as f:
                     f.write("#!/bin/sh\n" + body)
                 os.chmod(program, 0o755)
-                # A package must carry the window module beside the program.
-                with open(os.path.join(tree, "bin", "kroa-window.so"), "wb") as f:
-                    f.write(b"window stand-in")
+                # A package must carry the program's modules beside it.
+                for module in ("kroa-program.so", "kroa-window.so"):
+                    with open(os.path.join(tree, "bin", module), "wb") as f:
+                        f.write(b"module stand-in")
                 self.server.publish("0.6.0", tree)
                 self.check()
 

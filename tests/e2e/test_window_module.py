@@ -1,16 +1,16 @@
-"""The window lives in kroa-window.so beside the program: `--version`, `--call`, `--headless`
-and a later launch's hand-over run without it, and a window that cannot be had says which
-file is wrong and how to run without it."""
+"""The program lives in kroa-program.so and its window in kroa-window.so, beside the launcher
+`kroa`: `--version` and `--call` run without either, `--headless` and a later launch's
+hand-over without the window, and a module that cannot be had says which file is wrong."""
 import os
 import shutil
 import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from kroa_e2e import BINARY, IsolatedHome  # noqa: E402
+from kroa_e2e import BINARY, WINDOW_MODULE, IsolatedHome, copy_program  # noqa: E402
 
-MODULE = os.path.join(os.path.dirname(os.path.abspath(BINARY)), "kroa-window.so")
-DESKTOP_LIBRARIES = ("kroa-window.so", "libgtk-3", "libwebkit2gtk", "libgst", "libnotify", "libayatana")
+MODULE = os.path.join(os.path.dirname(os.path.abspath(BINARY)), WINDOW_MODULE)
+DESKTOP_LIBRARIES = (WINDOW_MODULE, "libgtk-3", "libwebkit2gtk", "libgst", "libnotify", "libayatana")
 
 
 def mapped_files(pid):
@@ -23,13 +23,11 @@ class WindowModuleTest(unittest.TestCase):
         self.home = IsolatedHome()
         self.addCleanup(self.home.close)
 
-    def program_alone(self):
-        """A copy of the program in a folder of its own, with no window module beside it."""
+    def program_alone(self, modules=("kroa-program.so",)):
+        """A copy of the program in a folder of its own, with only these modules beside it."""
         folder = os.path.join(self.home.root, "alone")
         os.mkdir(folder)
-        program = os.path.join(folder, "kroa")
-        shutil.copy2(BINARY, program)
-        return program
+        return copy_program(folder, modules)
 
     def test_the_module_is_built_beside_the_program(self):
         self.assertTrue(os.path.isfile(MODULE), MODULE)
@@ -54,6 +52,26 @@ class WindowModuleTest(unittest.TestCase):
         r = self.home.run("--ascuns")
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertIsNone(proc.poll(), "the running instance goes on")
+
+    def test_version_and_call_run_without_the_program_module(self):
+        program = self.program_alone(modules=())
+        proc = self.home.start()
+        self.home.binary = program
+        r = self.home.run("--version")
+        self.assertEqual((r.returncode, r.stdout.startswith("kroa ")), (0, True), r)
+        r = self.home.call("stare")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertTrue(r.stdout.startswith(b"{"), r.stdout)
+        self.assertIsNone(proc.poll(), "the running instance goes on")
+
+    def test_a_start_without_the_program_module_names_it(self):
+        self.home.binary = self.program_alone(modules=())
+        r = self.home.run("--headless")
+        self.assertEqual(r.returncode, 1, r.stderr)
+        module = os.path.join(os.path.dirname(self.home.binary), "kroa-program.so")
+        self.assertIn(f"the program module {module} cannot be loaded", r.stderr)
+        self.assertIn("reinstall", r.stderr)
+        self.assertFalse(os.path.exists(self.home.socket_path), "no instance was left running")
 
     def test_headless_runs_without_the_module(self):
         self.home.binary = self.program_alone()

@@ -24,6 +24,7 @@
 #include "platform/paths.hpp"
 #include "platform/secret_box.hpp"
 #include "platform/single_instance.hpp"
+#include "shell/call_client.hpp"
 #include "server/net.hpp"
 #include "shell/shell_headless.hpp"
 #include "web/web_state.hpp"
@@ -31,26 +32,6 @@
 namespace kroa {
 
 namespace {
-
-constexpr int kHandOverWaitMs = 10'000;
-constexpr int kExitUsage = 64;
-
-bool write_out(std::FILE* f, const std::string& data) {
-    return std::fwrite(data.data(), 1, data.size(), f) == data.size() && std::fflush(f) == 0;
-}
-
-// Where the instance lock and socket live; the data folder is created for them when there
-// is no runtime folder.
-Result<InstancePaths> locate_instance() {
-    auto data = app_data_folder();
-    std::string runtime = user_runtime_dir();
-    if (runtime.empty()) {
-        if (!data) return err(data.error());
-        create_private_folders(*data);
-        return instance_paths("", *data);
-    }
-    return instance_paths(runtime, data ? *data : std::string());
-}
 
 InstanceReply to_instance_reply(CommandReply r) {
     InstanceReply out;
@@ -176,44 +157,9 @@ std::string autostart_program() {
 
 }  // namespace
 
-int run_call_client(int argc, char** argv) {
-    if (argc < 3 || argc > 4) {
-        std::fprintf(stderr, "usage: kroa --call NAME [JSON]\n");
-        return kExitUsage;
-    }
-    auto paths = locate_instance();
-    if (!paths) {
-        std::fprintf(stderr, "kroa: %s\n", paths.error().c_str());
-        return 2;
-    }
-    CallOutcome out = call_running_instance(*paths, argv[2], argc == 4 ? argv[3] : "{}", kHandOverWaitMs);
-    switch (out.status) {
-        case CallOutcome::Status::NoInstance:
-            std::fprintf(stderr, "kroa: no running instance\n");
-            return 2;
-        case CallOutcome::Status::Failed:
-            std::fprintf(stderr, "kroa: %s\n", out.problem.c_str());
-            return 1;
-        case CallOutcome::Status::Answered: break;
-    }
-    switch (out.reply.kind) {
-        case InstanceReply::Kind::Json: return write_out(stdout, out.reply.data + "\n") ? 0 : 1;
-        case InstanceReply::Kind::Bytes: return write_out(stdout, out.reply.data) ? 0 : 1;
-        case InstanceReply::Kind::Error: write_out(stderr, out.reply.data + "\n"); return 1;
-    }
-    return 1;
-}
-
 int launch_app(int argc, char** argv, WindowShellFactory windowed) {
     ignore_sigpipe();
     std::vector<std::string> args(argv, argv + argc);
-    for (const std::string& a : args) {
-        if (a == "--version") {
-            std::printf("kroa %s\n", KROA_VERSION);
-            return 0;
-        }
-    }
-    if (args.size() >= 2 && args[1] == "--call") return run_call_client(argc, argv);
 
     // One instance per user: a later launch hands its arguments over and ends.
     auto paths = locate_instance();
@@ -238,7 +184,7 @@ int launch_app(int argc, char** argv, WindowShellFactory windowed) {
         log_line("single instance unavailable: " + paths.error());
     }
     if (lock && !lock->held()) {
-        Status handed = hand_over_arguments(*paths, args, current_folder(), kHandOverWaitMs);
+        Status handed = hand_over_arguments(*paths, args, current_folder(), kInstanceWaitMs);
         if (handed) return 0;
         std::fprintf(stderr, "kroa: the arguments were not handed over: %s\n", handed.error().c_str());
         return 1;

@@ -1,4 +1,4 @@
-// The process entry's work: `--version`, `--call`, the single instance, the shell and setup.
+// The program's run: the single instance, the shell and setup.
 #pragma once
 
 #include <memory>
@@ -12,16 +12,13 @@ namespace kroa {
 // cannot; null runs only with --headless.
 using WindowShellFactory = Result<std::unique_ptr<Shell>> (*)(int& argc, char**& argv);
 
-// The process's whole run. Exit codes: 0 for --version, for a later launch that handed its
-// arguments over, and when the running instance quits (the tray's quit item, SIGTERM or
-// SIGINT); 1 when a build without a window, or whose window module cannot be loaded, is
-// started without --headless; 101 when setup fails or, windowed, the configuration or the
-// window cannot be built; for --call those of run_call_client. It returns only for
-// --version, --call, a hand-over and a window that cannot be had; otherwise it ends the
-// process itself with _exit, without unwinding the workers.
+// The program's whole run (`--version` and `--call` are answered before it, see main.cpp).
+// Exit codes: 0 for a later launch that handed its arguments over, and when the running
+// instance quits (the tray's quit item, SIGTERM or SIGINT); 1 when a build without a window,
+// or whose window module cannot be loaded, is started without --headless; 101 when setup
+// fails or, windowed, the configuration or the window cannot be built. It returns only for a
+// hand-over and a window that cannot be had; otherwise it ends the process itself with
+// _exit, without unwinding the workers.
 int launch_app(int argc, char** argv, WindowShellFactory windowed);
-
-// `kroa --call NAME [JSON]`: 0 answered, 1 error answer, 2 no running instance.
-int run_call_client(int argc, char** argv);
 
 }  // namespace kroa

@@ -2,15 +2,17 @@
 
 #include <dlfcn.h>
 
-#include "platform/paths.hpp"
+#include "shell/program_module.hpp"
 #include "updates/unpack.hpp"
 
 namespace kroa {
 
-// An update package carries the module where the program looks for it.
-static_assert(kPackageWindowModule.ends_with(kWindowModuleFile) &&
-              kPackageProgram.starts_with(kPackageWindowModule.substr(
-                  0, kPackageWindowModule.size() - std::string_view(kWindowModuleFile).size())));
+// An update package carries the modules where the program looks for them.
+constexpr bool beside_package_program(std::string_view module, std::string_view file) {
+    return module.ends_with(file) && kPackageProgram.starts_with(module.substr(0, module.size() - file.size()));
+}
+static_assert(beside_package_program(kPackageModules[0], kProgramModuleFile) &&
+              beside_package_program(kPackageModules[1], kWindowModuleFile));
 
 namespace {
 
@@ -21,12 +23,7 @@ Err cannot_load(const std::string& path, const std::string& why) {
 
 }  // namespace
 
-std::string window_module_path() {
-    std::string program = own_executable_path();
-    std::string::size_type slash = program.rfind('/');
-    std::string folder = slash == std::string::npos ? std::string(".") : program.substr(0, slash);
-    return folder + "/" + kWindowModuleFile;
-}
+std::string window_module_path() { return beside_program(kWindowModuleFile); }
 
 Result<std::unique_ptr<Shell>> load_window_shell(const std::string& path, int& argc, char**& argv) {
     // Loaded for good: the shell's code must outlive every object it made.

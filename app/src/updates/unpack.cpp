@@ -152,10 +152,12 @@ Status unpack_update_package(std::string_view tar_gz, const std::string& folder,
     const std::string program = folder + "/" + std::string(kPackageProgram);
     if (::lstat(program.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 0100) == 0)
         return invalid(std::string(kPackageProgram) + " lipseste");
-    // Without its window the new version would start only with --headless.
-    const std::string module = folder + "/" + std::string(kPackageWindowModule);
-    if (::lstat(module.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-        return invalid(std::string(kPackageWindowModule) + " lipseste");
+    // Without its modules the new version would not start, or only with --headless.
+    for (std::string_view name : kPackageModules) {
+        const std::string module = folder + "/" + std::string(name);
+        if (::lstat(module.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+            return invalid(std::string(name) + " lipseste");
+    }
     return ok_status();
 }
 

@@ -18,15 +18,16 @@ struct UnpackLimits {
     std::size_t max_entries = 100'000;
 };
 
-// The executable every package holds, relative to its root, and its window module beside it.
+// The executable every package holds, relative to its root, and its program and window
+// modules beside it.
 inline constexpr std::string_view kPackageProgram = "bin/kroa";
-inline constexpr std::string_view kPackageWindowModule = "bin/kroa-window.so";
+inline constexpr std::string_view kPackageModules[] = {"bin/kroa-program.so", "bin/kroa-window.so"};
 
 // Creates `folder` (its parent must exist) and unpacks into it. Errors:
 // "actualizare|pachet nevalid (<what>)" for a refused or unreadable archive or one without
-// an executable bin/kroa or without bin/kroa-window.so, "actualizare|pachet prea mare", or
-// the system's text. After a
-// failure the folder is partly filled; the caller removes it.
+// an executable bin/kroa or without one of its modules ("bin/kroa-program.so lipseste"),
+// "actualizare|pachet prea mare", or the system's text. After a failure the folder is partly
+// filled; the caller removes it.
 Status unpack_update_package(std::string_view tar_gz, const std::string& folder, const UnpackLimits& limits);
 
 }  // namespace kroa

@@ -44,12 +44,13 @@ inline std::string make_tar(const std::vector<TarEntry>& entries, bool gzip = tr
     return std::string(buf.data(), used);
 }
 
-// A small installed copy: bin/kroa (a shell script standing in for the program), its window
-// module (a stand-in: nothing loads it), its desktop entry and a link beside the program.
+// A small installed copy: bin/kroa (a shell script standing in for the program), its program
+// and window modules (stand-ins: nothing loads them), its desktop entry and a link beside the program.
 inline std::vector<TarEntry> installed_copy(const std::string& version) {
     return {
         {"bin/", "", AE_IFDIR, 0755, "", ""},
         {"bin/kroa", "#!/bin/sh\necho kroa " + version + "\n", AE_IFREG, 0755, "", ""},
+        {"bin/kroa-program.so", "program " + version, AE_IFREG, 0755, "", ""},
         {"bin/kroa-window.so", "window " + version, AE_IFREG, 0755, "", ""},
         {"share/applications/com.dalvorn.kroa.desktop", "[Desktop Entry]\nExec=kroa\n", AE_IFREG, 0644, "", ""},
         {"share/kroa-current", "", AE_IFLNK, 0777, "../bin/kroa", ""},
