@@ -18,7 +18,7 @@ layers=(
   "updates"
   "application"
   "shell"
-  "main.cpp"
+  "main.cpp program_module.cpp"
 )
 
 declare -A rank
