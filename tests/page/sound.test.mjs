@@ -222,7 +222,9 @@ describe('switches', () => {
 });
 
 describe('speed', () => {
-  test('cleaning a 60 s noise at 48 kHz (printed, not asserted)', async () => {
+  // Printed beside a copy of as many samples (Float32Array.slice) made in the same page, as
+  // medians; the host is shared, so only generous ratios are asserted.
+  test('cleaning and raising a 60 s noise at 48 kHz, against copying its samples', async () => {
     const ms = await page.evaluate(() => {
       const n = 48000 * 60;
       const buf = new ArrayBuffer(44 + 2 * n);
@@ -241,16 +243,18 @@ describe('speed', () => {
         x = (Math.imul(x, 1664525) + 1013904223) >>> 0;
         dv.setInt16(44 + 2 * i, ((x >>> 20) - 2048) + (i % 48000 < 12000 ? Math.round(3000 * Math.sin(i / 9)) : 0), true);
       }
-      const times = [];
-      for (let r = 0; r < 3; r++) {
-        const t0 = performance.now();
-        curataFond(buf);
-        times.push(performance.now() - t0);
-      }
-      const t0 = performance.now();
-      mareste(buf);
-      return { clean: times.sort((a, b) => a - b)[1], raise: performance.now() - t0 };
+      const samples = new Float32Array(n);
+      let kept;
+      const reference = kroaMedian(5, () => { kept = samples.slice(); });
+      const clean = kroaMedian(5, () => { kept = curataFond(buf); });
+      const raise = kroaMedian(5, () => { kept = mareste(buf); });
+      return { reference, clean, raise, changed: kept !== buf };
     });
-    console.log(`# curataFond of 60 s at 48 kHz: ${ms.clean.toFixed(0)} ms (median of 3; target under 300 ms); mareste ${ms.raise.toFixed(0)} ms`);
+    assert.ok(ms.changed, 'the noise was raised');
+    const ratio = (v) => (v / ms.reference).toFixed(1);
+    console.log(`# 60 s at 48 kHz (median of 5): curataFond ${ms.clean.toFixed(0)} ms, mareste ${ms.raise.toFixed(0)} ms; ` +
+      `a copy of the samples ${ms.reference.toFixed(0)} ms; cleaning ${ratio(ms.clean)} and raising ${ratio(ms.raise)} times that`);
+    assert.ok(ms.clean < 12 * ms.reference, `cleaning took ${ratio(ms.clean)} times a copy`);
+    assert.ok(ms.raise < 4 * ms.reference, `raising took ${ratio(ms.raise)} times a copy`);
   });
 });
