@@ -256,6 +256,7 @@ async function tooltipCorners() {
   });
   for (const [x, y] of [[box.right - 40, box.bottom - 3], [box.right - 40, box.top + 40], [box.left + 60, box.bottom - 3]]) {
     await p.page.mouse.move(x, y);
+    await until(() => p.page.evaluate(() => !document.getElementById('tip').hidden), `the tooltip at ${Math.round(x)},${Math.round(y)}`);
     const tip = await p.page.evaluate(() => {
       const el = document.getElementById('tip');
       const r = el.getBoundingClientRect();
@@ -344,5 +345,46 @@ describe('each part keeps what it shows whole', () => {
     assert.ok(seen.gap < 40, `${seen.gap} px from the token field`);
     await s.kroa.call('seteaza_tunel', { on: false, nume: '', adresa: '', token: '' });
     await p.page.click('.tab[data-tab=ziua]');
+  });
+});
+
+// Screenshots to look at, kept as small JPEGs: [name, tab, what to bring into view first].
+const VIEWS = [
+  ['day-notes', 'ziua', '.lista-card'],
+  ['player', 'ziua', '#redare-nav, .rand'],
+  ['live', 'ziua', '#acum'],
+  ['phones', 'telefoane', null],
+  ['settings', 'setari', null],
+];
+
+describe('screenshots', () => {
+  test('the day view with notes, the player band, the live panel with two phones, Phones and Settings, at 1180 and 390 px, in every language and scheme', async () => {
+    await show({ limba: 'ro', scheme: 'light', width: 1180 });
+    await p.page.click('.tab[data-tab=ziua]');
+    await p.page.click('#lista [data-play]');
+    await until(() => p.page.evaluate(() => !document.getElementById('redare-nav').hidden), 'the player band');
+    let taken = 0;
+    for (const look of LOOKS) {
+      for (const width of [1180, 390]) {
+        await show({ ...look, width });
+        await s.kroa.phoneLive('tel-look-0001', 'cheie-look-0123456789abcdef', { n: 62, r: 1, p: 55, a: 1 });
+        await s.kroa.phoneLive('tel-look-0002', 'cheie-look-0123456789abcdeg', { n: 35, r: 0, p: 60, a: 1 });
+        await advance(p, 1000);
+        for (const [name, tab, what] of VIEWS) {
+          await p.page.click(`.tab[data-tab=${tab}]`);
+          const shown = await p.page.evaluate((sel) => {
+            const el = sel && Array.from(document.querySelectorAll(sel)).find((e) => e.checkVisibility());
+            for (const m of [document.querySelector('main'), document.scrollingElement]) m.scrollTo(0, 0);
+            if (el) el.scrollIntoView({ block: 'start' });
+            return !sel || Boolean(el);
+          }, what);
+          assert.ok(shown, `${name} at ${width} px is on the page`);
+          await p.page.screenshot({ path: artifact(`look-${name}-${look.limba}-${look.scheme}-${width}.jpg`), type: 'jpeg', quality: 60 });
+          taken++;
+        }
+      }
+    }
+    assert.equal(taken, VIEWS.length * LOOKS.length * 2);
+    await show({ limba: 'ro', scheme: 'light', width: 1180 });
   });
 });

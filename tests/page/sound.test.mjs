@@ -119,6 +119,33 @@ describe('raising', () => {
   });
 });
 
+describe('the transform', () => {
+  test('fft is the plain DFT forward and its exact inverse back, at 8, 512 and 1024 points', async () => {
+    const worst = await page.evaluate(() => [8, 512, 1024].map((N) => {
+      const re = Float64Array.from({ length: N }, (_, j) => Math.sin(j * 1.7) * 1000 + (j % 5));
+      const im = Float64Array.from({ length: N }, (_, j) => Math.cos(j * 0.3) * 50);
+      const [r0, i0] = [re.slice(), im.slice()];
+      fft(re, im, false);
+      let forward = 0;
+      for (let k = 0; k < N; k++) {
+        let a = 0;
+        let b = 0;
+        for (let j = 0; j < N; j++) {
+          const w = (-2 * Math.PI * ((j * k) % N)) / N;
+          a += r0[j] * Math.cos(w) - i0[j] * Math.sin(w);
+          b += r0[j] * Math.sin(w) + i0[j] * Math.cos(w);
+        }
+        forward = Math.max(forward, Math.abs(a - re[k]), Math.abs(b - im[k]));
+      }
+      fft(re, im, true);
+      let back = 0;
+      for (let j = 0; j < N; j++) back = Math.max(back, Math.abs(re[j] - r0[j]), Math.abs(im[j] - i0[j]));
+      return [N, forward < 1e-6 * N, back < 1e-9];
+    }));
+    assert.deepEqual(worst, [[8, true, true], [512, true, true], [1024, true, true]]);
+  });
+});
+
 describe('cleaning', () => {
   // [name, wav, frame size, low cut]
   const CASES = [
