@@ -100,13 +100,26 @@ function tabelaFft(N) {
   return t;
 }
 
+// The butterflies of blocks of two points (their twiddle is 1).
+function perechi(re, im) {
+  for (let a = 0; a < re.length; a += 2) {
+    const tr = re[a + 1];
+    const ti = im[a + 1];
+    re[a + 1] = re[a] - tr;
+    im[a + 1] = im[a] - ti;
+    re[a] += tr;
+    im[a] += ti;
+  }
+}
+
 // The butterflies, without the inverse's division by N. Two block sizes are done in one pass
 // over the arrays (four points at a time); each butterfly is the plain radix-2 one, with the
 // same twiddle factors, so the sums are those of one size at a time.
-function fluture(re, im, semn) {
+function fluture(re, im, semn, ordonat = false) {
   const N = re.length;
   const { rev, cos, sin } = tabelaFft(N);
-  for (let i = 1; i < N; i++) {
+  // `ordonat`: the input is already in bit-reversed order.
+  for (let i = 1; i < N && !ordonat; i++) {
     const j = rev[i];
     if (i < j) {
       let t = re[i]; re[i] = re[j]; re[j] = t;
@@ -116,15 +129,36 @@ function fluture(re, im, semn) {
   let q = 1;
   // An odd number of sizes: the first, of two points, alone (its twiddle is 1).
   if (Math.log2(N) % 2 === 1) {
-    for (let a = 0; a < N; a += 2) {
-      const tr = re[a + 1];
-      const ti = im[a + 1];
-      re[a + 1] = re[a] - tr;
-      im[a + 1] = im[a] - ti;
-      re[a] += tr;
-      im[a] += ti;
-    }
+    perechi(re, im);
     q = 2;
+  }
+  // The first pair of sizes has the twiddles 1 and ∓i: sums and differences alone.
+  if (q === 1) {
+    for (let a0 = 0; a0 < N; a0 += 4) {
+      const a1 = a0 + 1;
+      const a2 = a0 + 2;
+      const a3 = a0 + 3;
+      const x0r = re[a0] + re[a1];
+      const x0i = im[a0] + im[a1];
+      const x1r = re[a0] - re[a1];
+      const x1i = im[a0] - im[a1];
+      const x2r = re[a2] + re[a3];
+      const x2i = im[a2] + im[a3];
+      const x3r = re[a2] - re[a3];
+      const x3i = im[a2] - im[a3];
+      re[a0] = x0r + x2r;
+      im[a0] = x0i + x2i;
+      re[a2] = x0r - x2r;
+      im[a2] = x0i - x2i;
+      // x3 times σi
+      const tr = -semn * x3i;
+      const ti = semn * x3r;
+      re[a1] = x1r + tr;
+      im[a1] = x1i + ti;
+      re[a3] = x1r - tr;
+      im[a3] = x1i - ti;
+    }
+    q = 4;
   }
   for (; q < N; q <<= 2) {
     const L = 4 * q;
@@ -181,6 +215,64 @@ export function fft(re, im, invers) {
   }
 }
 
+// The forward transform with its output left in bit-reversed order (X_k at rev[k]): the same
+// butterflies as `fluture` run from the largest block down, with no reordering pass. Two
+// block sizes per pass over the arrays.
+function flutureInvers(re, im) {
+  const N = re.length;
+  const { cos, sin } = tabelaFft(N);
+  let q = N >> 2;
+  for (; q >= 1; q >>= 2) {
+    const L = 4 * q;
+    const pas1 = N / (2 * q);
+    const pas2 = N / L;
+    for (let k = 0; k < q; k++) {
+      const w1r = cos[k * pas1];
+      const w1i = -sin[k * pas1];
+      const w2r = cos[k * pas2];
+      const w2i = -sin[k * pas2];
+      const w3r = cos[(k + q) * pas2];
+      const w3i = -sin[(k + q) * pas2];
+      for (let a0 = k; a0 < N; a0 += L) {
+        const a1 = a0 + q;
+        const a2 = a1 + q;
+        const a3 = a2 + q;
+        // Blocks of 4q: (a0, a2) with w2, (a1, a3) with w3.
+        const y0r = re[a0] + re[a2];
+        const y0i = im[a0] + im[a2];
+        let dr = re[a0] - re[a2];
+        let di = im[a0] - im[a2];
+        const y2r = w2r * dr - w2i * di;
+        const y2i = w2r * di + w2i * dr;
+        const y1r = re[a1] + re[a3];
+        const y1i = im[a1] + im[a3];
+        dr = re[a1] - re[a3];
+        di = im[a1] - im[a3];
+        const y3r = w3r * dr - w3i * di;
+        const y3i = w3r * di + w3i * dr;
+        // Blocks of 2q: (a0, a1) and (a2, a3), both with w1.
+        re[a0] = y0r + y1r;
+        im[a0] = y0i + y1i;
+        dr = y0r - y1r;
+        di = y0i - y1i;
+        re[a1] = w1r * dr - w1i * di;
+        im[a1] = w1r * di + w1i * dr;
+        re[a2] = y2r + y3r;
+        im[a2] = y2i + y3i;
+        dr = y2r - y3r;
+        di = y2i - y3i;
+        re[a3] = w1r * dr - w1i * di;
+        im[a3] = w1r * di + w1i * dr;
+      }
+    }
+    if (q === 2) break;
+  }
+  // An odd number of sizes: the last, of two points, alone (its twiddle is 1).
+  if (q === 2) {
+    perechi(re, im);
+  }
+}
+
 // Per frame size: the analysis window, and the same divided by N for the synthesis (a power
 // of two, so the division is exact and the inverse transform need not divide).
 const ferestre = new Map();
@@ -215,16 +307,18 @@ function cadru(x, s, n, fer, f) {
 
 // Cleaning transforms two real frames at once, a in the real and b in the imaginary part:
 // X = A + iB with A and B conjugate-symmetric, so for k up to N/2
-// A_k = (X_k + conj X_(N-k)) / 2 and B_k = (X_k - conj X_(N-k)) / 2i.
-function desparte(re, im, ar, ai, br, bi) {
+// A_k = (X_k + conj X_(N-k)) / 2 and B_k = (X_k - conj X_(N-k)) / 2i. X is in bit-reversed
+// order, as the transform leaves it.
+function desparte(re, im, rev, ar, ai, br, bi) {
   const N = re.length;
   const K = N / 2 + 1;
   for (let k = 0; k < K; k++) {
-    const m = (N - k) & (N - 1);
-    ar[k] = 0.5 * (re[k] + re[m]);
-    ai[k] = 0.5 * (im[k] - im[m]);
-    br[k] = 0.5 * (im[k] + im[m]);
-    bi[k] = 0.5 * (re[m] - re[k]);
+    const x = rev[k];
+    const m = rev[(N - k) & (N - 1)];
+    ar[k] = 0.5 * (re[x] + re[m]);
+    ai[k] = 0.5 * (im[x] - im[m]);
+    br[k] = 0.5 * (im[x] + im[m]);
+    bi[k] = 0.5 * (re[m] - re[x]);
   }
 }
 
@@ -236,6 +330,7 @@ export function curataFond(buf) {
   const H = N / 2;
   const K = N / 2 + 1;
   const { fer, sinteza } = fereastra(N);
+  const { rev } = tabelaFft(N);
   const F = Math.ceil(n / H) + 1;
   const re = new Float64Array(N);
   const im = new Float64Array(N);
@@ -248,8 +343,8 @@ export function curataFond(buf) {
     cadru(re, s, n, fer, a);
     if (b < F) cadru(im, s, n, fer, b);
     else im.fill(0);
-    fluture(re, im, -1);
-    desparte(re, im, ar, ai, br, bi);
+    flutureInvers(re, im);
+    desparte(re, im, rev, ar, ai, br, bi);
   };
 
   const energie = new Float64Array(F);
@@ -301,16 +396,17 @@ export function curataFond(buf) {
     doua(f, f + 1);
     atenueaza(ar, ai);
     atenueaza(br, bi);
-    // Both cleaned spectra back together as A + iB, conjugate-symmetric halves filled in.
+    // Both cleaned spectra back together as A + iB, conjugate-symmetric halves filled in,
+    // in bit-reversed order for the inverse transform.
     for (let k = 0; k < K; k++) {
-      re[k] = ar[k] - bi[k];
-      im[k] = ai[k] + br[k];
+      re[rev[k]] = ar[k] - bi[k];
+      im[rev[k]] = ai[k] + br[k];
       if (k > 0 && k < H) {
-        re[N - k] = ar[k] + bi[k];
-        im[N - k] = br[k] - ai[k];
+        re[rev[N - k]] = ar[k] + bi[k];
+        im[rev[N - k]] = br[k] - ai[k];
       }
     }
-    fluture(re, im, 1);
+    fluture(re, im, 1, true);
     aduna(re, f);
     if (f + 1 < F) aduna(im, f + 1);
   }
