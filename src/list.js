@@ -9,9 +9,10 @@ let clipUrl = '';
 
 // ---- The list of noises
 
-// Where a narrow list has no room for its text, the button keeps only its icon.
+// Where a narrow list has no room for its text, the button keeps only its icon (drawn by the
+// style sheet).
 const butonDosar = (cale) =>
-  `<button class="ghost dosar" data-cale="${cale}" title="${esc(L.show_in_folder)}"><span class="ico">📂</span><span class="txt">${esc(L.show_in_folder)}</span></button>`;
+  `<button class="ghost dosar" data-cale="${cale}" title="${esc(L.show_in_folder)}">${esc(L.show_in_folder)}</button>`;
 
 export function arataLista(ev) {
   const total = S.ziDate ? (S.ziDate.evenimente || []).length : 0;
@@ -28,8 +29,10 @@ export function arataLista(ev) {
 
   // The whole list as one text, each row's play button already showing what plays.
   const reda = Boolean(apel('cantaAcum'));
+  const culori = new Map();
   $('lista').innerHTML = ev.map((e) => {
-    const c = culoare(e.telefon);
+    let c = culori.get(e.telefon);
+    if (!c) culori.set(e.telefon, (c = culoare(e.telefon)));
     const cale = esc(e.cale);
     const cls = 'ev-row' + (e.cale === S.selectat ? ' sel' : '') + (bifate.has(e.cale) ? ' bifat' : '');
     const sunete = e.sunete && e.sunete.length
