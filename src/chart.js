@@ -149,9 +149,14 @@ export function laMiscare(e) {
   }
   const tip = $('tip');
   tip.innerHTML = h.join('');
-  tip.style.left = `${e.clientX + 14}px`;
-  tip.style.top = `${e.clientY + 14}px`;
   tip.hidden = false;
+  // Below and right of the pointer, or on its other side where the window ends.
+  const w = tip.offsetWidth;
+  const hTip = tip.offsetHeight;
+  const x = e.clientX + 14 + w <= innerWidth - 4 ? e.clientX + 14 : e.clientX - 14 - w;
+  const y = e.clientY + 14 + hTip <= innerHeight - 4 ? e.clientY + 14 : e.clientY - 14 - hTip;
+  tip.style.left = `${Math.max(4, x)}px`;
+  tip.style.top = `${Math.max(4, y)}px`;
 }
 
 // A click beside the boxes starts the nearest noise, when one is within 15 minutes.

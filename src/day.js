@@ -70,9 +70,6 @@ export const GRAFIC_DR = 24;
 export const GRAFIC_JOS = 22;
 export const CALE_PLAY = 'M2 1l7 4-7 4z';
 export const CALE_PAUZA = 'M2 1h2.2v8H2zM5.8 1H8v8H5.8z';
-export const ICON_PLAY = `<svg viewBox="0 0 10 10" aria-hidden="true"><path d="${CALE_PLAY}"/></svg>`;
-export const ICON_PAUZA = `<svg viewBox="0 0 10 10" aria-hidden="true"><path d="${CALE_PAUZA}"/></svg>`;
-export const ICON_COS = '<svg viewBox="0 0 24 24" aria-hidden="true"><path d="M4 7h16M10 11v6M14 11v6M6 7l1 13h10l1-13M9 7V4h6v3"/></svg>';
 
 export function durata(s) {
   if (s < 60) return `${s} ${L.sec}`;
@@ -153,6 +150,8 @@ export function notaHtml(nota) {
 }
 
 export function arataZi() {
+  // The chart first: it reads its width, which costs nothing before the rest is changed.
+  deseneaza();
   $('z-titlu').textContent = S.ziCurenta ? ziTitlu(S.ziCurenta) : '';
   $('surse').innerHTML = surseZi().map((s) => `<button class="sursa${ascunse.has(s) ? ' off' : ''}" data-sursa="${esc(s)}">` +
     `<i style="background:${culoare(s)}"></i>${esc(s)}</button>`).join('');
@@ -171,7 +170,6 @@ export function arataZi() {
   $('c-lung').textContent = lung ? `${durata(lung.durata)} · ${String(lung.ora).slice(0, 5)}` : '–';
   $('c-tare').textContent = tare ? `${tare.varf} · ${String(tare.ora).slice(0, 5)}` : '–';
 
-  deseneaza();
   arataFiltre();
   arataLista(ev);
   if (S.laRand && S.asteptRand) apel('urmatorul');

@@ -2,16 +2,17 @@
 import { L } from './texts.js';
 import { $, apel, comanda, esc, logheaza, ofera, textEroare } from './format.js';
 import { bifate, S } from './state.js';
-import { arataZi, clipLa, clipuriZi, culoare, CULOARE_CLIP, durata, ETICHETE, evVizibile, ICON_COS, ICON_PAUZA, ICON_PLAY, iconite, incarcaZi, incarcaZile, notaHtml } from './day.js';
+import { arataZi, clipLa, clipuriZi, culoare, CULOARE_CLIP, durata, ETICHETE, evVizibile, iconite, incarcaZi, incarcaZile, notaHtml } from './day.js';
 import { ascundeTip, laClicGrafic, laMiscare } from './chart.js';
 
 let clipUrl = '';
 
 // ---- The list of noises
 
-// Where a narrow list has no room for its text, the button keeps only its icon.
+// Where a narrow list has no room for its text, the button keeps only its icon (drawn by the
+// style sheet).
 const butonDosar = (cale) =>
-  `<button class="ghost dosar" data-cale="${cale}" title="${esc(L.show_in_folder)}"><span class="ico">📂</span><span class="txt">${esc(L.show_in_folder)}</span></button>`;
+  `<button class="ghost dosar" data-cale="${cale}" title="${esc(L.show_in_folder)}">${esc(L.show_in_folder)}</button>`;
 
 export function arataLista(ev) {
   const total = S.ziDate ? (S.ziDate.evenimente || []).length : 0;
@@ -26,26 +27,32 @@ export function arataLista(ev) {
   const cai = new Set(ev.map((e) => e.cale));
   for (const c of [...bifate]) if (!cai.has(c)) bifate.delete(c);
 
-  const reda = Boolean(apel('seReda'));
+  // The whole list as one text, each row's play button already showing what plays.
+  const reda = Boolean(apel('cantaAcum'));
+  const culori = new Map();
   $('lista').innerHTML = ev.map((e) => {
-    const c = culoare(e.telefon);
+    let c = culori.get(e.telefon);
+    if (!c) culori.set(e.telefon, (c = culoare(e.telefon)));
     const cale = esc(e.cale);
     const cls = 'ev-row' + (e.cale === S.selectat ? ' sel' : '') + (bifate.has(e.cale) ? ' bifat' : '');
     const sunete = e.sunete && e.sunete.length
       ? ` title="${esc(L.et_heard + ': ' + e.sunete.map(([n, p]) => `${n} ${p}%`).join(', '))}"` : '';
     const clip = clipLa(e);
-    const butonClip = clip ? `<button class="ghost" data-clip="${esc(clip.cale)}" data-clip-t="${Math.max(0, e.sec - clip.sec)}" title="${esc(L.clip_at)}">🎥</button>` : '';
+    // Without a clip its place stays empty, so the actions line up from row to row.
+    const butonClip = clip ? `<button class="ghost clip" data-clip="${esc(clip.cale)}" data-clip-t="${Math.max(0, e.sec - clip.sec)}" title="${esc(L.clip_at)}">🎥</button>`
+      : '<span class="clip"></span>';
+    const acesta = reda && e.cale === S.selectat;
     return `<tr class="${cls}" data-ev="${cale}">` +
       `<td class="bifa doar-pc"><input type="checkbox" data-bifa="${cale}"${bifate.has(e.cale) ? ' checked' : ''}></td>` +
       `<td class="ora">${esc(e.ora)}</td>` +
       `<td class="et-col"${sunete}>${iconite(e)}</td>` +
       `<td class="src-col"><span class="sursa"><i style="background:${c}"></i><span class="sursa-nume">${esc(e.telefon)}</span></span>${notaHtml(e.nota)}</td>` +
-      `<td class="num">${esc(durata(e.durata))}</td>` +
-      `<td><span class="varf" style="width:${Math.max(4, (e.varf - 30) * 2)}px;background:${c}"></span>${esc(e.varf)}</td>` +
-      `<td class="num act"><button class="play" data-play="${cale}" title="${esc(L.listen)}">${reda && e.cale === S.selectat ? ICON_PAUZA : ICON_PLAY}</button>` +
+      `<td class="num dur">${esc(durata(e.durata))}</td>` +
+      `<td class="varf-col"><span class="varf" style="width:${Math.max(4, (e.varf - 30) * 2)}px;background:${c}"></span>${esc(e.varf)}</td>` +
+      `<td class="num act"><button class="play${acesta ? ' reda' : ''}" data-play="${cale}" title="${esc(acesta ? L.pause_btn : L.listen)}"></button>` +
       `${butonDosar(cale)}${butonClip}` +
       `<button class="ghost doar-pc" data-nota="${cale}" title="${esc(e.nota ? L.note_edit : L.note_add)}">📝</button>` +
-      `<button class="del doar-pc" data-sterge="${cale}" title="${esc(L.del_one)}">${ICON_COS}</button></td></tr>`;
+      `<button class="del doar-pc" data-sterge="${cale}" title="${esc(L.del_one)}"></button></td></tr>`;
   }).join('');
 
   arataBifate(ev);
@@ -75,10 +82,10 @@ function arataClipuri() {
       `<td class="ora src-col">${esc(c.ora)}${notaHtml(c.nota)}</td>` +
       `<td class="num">${esc(durata(c.durata))}</td>` +
       `<td><span class="varf" style="width:${Math.max(4, Math.min(100, c.miscare * 4))}px;background:${CULOARE_CLIP}"></span>${esc(c.miscare)}%</td>` +
-      `<td class="num act"><button class="play" data-clip="${cale}" title="${esc(L.clip_play)}">${ICON_PLAY}</button>` +
+      `<td class="num act"><button class="play" data-clip="${cale}" title="${esc(L.clip_play)}"></button>` +
       butonDosar(cale) +
       `<button class="ghost doar-pc" data-nota="${cale}" title="${esc(c.nota ? L.note_edit : L.note_add)}">📝</button>` +
-      `<button class="del doar-pc" data-sterge="${cale}" title="${esc(L.del_one)}">${ICON_COS}</button></td></tr>`;
+      `<button class="del doar-pc" data-sterge="${cale}" title="${esc(L.del_one)}"></button></td></tr>`;
   }).join('');
 }
 

@@ -2,7 +2,7 @@
 import { L } from './texts.js';
 import { $, aziStr, citeste, comanda, esc, logheaza, ofera, pastreaza, puneHtml, textEroare } from './format.js';
 import { S } from './state.js';
-import { arataZi, CALE_PAUZA, CALE_PLAY, durata, evVizibile, ICON_PAUZA, ICON_PLAY, ziScurta } from './day.js';
+import { arataZi, CALE_PAUZA, CALE_PLAY, durata, evVizibile, ziScurta } from './day.js';
 import { inregistrare } from './list.js';
 import { pregatesteSunet } from './sound.js';
 import { laSchimbare } from './settings.js';
@@ -93,7 +93,7 @@ export async function asculta(cale, dinRand = false) {
   }
   arataZi();
   if (!document.hidden) {
-    const rand = Array.from($('lista').querySelectorAll('tr[data-ev]')).find((r) => r.dataset.ev === cale);
+    const rand = $('lista').querySelector(`tr[data-ev="${CSS.escape(cale)}"]`);
     if (rand) rand.scrollIntoView({ block: 'nearest', behavior: 'instant' });
   }
   if (S.laRand) {
@@ -183,9 +183,8 @@ function laRandClic() {
 }
 
 function arataRedare() {
-  const p = player();
   const activ = seReda();
-  const canta = activ && !p.paused && !p.ended;
+  const canta = cantaAcum();
   $('redare-nav').hidden = !activ;
   if (activ) {
     const e = inregistrare(S.selectat);
@@ -193,12 +192,22 @@ function arataRedare() {
     $('redare-ico').innerHTML = `<path d="${canta ? CALE_PAUZA : CALE_PLAY}"/>`;
     $('redare-txt').textContent = canta ? L.pause_btn : L.resume_btn;
   }
-  for (const b of $('lista').querySelectorAll('[data-play]')) {
-    const acesta = canta && b.dataset.play === S.selectat;
-    const icon = acesta ? ICON_PAUZA : ICON_PLAY;
-    if (b.innerHTML !== icon) b.innerHTML = icon;
-    b.title = acesta ? L.pause_btn : L.listen;
-  }
+  // Only the buttons whose look changes: the one that showed the pause, the one that now does.
+  const lista = $('lista');
+  const alAcum = canta ? lista.querySelector(`button[data-play="${CSS.escape(S.selectat)}"]`) : null;
+  for (const b of lista.querySelectorAll('button.play.reda')) if (b !== alAcum) aratDeRedat(b, false);
+  if (alAcum && !alAcum.classList.contains('reda')) aratDeRedat(alAcum, true);
+}
+
+function aratDeRedat(b, acesta) {
+  b.classList.toggle('reda', acesta);
+  b.title = acesta ? L.pause_btn : L.listen;
+}
+
+// The noise chosen is playing now (not paused, not ended).
+function cantaAcum() {
+  const p = player();
+  return seReda() && !p.paused && !p.ended;
 }
 
 export function pauzaSauContinua() {
@@ -296,4 +305,4 @@ $('b-rand').addEventListener('click', laRandClic);
 $('nb-rand').addEventListener('click', () => $('b-rand').click());
 $('b-redare').addEventListener('click', pauzaSauContinua);
 
-ofera({ seReda, asculta, urmatorul, arataRand, arataRedare, pauzaSauContinua, pregatesteDinNou });
+ofera({ seReda, cantaAcum, asculta, urmatorul, arataRand, arataRedare, pauzaSauContinua, pregatesteDinNou });

@@ -35,11 +35,15 @@ function arataServer(srv) {
   const el = $('srv');
   if (srv.eroare) {
     el.className = 'pill bad';
-    el.textContent = L.srv_err + srv.eroare;
+    puneHtml(el, esc(L.srv_err + srv.eroare));
+    el.title = '';
     return;
   }
   el.className = 'pill ok';
-  el.textContent = srv.ruleaza ? `● ${L.receiving} · ${srv.pc} · ${srv.ip}` : L.starting;
+  // Receiving: the computer's name is the part that gives way when the line is short.
+  puneHtml(el, srv.ruleaza ? `<span>● ${esc(L.receiving)} · </span><span class="srv-pc">${esc(srv.pc)}</span><span class="srv-ip"> · ${esc(srv.ip)}</span>`
+    : esc(L.starting));
+  el.title = srv.ruleaza ? el.textContent : '';
 }
 
 function acceptate(s) {

@@ -301,7 +301,9 @@ describe('screenshot and speed', () => {
     await p.page.screenshot({ path: artifact('day-view.png') });
   });
 
-  test('drawing a day of 300 noises and 3 sources (printed, not asserted)', async () => {
+  // Printed beside a plain SVG of 300 rectangles drawn and laid out in the same page, as
+  // medians; the host is shared, so only a generous ratio is asserted.
+  test('showing a day of 300 noises and 3 sources, laid out, against a plain SVG of 300 boxes', async () => {
     // The test page's clock is fake; a page of its own measures with the real one.
     const bare = await bareSheet(s.browser, s.site);
     const ms = await bare.evaluate(() => {
@@ -316,24 +318,30 @@ describe('screenshot and speed', () => {
       const niveluri = surse.map((telefon) => ({ telefon, puncte: Array.from({ length: 1440 }, (_, m) => [m, 30 + (m % 17), 40 + (m % 23), 0]) }));
       ziCurenta = zi;
       ziDate = { zi, niveluri, evenimente: ev, clipuri: [] };
-      const times = [];
-      for (let i = 0; i < 7; i++) {
-        const t0 = performance.now();
+      const laidOut = () => document.body.offsetHeight;
+      const referinta = document.createElement('div');
+      document.body.append(referinta);
+      const boxes = Array.from({ length: 300 }, (_, i) => `<rect x="${i * 3}" y="${i % 40}" width="3" height="10" fill="#e07b39"/>`).join('');
+      const reference = kroaMedian(15, () => {
+        referinta.innerHTML = `<svg width="900" height="60">${boxes}</svg>`;
+        laidOut();
+      });
+      referinta.remove();
+      const arata = kroaMedian(15, () => {
         arataZi();
-        times.push(performance.now() - t0);
-      }
-      const chartTimes = [];
-      for (let i = 0; i < 7; i++) {
-        const t0 = performance.now();
+        laidOut();
+      });
+      const chart = kroaMedian(15, () => {
         deseneaza();
-        chartTimes.push(performance.now() - t0);
-      }
-      const boxes = document.querySelectorAll('#grafic rect[data-play]').length;
-      const med = (a) => a.sort((x, y) => x - y)[3];
-      return { arataZi: med(times), deseneaza: med(chartTimes), boxes };
+        laidOut();
+      });
+      return { reference, arata, chart, boxes: document.querySelectorAll('#grafic rect[data-play]').length, rows: document.querySelectorAll('#lista tr').length };
     });
     await bare.context().close();
-    assert.equal(ms.boxes, 300);
-    console.log(`# day of 300 noises, 3 sources: arataZi ${ms.arataZi.toFixed(1)} ms, deseneaza ${ms.deseneaza.toFixed(1)} ms (median of 7; target under 50 ms)`);
+    assert.deepEqual([ms.boxes, ms.rows], [300, 300]);
+    const ratio = ms.arata / ms.reference;
+    console.log(`# day of 300 noises, 3 sources, laid out (median of 15): arataZi ${ms.arata.toFixed(1)} ms, deseneaza ${ms.chart.toFixed(1)} ms; ` +
+      `a plain SVG of 300 boxes ${ms.reference.toFixed(1)} ms; arataZi ${ratio.toFixed(1)} times that`);
+    assert.ok(ratio < 40, `the day view took ${ratio.toFixed(1)} times a plain SVG of 300 boxes`);
   });
 });

@@ -440,7 +440,8 @@ export async function openPage(browser, kroa, site, opts = {}) {
 
 // The page on its own, with the real clock (so performance.now measures) and a bridge that
 // answers every command with an error: for the page's pure computations and their timing.
-// `web` makes it the web page's (KROA_WEB set, as web.js does).
+// `web` makes it the web page's (KROA_WEB set, as web.js does). In it, kroaMedian(runs, fn)
+// gives the median time of fn in milliseconds over that many runs, after one run to warm up.
 export async function bareSheet(browser, site, { web = false } = {}) {
   const context = await browser.newContext({ viewport: { width: 1180, height: 780 }, timezoneId: ZONE, locale: 'ro-RO' });
   const page = await context.newPage();
@@ -448,6 +449,17 @@ export async function bareSheet(browser, site, { web = false } = {}) {
     const invoke = async (name) => { throw new Error(`${name}: no program here`); };
     Object.defineProperty(window, '__KROA__', { value: Object.freeze({ core: Object.freeze({ invoke }) }) });
     if (isWeb) window.KROA_WEB = true;
+    window.kroaMedian = (runs, fn) => {
+      fn();
+      const times = [];
+      for (let i = 0; i < runs; i++) {
+        const t0 = performance.now();
+        fn();
+        times.push(performance.now() - t0);
+      }
+      times.sort((a, b) => a - b);
+      return times[Math.floor(runs / 2)];
+    };
   }, web);
   await page.goto(site.url);
   return page;

@@ -12,8 +12,16 @@ const NOISES = ['08-15-00_Tel Ana_3s_v60.wav', '09-02-10_Telefonul din bucătăr
   '10-05-30_Tel Ana_65s_v92.wav'];
 const NOTE = 'Câinele vecinilor a lătrat mult, apoi a trecut o mașină de gunoi pe stradă și a mai lătrat o dată';
 
+// Levels all day for the noises' sources, so the chart's tooltip has a line for each anywhere.
+const hm = (m) => `${String(Math.floor(m / 60)).padStart(2, '0')}:${String(m % 60).padStart(2, '0')}`;
+const LEVELS = Object.fromEntries(['Tel Ana', 'Telefonul din bucătărie', 'PC'].map((name) => [`${TODAY}/niveluri_${name}.csv`,
+  'ora;nivel_mediu;nivel_maxim;zecimi_peste_prag\r\n' + Array.from({ length: 1440 }, (_, m) => `${hm(m)};${40 + (m % 9)};${55 + (m % 13)};0\r\n`).join('')]));
+// Another day of 240 noises, for the day selector's longest count.
+const BUSY = '2024-04-30';
+const BUSY_NOISES = Array.from({ length: 240 }, (_, i) => `${hm(360 + i).replace(':', '-')}-00_PC_1s_v50.wav`);
+
 before(async () => {
-  s = await session({ days: { [TODAY]: NOISES }, env: { LANGUAGE: 'ro' } });
+  s = await session({ days: { [TODAY]: NOISES, [BUSY]: BUSY_NOISES }, files: LEVELS, env: { LANGUAGE: 'ro' } });
   ({ p } = s);
   for (const n of NOISES.slice(0, 3)) await s.kroa.call('seteaza_nota', { cale: path.join(s.kroa.inbox, TODAY, n), text: NOTE });
   await s.kroa.call('zi', { zi: TODAY });
@@ -177,5 +185,206 @@ describe('the program\'s errors', () => {
     }
     error = '';
     p.opts.alter = null;
+  });
+});
+
+// Places that must keep what they show whole, each checked in the page: [what, widths, the
+// check giving what is wrong]. Every one is looked at in the three languages.
+const ONE_LINE = (el) => {
+  const tops = [];
+  const walk = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+  for (let n = walk.nextNode(); n; n = walk.nextNode()) {
+    const r = document.createRange();
+    r.selectNodeContents(n);
+    for (const q of r.getClientRects()) if (q.width > 0) tops.push(q.top);
+  }
+  return tops.length === 0 || Math.max(...tops) - Math.min(...tops) < parseFloat(getComputedStyle(el).fontSize) / 2;
+};
+const PLACES = [
+  ['the day selector shows its whole count', [1180, 390], () => {
+    const sel = document.getElementById('z-alege');
+    const shown = sel.getBoundingClientRect().width;
+    const { maxWidth, width } = sel.style;
+    sel.style.maxWidth = 'none';
+    sel.style.width = 'auto';
+    const whole = sel.getBoundingClientRect().width;
+    sel.style.maxWidth = maxWidth;
+    sel.style.width = width;
+    const longest = Array.from(sel.options, (o) => o.text).sort((a, b) => b.length - a.length)[0];
+    return shown + 0.5 < whole ? [`"${longest}" needs ${whole} px, has ${shown}`] : [];
+  }],
+  ['the status pill keeps to one line', [1180, 390], (ONE) => {
+    const el = document.getElementById('srv');
+    if (!el.checkVisibility()) return [];
+    const out = [];
+    if (!new Function(`return ${ONE}`)()(el)) out.push(`"${el.textContent}" takes more than one line`);
+    if (el.scrollWidth > el.clientWidth) out.push(`"${el.textContent}" is wider than its place`);
+    const ip = el.querySelector('.srv-ip');
+    if (ip && ip.getBoundingClientRect().right > el.getBoundingClientRect().right + 0.5) out.push(`the address of "${el.textContent}" is cut`);
+    return out;
+  }],
+  ['the live meters are one grid, recording or not', [1180, 390], () => {
+    const rows = Array.from(document.querySelectorAll('#acum-lista .viu'));
+    const meters = rows.map((r) => r.querySelector('.metru').getBoundingClientRect());
+    const out = [];
+    if (rows.length !== 2 || !rows.some((r) => r.querySelector('.rec.on'))) out.push(`${rows.length} rows, one of them recording expected`);
+    for (const m of meters) if (Math.abs(m.left - meters[0].left) > 0.5 || Math.abs(m.width - meters[0].width) > 0.5) out.push(`meters at ${meters.map((q) => `${q.left}+${q.width}`).join(', ')}`);
+    return out;
+  }],
+  ['the list\'s loudness number stays beside its bar', [1180, 761, 760, 390], () => {
+    const out = [];
+    for (const bar of document.querySelectorAll('#lista .varf')) {
+      const r = document.createRange();
+      r.selectNodeContents(bar.parentElement);
+      r.setStartAfter(bar);
+      const text = r.getBoundingClientRect();
+      const b = bar.getBoundingClientRect();
+      if (text.top >= b.bottom || text.bottom <= b.top) out.push(`"${r.toString()}" is not beside its bar`);
+    }
+    return out;
+  }],
+];
+
+// The chart's tooltip at each corner of the chart scrolled to the bottom of the window, as
+// [x, y] of the mouse and the tooltip's box, or what is wrong.
+async function tooltipCorners() {
+  const out = [];
+  await p.page.evaluate(() => document.getElementById('grafic').scrollIntoView({ block: 'end' }));
+  const box = await p.page.evaluate(() => {
+    const r = document.getElementById('grafic').getBoundingClientRect();
+    return { left: r.left, right: r.right, top: r.top, bottom: r.bottom };
+  });
+  for (const [x, y] of [[box.right - 40, box.bottom - 3], [box.right - 40, box.top + 40], [box.left + 60, box.bottom - 3]]) {
+    await p.page.mouse.move(x, y);
+    await until(() => p.page.evaluate(() => !document.getElementById('tip').hidden), `the tooltip at ${Math.round(x)},${Math.round(y)}`);
+    const tip = await p.page.evaluate(() => {
+      const el = document.getElementById('tip');
+      const r = el.getBoundingClientRect();
+      return { hidden: el.hidden, left: r.left, right: r.right, top: r.top, bottom: r.bottom, lines: el.children.length, w: innerWidth, h: innerHeight };
+    });
+    if (tip.hidden || tip.lines < 3) out.push(`no tooltip with the sources' levels at ${Math.round(x)},${Math.round(y)}`);
+    else if (tip.left < 0 || tip.top < 0 || tip.right > tip.w || tip.bottom > tip.h) out.push(`at ${Math.round(x)},${Math.round(y)} the tooltip is at ${Math.round(tip.left)}–${Math.round(tip.right)} × ${Math.round(tip.top)}–${Math.round(tip.bottom)} in ${tip.w}×${tip.h}`);
+  }
+  await p.page.mouse.move(1, 1);
+  await p.page.dispatchEvent('#grafic', 'mouseleave');
+  return out;
+}
+
+describe('each part keeps what it shows whole', () => {
+  before(async () => {
+    await s.kroa.call('accepta', { id: 'tel-look-0002' });
+    await p.page.click('.tab[data-tab=ziua]');
+  });
+
+  // Both phones report just before each look: one recording, one not.
+  async function live() {
+    await s.kroa.phoneLive('tel-look-0001', 'cheie-look-0123456789abcdef', { n: 62, r: 1, p: 55, a: 1 });
+    await s.kroa.phoneLive('tel-look-0002', 'cheie-look-0123456789abcdeg', { n: 35, r: 0, p: 60, a: 1 });
+    await advance(p, 1000);
+  }
+
+  test('the day selector, status pill, live meters and the list\'s loudness, at every width in every language', async () => {
+    const wrong = [];
+    for (const limba of ['ro', 'en', 'de']) {
+      for (const width of [1180, 761, 760, 390]) {
+        await show({ limba, scheme: 'light', width });
+        await live();
+        for (const [what, widths, check] of PLACES) {
+          if (!widths.includes(width)) continue;
+          for (const w of await p.page.evaluate(check, ONE_LINE.toString())) wrong.push(`${limba} ${width}px, ${what}: ${w}`);
+        }
+      }
+    }
+    assert.deepEqual(wrong, []);
+  });
+
+  test('the brand line shows a place name whole: a short one on one line, a long one on more', async () => {
+    const wrong = [];
+    for (const [nume, oneLine] of [['Casa', true], ['Casa de vacanță din Sinaia', false]]) {
+      await s.kroa.call('seteaza_loc', { nume });
+      await until(async () => (await advance(p, 2000)) && p.page.evaluate((n) => document.getElementById('brand-nume').textContent === `Kroa · ${n}`, nume), `"${nume}" in the brand line`);
+      for (const width of [1180, 390]) {
+        await show({ limba: 'ro', scheme: 'light', width });
+        const seen = await p.page.evaluate((ONE) => {
+          const el = document.getElementById('brand-nume');
+          return { cut: el.scrollWidth > el.clientWidth || el.scrollHeight > el.clientHeight, one: new Function(`return ${ONE}`)()(el) };
+        }, ONE_LINE.toString());
+        if (seen.cut) wrong.push(`${width}px: "${nume}" is cut`);
+        if (oneLine && !seen.one) wrong.push(`${width}px: "${nume}" takes more than one line`);
+      }
+    }
+    await show({ limba: 'ro', scheme: 'light', width: 1180 });
+    assert.deepEqual(wrong, []);
+  });
+
+  test('the chart\'s tooltip stays inside the window by its right and bottom edges', async () => {
+    const wrong = [];
+    for (const width of [1180, 390]) {
+      await show({ limba: 'ro', scheme: 'light', width });
+      for (const w of await tooltipCorners()) wrong.push(`${width}px: ${w}`);
+    }
+    await show({ limba: 'ro', scheme: 'light', width: 1180 });
+    assert.deepEqual(wrong, []);
+  });
+
+  test('"Remove the saved token" shows beside the token field once a token is stored', async () => {
+    await p.page.click('.tab[data-tab=setari]');
+    const where = () => p.page.evaluate(() => {
+      const b = document.getElementById('b-sterge-token');
+      const field = document.getElementById('tunel-token').getBoundingClientRect();
+      const r = b.getBoundingClientRect();
+      return { stored: !b.hidden, visible: b.checkVisibility(), inHowTo: Boolean(b.closest('details')), gap: Math.round(Math.max(r.top - field.bottom, field.top - r.bottom)) };
+    });
+    await advance(p, 1000);
+    assert.deepEqual([(await where()).stored, (await where()).visible], [false, false], 'no token stored yet');
+    await s.kroa.call('seteaza_tunel', { on: false, nume: '', adresa: '', token: 'T'.repeat(60) });
+    await until(async () => (await advance(p, 1000)) && (await where()).stored, 'the page to see the stored token');
+    const seen = await where();
+    assert.equal(seen.visible, true, 'shown without opening a how-to');
+    assert.equal(seen.inHowTo, false, 'not inside the how-to');
+    assert.ok(seen.gap < 40, `${seen.gap} px from the token field`);
+    await s.kroa.call('seteaza_tunel', { on: false, nume: '', adresa: '', token: '' });
+    await p.page.click('.tab[data-tab=ziua]');
+  });
+});
+
+// Screenshots to look at, kept as small JPEGs: [name, tab, what to bring into view first].
+const VIEWS = [
+  ['day-notes', 'ziua', '.lista-card'],
+  ['player', 'ziua', '#redare-nav, .rand'],
+  ['live', 'ziua', '#acum'],
+  ['phones', 'telefoane', null],
+  ['settings', 'setari', null],
+];
+
+describe('screenshots', () => {
+  test('the day view with notes, the player band, the live panel with two phones, Phones and Settings, at 1180 and 390 px, in every language and scheme', async () => {
+    await show({ limba: 'ro', scheme: 'light', width: 1180 });
+    await p.page.click('.tab[data-tab=ziua]');
+    await p.page.click('#lista [data-play]');
+    await until(() => p.page.evaluate(() => !document.getElementById('redare-nav').hidden), 'the player band');
+    let taken = 0;
+    for (const look of LOOKS) {
+      for (const width of [1180, 390]) {
+        await show({ ...look, width });
+        await s.kroa.phoneLive('tel-look-0001', 'cheie-look-0123456789abcdef', { n: 62, r: 1, p: 55, a: 1 });
+        await s.kroa.phoneLive('tel-look-0002', 'cheie-look-0123456789abcdeg', { n: 35, r: 0, p: 60, a: 1 });
+        await advance(p, 1000);
+        for (const [name, tab, what] of VIEWS) {
+          await p.page.click(`.tab[data-tab=${tab}]`);
+          const shown = await p.page.evaluate((sel) => {
+            const el = sel && Array.from(document.querySelectorAll(sel)).find((e) => e.checkVisibility());
+            for (const m of [document.querySelector('main'), document.scrollingElement]) m.scrollTo(0, 0);
+            if (el) el.scrollIntoView({ block: 'start' });
+            return !sel || Boolean(el);
+          }, what);
+          assert.ok(shown, `${name} at ${width} px is on the page`);
+          await p.page.screenshot({ path: artifact(`look-${name}-${look.limba}-${look.scheme}-${width}.jpg`), type: 'jpeg', quality: 60 });
+          taken++;
+        }
+      }
+    }
+    assert.equal(taken, VIEWS.length * LOOKS.length * 2);
+    await show({ limba: 'ro', scheme: 'light', width: 1180 });
   });
 });

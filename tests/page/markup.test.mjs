@@ -148,9 +148,9 @@ const IDS = `
   tunel-adresa input[placeholder]
   tunel-token .parola>input[type=password][autocomplete=off]
   b-tunel button[data-i18n=save]
+  b-sterge-token .campuri>button.bad[data-i18n=token_remove] h
   tunel-stare div
   tunel-cmd details.mic li>pre
-  b-sterge-token details.mic>button[data-i18n=token_remove]
   b-iesire-toti button[data-i18n=web_logout_all]
   inbox div.path
   b-schimba button[data-i18n=change]
@@ -267,7 +267,7 @@ describe('style', () => {
     ['#z-titlu', 'text-align', 'left', 'center'],
     ['.cifre4', 'grid-template-columns', /^[\d.]+px [\d.]+px$/, /^[\d.]+px [\d.]+px [\d.]+px [\d.]+px$/],
     ['#grafic', 'height', '220px', '300px'],
-    ['#z-alege', 'max-width', '150px', 'none'],
+    ['#z-alege', 'max-width', '100%', 'none'],
     ['.card', 'padding', '12px', '16px 18px'],
     ['.rand .viteza', 'display', 'flex', 'none'],
     ['#marit-l', 'display', 'flex', 'none'],

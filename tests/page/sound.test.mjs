@@ -119,6 +119,33 @@ describe('raising', () => {
   });
 });
 
+describe('the transform', () => {
+  test('fft is the plain DFT forward and its exact inverse back, at 8, 512 and 1024 points', async () => {
+    const worst = await page.evaluate(() => [8, 512, 1024].map((N) => {
+      const re = Float64Array.from({ length: N }, (_, j) => Math.sin(j * 1.7) * 1000 + (j % 5));
+      const im = Float64Array.from({ length: N }, (_, j) => Math.cos(j * 0.3) * 50);
+      const [r0, i0] = [re.slice(), im.slice()];
+      fft(re, im, false);
+      let forward = 0;
+      for (let k = 0; k < N; k++) {
+        let a = 0;
+        let b = 0;
+        for (let j = 0; j < N; j++) {
+          const w = (-2 * Math.PI * ((j * k) % N)) / N;
+          a += r0[j] * Math.cos(w) - i0[j] * Math.sin(w);
+          b += r0[j] * Math.sin(w) + i0[j] * Math.cos(w);
+        }
+        forward = Math.max(forward, Math.abs(a - re[k]), Math.abs(b - im[k]));
+      }
+      fft(re, im, true);
+      let back = 0;
+      for (let j = 0; j < N; j++) back = Math.max(back, Math.abs(re[j] - r0[j]), Math.abs(im[j] - i0[j]));
+      return [N, forward < 1e-6 * N, back < 1e-9];
+    }));
+    assert.deepEqual(worst, [[8, true, true], [512, true, true], [1024, true, true]]);
+  });
+});
+
 describe('cleaning', () => {
   // [name, wav, frame size, low cut]
   const CASES = [
@@ -222,7 +249,9 @@ describe('switches', () => {
 });
 
 describe('speed', () => {
-  test('cleaning a 60 s noise at 48 kHz (printed, not asserted)', async () => {
+  // Printed beside a copy of as many samples (Float32Array.slice) made in the same page, as
+  // medians; the host is shared, so only generous ratios are asserted.
+  test('cleaning and raising a 60 s noise at 48 kHz, against copying its samples', async () => {
     const ms = await page.evaluate(() => {
       const n = 48000 * 60;
       const buf = new ArrayBuffer(44 + 2 * n);
@@ -241,16 +270,18 @@ describe('speed', () => {
         x = (Math.imul(x, 1664525) + 1013904223) >>> 0;
         dv.setInt16(44 + 2 * i, ((x >>> 20) - 2048) + (i % 48000 < 12000 ? Math.round(3000 * Math.sin(i / 9)) : 0), true);
       }
-      const times = [];
-      for (let r = 0; r < 3; r++) {
-        const t0 = performance.now();
-        curataFond(buf);
-        times.push(performance.now() - t0);
-      }
-      const t0 = performance.now();
-      mareste(buf);
-      return { clean: times.sort((a, b) => a - b)[1], raise: performance.now() - t0 };
+      const samples = new Float32Array(n);
+      let kept;
+      const reference = kroaMedian(5, () => { kept = samples.slice(); });
+      const clean = kroaMedian(5, () => { kept = curataFond(buf); });
+      const raise = kroaMedian(5, () => { kept = mareste(buf); });
+      return { reference, clean, raise, changed: kept !== buf };
     });
-    console.log(`# curataFond of 60 s at 48 kHz: ${ms.clean.toFixed(0)} ms (median of 3; target under 300 ms); mareste ${ms.raise.toFixed(0)} ms`);
+    assert.ok(ms.changed, 'the noise was raised');
+    const ratio = (v) => (v / ms.reference).toFixed(1);
+    console.log(`# 60 s at 48 kHz (median of 5): curataFond ${ms.clean.toFixed(0)} ms, mareste ${ms.raise.toFixed(0)} ms; ` +
+      `a copy of the samples ${ms.reference.toFixed(0)} ms; cleaning ${ratio(ms.clean)} and raising ${ratio(ms.raise)} times that`);
+    assert.ok(ms.clean < 12 * ms.reference, `cleaning took ${ratio(ms.clean)} times a copy`);
+    assert.ok(ms.raise < 4 * ms.reference, `raising took ${ratio(ms.raise)} times a copy`);
   });
 });

@@ -183,6 +183,7 @@ describe('status drawing', () => {
   // [server record, class, text]
   const PILLS = [
     [{ pc: 'birou', ip: '192.0.2.7', ruleaza: true, eroare: '' }, 'pill ok', '● Primește · birou · 192.0.2.7'],
+    [{ pc: '<i>birou</i>', ip: '192.0.2.7', ruleaza: true, eroare: '' }, 'pill ok', '● Primește · <i>birou</i> · 192.0.2.7'],
     [{ pc: 'birou', ip: '192.0.2.7', ruleaza: false, eroare: '' }, 'pill ok', 'Pornește…'],
     [{ pc: 'birou', ip: '192.0.2.7', ruleaza: false, eroare: 'port 47881: <b>ocupat</b>' }, 'pill bad', '⚠ Telefoanele nu pot trimite: port 47881: <b>ocupat</b>'],
   ];
@@ -196,7 +197,8 @@ describe('status drawing', () => {
     for (const [server, cls, text] of PILLS) {
       const got = await p.page.evaluate((sv) => {
         arata({ ...ultim, server: { ...ultim.server, ...sv } });
-        return [document.getElementById('srv').className, document.getElementById('srv').textContent, document.querySelectorAll('#srv *').length];
+        // The pill's own parts are spans holding only text; nothing of the program's texts becomes markup.
+        return [document.getElementById('srv').className, document.getElementById('srv').textContent, document.querySelectorAll('#srv :not(span), #srv span *').length];
       }, server);
       assert.deepEqual(got, [cls, text, 0]);
     }
