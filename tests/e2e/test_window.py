@@ -483,7 +483,9 @@ class DialogTest(WindowCase):
             out.push(await d.open({directory: true, title: 'Alege folderul'}));
             out.push(await d.open({title: 'Renunta'}));
             return out;""")
-        kd.answer_dialog("Alege kitul", kit)
+        # The first dialog comes only once the program has started and its page has loaded.
+        k.wait_ready()
+        kd.answer_dialog("Alege kitul", kit, timeout=40)
         kd.answer_dialog("Alege folderul", kits + "/")
         kd.answer_dialog("Renunta")
         out, _ = k.script_result()
