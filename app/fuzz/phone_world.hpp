@@ -8,6 +8,7 @@
 #include "base/sha256.hpp"
 #include "fuzz_stream.hpp"
 #include "server/phone_routes.hpp"
+#include "store/filing.hpp"
 #include "store/settings_changes.hpp"
 #include "support/day_fixture.hpp"
 #include "support/phone_test_support.hpp"
@@ -69,6 +70,20 @@ struct PhoneWorld {
                 "nothing is written beside the data folder and the inbox");
         if (!std::filesystem::exists(inbox)) return;
         const std::optional<std::string> announced = req ? query_param(req->query, "sha256") : std::nullopt;
+        // An upload's staging file is left only when the answer was "partial", and then holds
+        // the bytes that answer counts, fewer than announced; a refused or filed upload leaves none.
+        const std::filesystem::path staging = inbox / kStagingFolder;
+        if (std::filesystem::exists(staging))
+            for (const auto& e : std::filesystem::directory_iterator(staging)) {
+                require(announced && e.path().filename() == *announced + ".part", "a staging file is named by the announced hash");
+                const std::string* size = req->header("x-kroa-marime");
+                const std::optional<uint64_t> whole = size ? parse_unsigned_decimal(*size) : std::nullopt;
+                const std::string primit = "\"primit\":" + std::to_string(e.file_size());
+                require(written.starts_with("HTTP/1.1 200 ") && written.find("\"stare\":\"partial\"") != std::string::npos &&
+                            (written.find(primit + ",") != std::string::npos || written.find(primit + "}") != std::string::npos),
+                        "a staging file is left only by a partial upload, as large as its answer says");
+                require(whole && e.file_size() < *whole, "a staging file holds less than the announced size");
+            }
         for (auto it = std::filesystem::recursive_directory_iterator(inbox); it != std::filesystem::recursive_directory_iterator(); ++it) {
             if (it->path().filename() == ".kroa-partial") {
                 it.disable_recursion_pending();
