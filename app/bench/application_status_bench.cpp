@@ -18,6 +18,7 @@
 #include "support/secret_box_fake.hpp"
 #include "support/temp_dir.hpp"
 
+namespace application_status_bench {
 namespace {
 
 namespace fs = std::filesystem;
@@ -111,3 +112,4 @@ void BM_StatusValueForm(benchmark::State& state) {
 BENCHMARK(BM_StatusValueForm);
 
 }  // namespace
+}  // namespace application_status_bench

@@ -19,6 +19,7 @@
 #include "support/temp_dir.hpp"
 #include "support/video_probe.hpp"
 
+namespace camera_bench {
 namespace {
 
 namespace fs = std::filesystem;
@@ -96,3 +97,4 @@ void BM_FrameToJpegVsTjbench(benchmark::State& state) {
 BENCHMARK(BM_FrameToJpegVsTjbench)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
+}  // namespace camera_bench

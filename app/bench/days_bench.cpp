@@ -11,7 +11,7 @@
 #include "store/days.hpp"
 #include "support/day_fixture.hpp"
 
-namespace kroa {
+namespace kroa::days_bench {
 namespace {
 
 constexpr int kDays = 365;
@@ -110,4 +110,4 @@ BENCHMARK(BM_DayData)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DayDataToJson)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-}  // namespace kroa
+}  // namespace kroa::days_bench

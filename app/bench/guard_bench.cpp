@@ -10,6 +10,7 @@
 #include "guard/recorder.hpp"
 #include "support/temp_dir.hpp"
 
+namespace guard_bench {
 namespace {
 
 using namespace kroa;
@@ -101,3 +102,4 @@ void BM_GuardStepWithClip1080p(benchmark::State& state) {
 BENCHMARK(BM_GuardStepWithClip1080p)->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
+}  // namespace guard_bench

@@ -17,6 +17,7 @@
 #include "base/sha256.hpp"
 #include "support/temp_dir.hpp"
 
+namespace hashes_bench {
 namespace {
 
 namespace fs = std::filesystem;
@@ -122,3 +123,4 @@ void BM_FileSha256VsEvpMemory(benchmark::State& state) {
 BENCHMARK(BM_FileSha256VsEvpMemory)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
+}  // namespace hashes_bench

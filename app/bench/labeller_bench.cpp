@@ -18,7 +18,7 @@
 #include "support/store_inbox_support.hpp"
 #include "support/yamnet_test_blob.hpp"
 
-namespace kroa {
+namespace kroa::labeller_bench {
 namespace {
 
 using test_support::FakeClock;
@@ -134,4 +134,4 @@ BENCHMARK(BM_LabelWalk)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LabellerIdlePass)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-}  // namespace kroa
+}  // namespace kroa::labeller_bench

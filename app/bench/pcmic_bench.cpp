@@ -16,6 +16,7 @@
 #include "support/clock_fake.hpp"
 #include "support/temp_dir.hpp"
 
+namespace pcmic_bench {
 namespace {
 
 namespace fs = std::filesystem;
@@ -111,3 +112,4 @@ void BM_PcMicWorkerCpuPerAudioSecond(benchmark::State& state) {
 BENCHMARK(BM_PcMicWorkerCpuPerAudioSecond)->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
+}  // namespace pcmic_bench

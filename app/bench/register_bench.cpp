@@ -18,7 +18,7 @@
 #include "support/secret_box_fake.hpp"
 #include "support/temp_dir.hpp"
 
-namespace kroa {
+namespace kroa::register_bench {
 namespace {
 
 using test_support::FakeClock;
@@ -106,4 +106,4 @@ void BM_FileRecordingVsRename(benchmark::State& state) {
 BENCHMARK(BM_FileRecordingVsRename)->Iterations(200)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-}  // namespace kroa
+}  // namespace kroa::register_bench

@@ -20,6 +20,7 @@
 #include "support/phone_test_support.hpp"
 #include "support/tls_test_client.hpp"
 
+namespace server_bench {
 namespace {
 
 using namespace kroa;
@@ -250,3 +251,4 @@ void BM_PingHandshakesVsRawTls(benchmark::State& state) {
 BENCHMARK(BM_PingHandshakesVsRawTls)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
+}  // namespace server_bench

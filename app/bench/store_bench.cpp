@@ -18,7 +18,7 @@
 #include "support/secret_box_fake.hpp"
 #include "support/temp_dir.hpp"
 
-namespace kroa {
+namespace kroa::store_bench {
 namespace {
 
 using test_support::FakeClock;
@@ -138,4 +138,4 @@ void BM_ReaderLockWaitP99(benchmark::State& state) {
 BENCHMARK(BM_ReaderLockWaitP99)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-}  // namespace kroa
+}  // namespace kroa::store_bench

@@ -9,6 +9,7 @@
 
 #include "store/json_forms.hpp"
 
+namespace store_json_bench {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -76,3 +77,4 @@ BENCHMARK(BM_ReadLabelMap)->Arg(200)->Arg(5000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteLabelMap)->Arg(200)->Arg(5000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+}  // namespace store_json_bench

@@ -30,6 +30,7 @@ extern "C" {
 
 extern char** environ;
 
+namespace video_bench {
 namespace {
 
 namespace fs = std::filesystem;
@@ -172,3 +173,4 @@ void BM_EncodeVsFfmpegCli(benchmark::State& state) {
 BENCHMARK(BM_EncodeVsFfmpegCli)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
+}  // namespace video_bench

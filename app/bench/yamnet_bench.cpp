@@ -24,6 +24,7 @@
 #include "yamnet/network.hpp"
 #include "yamnet/network_kernels.hpp"
 
+namespace yamnet_bench {
 namespace {
 
 using namespace kroa;
@@ -359,3 +360,4 @@ void BM_LabellingEndToEnd(benchmark::State& state) {
 BENCHMARK(BM_LabellingEndToEnd)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 }  // namespace
+}  // namespace yamnet_bench

@@ -9,7 +9,7 @@
 #include "support/yamnet_test_blob.hpp"
 #include "yamnet/network.hpp"
 
-namespace kroa {
+namespace kroa::yamnet_overlap_bench {
 namespace {
 
 void BM_YamnetOverlapReuse(benchmark::State& state) {
@@ -47,4 +47,4 @@ void BM_YamnetOverlapReuse(benchmark::State& state) {
 BENCHMARK(BM_YamnetOverlapReuse)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
-}  // namespace kroa
+}  // namespace kroa::yamnet_overlap_bench

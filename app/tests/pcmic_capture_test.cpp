@@ -9,7 +9,8 @@
 #include "support/clock_fake.hpp"
 #include "support/pcmic_support.hpp"
 
-namespace kroa {
+// A namespace of its own: the rates and levels here differ between the pcmic tests.
+namespace kroa::pcmic_capture_test {
 namespace {
 
 using test_support::FakeAudioHost;
@@ -273,4 +274,4 @@ TEST(PcmicCapture, FullChannelDropsInsteadOfWaiting) {
 }
 
 }  // namespace
-}  // namespace kroa
+}  // namespace kroa::pcmic_capture_test

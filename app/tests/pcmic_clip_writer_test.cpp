@@ -11,7 +11,8 @@
 #include "support/clock_fake.hpp"
 #include "support/pcmic_support.hpp"
 
-namespace kroa {
+// A namespace of its own: the rates and levels here differ between the pcmic tests.
+namespace kroa::pcmic_clip_writer_test {
 namespace {
 
 using test_support::FakeClock;
@@ -245,4 +246,4 @@ TEST(PcmicClipWriter, FailedBlockWriteLosesTheClipButKeepsItsStagingFile) {
 }
 
 }  // namespace
-}  // namespace kroa
+}  // namespace kroa::pcmic_clip_writer_test

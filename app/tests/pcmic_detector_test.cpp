@@ -4,7 +4,8 @@
 #include "pcmic/sound.hpp"
 #include "support/pcmic_support.hpp"
 
-namespace kroa {
+// A namespace of its own: the rates and levels here differ between the pcmic tests.
+namespace kroa::pcmic_detector_test {
 namespace {
 
 using test_support::flat;
@@ -214,4 +215,4 @@ TEST(PcmicDetector, SilenceNeverStartsAClip) {
 }
 
 }  // namespace
-}  // namespace kroa
+}  // namespace kroa::pcmic_detector_test

@@ -11,7 +11,8 @@
 #include "support/pcmic_support.hpp"
 #include "support/secret_box_fake.hpp"
 
-namespace kroa {
+// A namespace of its own: the rates and levels here differ between the pcmic tests.
+namespace kroa::pcmic_worker_test {
 namespace {
 
 using test_support::eventually;
@@ -251,9 +252,9 @@ TEST(PcmicWorker, ListsDeviceNames) {
 }
 
 }  // namespace
-}  // namespace kroa
+}  // namespace kroa::pcmic_worker_test
 
-namespace kroa {
+namespace kroa::pcmic_worker_test {
 namespace {
 
 // The worker over the real store and live state: what the settings commands change reaches
@@ -313,4 +314,4 @@ TEST(PcmicWorker, FollowsTheStoredSettingsAndFeedsTheLiveState) {
 }
 
 }  // namespace
-}  // namespace kroa
+}  // namespace kroa::pcmic_worker_test

@@ -4,15 +4,12 @@
 
 #include "base/text.hpp"
 #include "store/names.hpp"
+#include "support/repeat_text.hpp"
 
 namespace kroa {
 namespace {
 
-std::string rep(const std::string& s, int n) {
-    std::string out;
-    for (int i = 0; i < n; ++i) out += s;
-    return out;
-}
+using test_support::rep;
 
 struct NameCase {
     std::string in;

@@ -11,16 +11,16 @@ namespace {
 
 using test_support::golden;
 
-const char* kHash = "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08";
+const char* kDeviceHash = "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08";
 const char* kParola =
     "pbkdf2-sha256$150000$0123456789abcdef0123456789abcdef$"
     "5e884898da28047151d0e56f8dc6292773603d0d6aabbdd62a11ef721d1542d8";
 
 std::vector<Device> sample_devices() {
-    Device a{"a1b2c3d4e5", kHash, "Tel Ana", "Pixel 7", "Google", "14", DeviceStatus::acceptat,
+    Device a{"a1b2c3d4e5", kDeviceHash, "Tel Ana", "Pixel 7", "Google", "14", DeviceStatus::acceptat,
              1700000000000, 1700000123456, "192.168.1.23", 12, 3456789,
              PhoneState{true, 55, 87, false, 20480, ""}};
-    Device b{"zz-ăîș-\"q\"", kHash, "Bucătărie \\ 2", "SM-A515F\tx", "samsung", "",
+    Device b{"zz-ăîș-\"q\"", kDeviceHash, "Bucătărie \\ 2", "SM-A515F\tx", "samsung", "",
              DeviceStatus::refuzat, -5, 0, "", 18446744073709551615ull, 0,
              PhoneState{false, -1, -1, true, -1, "mic\x01 oprit"}};
     return {a, b};

@@ -13,7 +13,7 @@ namespace {
 
 using test_support::StoreEnv;
 
-struct Case {
+struct SettingsChange {
     const char* what;
     std::function<Status(Store&)> change;
     std::function<void(Settings&)> expect;  // applied to the settings before the change
@@ -21,7 +21,7 @@ struct Case {
 
 const std::string kTok = "eyJhIjoiMTIzNDU2Nzg5MCIsInQiOiJhYmNkIiwicyI6Ilp" "XNXZaMlZ5In0=";
 
-std::vector<Case> cases() {
+std::vector<SettingsChange> cases() {
     const std::string sixty_allowed = std::string(30, 'a') + std::string(30, 'Z');
     return {
         {"auto accept", [](Store& s) { return set_auto_accept(s, true); },
@@ -115,7 +115,7 @@ std::vector<Case> cases() {
 }
 
 TEST(StoreSettingsChanges, EachRuleCleansAndSaves) {
-    for (const Case& c : cases()) {
+    for (const SettingsChange& c : cases()) {
         StoreEnv env;
         auto store = env.load();
         // Start from non-default tokens so that "kept" and "replaced" differ.

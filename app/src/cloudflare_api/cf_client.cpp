@@ -98,7 +98,7 @@ Result<JsonValue> read_cf_answer(long status, std::string_view body) {
 
 Result<JsonValue> cloudflare_request(const CfClient& client, std::string_view method, const std::string& path,
                                      const std::optional<ValueJson>& body) {
-    HttpRequest request;
+    HttpsRequest request;
     request.method = std::string(method);
     request.url = client.api.base_url + path;
     request.user_agent = kUserAgent;

@@ -36,7 +36,7 @@ void global_init_once() {
 
 }  // namespace
 
-Result<HttpAnswer> http_send(const HttpRequest& request) {
+Result<HttpAnswer> http_send(const HttpsRequest& request) {
     global_init_once();
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
     if (!curl) return err("the HTTP client could not be made");

@@ -13,7 +13,7 @@
 
 namespace kroa {
 
-struct HttpRequest {
+struct HttpsRequest {
     std::string method = "GET";    // GET, POST or PUT
     std::string url;               // https only, also for redirects
     std::vector<std::string> headers;  // "Name: value" lines sent beside the user agent
@@ -38,7 +38,7 @@ inline constexpr const char* kHttpTooLarge = "prea mare";
 
 // The final answer after at most five redirects (none unless follow_redirects); a body over
 // max_bytes gives kHttpTooLarge, any other failure the HTTP client's own text.
-Result<HttpAnswer> http_send(const HttpRequest& request);
+Result<HttpAnswer> http_send(const HttpsRequest& request);
 
 // "404 Not Found"; a code without a standard reason reads "<code> <unknown status code>".
 std::string http_status_text(long status);

@@ -47,7 +47,7 @@ Err mismatch(std::string_view what) { return err("semnatura|nevalida (" + std::s
 // One file of the repository: any 2xx answer's body, else the status as the error.
 Result<std::string> fetch(const PackageRepository& repo, const std::string& url, std::size_t max_bytes,
                           int64_t timeout_ms) {
-    HttpRequest get;
+    HttpsRequest get;
     get.url = url;
     get.user_agent = kUserAgent;
     get.ca_file = repo.ca_file;

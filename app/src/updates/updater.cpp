@@ -97,7 +97,7 @@ public:
 
 private:
     Result<HttpAnswer> get(const std::string& url, std::size_t max_bytes, int64_t timeout_ms) const {
-        HttpRequest g;
+        HttpsRequest g;
         g.url = url;
         g.user_agent = kUserAgent;
         g.ca_file = parts_.settings.ca_file;
