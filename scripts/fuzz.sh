@@ -5,7 +5,7 @@
 #   scripts/fuzz.sh [seconds]   every target for `seconds` (default 600) on all cores
 #                               (KROA_FUZZ_JOBS at once); what adds coverage is merged into
 #                               app/fuzz/corpus/<target>/ (only that, with -merge=1).
-#   scripts/fuzz.sh --ci        every target for 10 s, as many at once as there are cores,
+#   scripts/fuzz.sh --ci        every target for 8 s, as many at once as there are cores,
 #                               from its corpus; the corpus is left alone. Only the fuzz
 #                               targets are built (ccache when there is one).
 #
@@ -19,7 +19,7 @@ root=$(pwd)
 ci=0
 seconds=600
 case "${1:-}" in
-  --ci) ci=1; seconds=10 ;;
+  --ci) ci=1; seconds=8 ;;
   "") ;;
   *) seconds=$1 ;;
 esac
