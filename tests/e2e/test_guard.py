@@ -139,7 +139,10 @@ class GuardModeTest(unittest.TestCase):
     def test_stopping_files_the_open_clip(self):
         self.assertIsNone(self.ok("seteaza_paza", '{"on":true,"sens":"mare","zile":0}'))
         self.assertTrue(eventually(lambda: self.camera()["filmeaza"], timeout=20), self.camera())
-        time.sleep(1)
+        # Stopped once the clip holds frames past its pre-roll: a whole fragment is written.
+        staging = os.path.join(self.inbox, ".kroa-partial", "cam-*.mp4")
+        self.assertTrue(eventually(lambda: any(whole_fragment(p) for p in glob.glob(staging)), timeout=20),
+                        glob.glob(staging))
         self.assertEqual(self.home.stop(self.proc), 0)
         clips = self.clips()
         self.assertEqual(len(clips), 1, clips)
