@@ -89,15 +89,31 @@ function arataClipuri() {
   }).join('');
 }
 
+// The clip last asked for while its bytes come: a second click on it waits for the same
+// bytes, and a clip asked for earlier never replaces it when its answer comes late.
+let clipCerut = null;
+
 async function vedeClip(cale, t) {
   try {
     const video = $('video');
     if (cale !== S.clipSelectat || !clipUrl) {
-      const bytes = await comanda('video', { cale });
-      if (clipUrl) URL.revokeObjectURL(clipUrl);
-      clipUrl = URL.createObjectURL(new Blob([bytes], { type: 'video/mp4' }));
-      video.src = clipUrl;
-      S.clipSelectat = cale;
+      if (!clipCerut || clipCerut.cale !== cale || clipCerut.gata) clipCerut = { cale, gata: false, bytes: comanda('video', { cale }) };
+      const cerut = clipCerut;
+      let bytes;
+      try {
+        bytes = await cerut.bytes;
+      } finally {
+        cerut.gata = true;
+      }
+      if (clipCerut !== cerut) return;
+      if (cale !== S.clipSelectat || !clipUrl) {
+        if (clipUrl) URL.revokeObjectURL(clipUrl);
+        clipUrl = URL.createObjectURL(new Blob([bytes], { type: 'video/mp4' }));
+        video.src = clipUrl;
+        S.clipSelectat = cale;
+      }
+    } else {
+      clipCerut = null;
     }
     $('player').pause();
     video.hidden = false;

@@ -70,7 +70,7 @@ def enter_desktop_session(test_file):
 
 
 class Windowed:
-    """The windowed program (KROA_DEBUG=1), its log read as it comes."""
+    """The windowed program (KROA_DEBUG=1), its log and the page's console read as they come."""
 
     def __init__(self, home, *args, script=None, debug=True):
         env = dict(home.env, KROA_DEBUG="1" if debug else "")
@@ -78,14 +78,17 @@ class Windowed:
             env["KROA_TEST_SCRIPT"] = script
         self.home = home
         self.started = time.monotonic()
-        self.proc = subprocess.Popen([BINARY, *args], env=env, stdout=subprocess.DEVNULL,
-                                     stderr=subprocess.PIPE)
+        # The page's console goes to standard output in debug mode: one pipe keeps the order.
+        read_end, write_end = os.pipe()
+        self.proc = subprocess.Popen([BINARY, *args], env=env, stdout=write_end, stderr=write_end)
+        os.close(write_end)
+        self.out = os.fdopen(read_end, "rb")
         self.lines = []
         self.cond = threading.Condition()
         threading.Thread(target=self._read, daemon=True).start()
 
     def _read(self):
-        for raw in self.proc.stderr:
+        for raw in self.out:
             with self.cond:
                 self.lines.append((time.monotonic(), raw.decode("utf-8", "replace").rstrip("\n")))
                 self.cond.notify_all()
@@ -96,13 +99,13 @@ class Windowed:
         with self.cond:
             return "\n".join(line for _, line in self.lines)
 
-    def wait_line(self, prefix, timeout=40):
-        """The first log line that starts with prefix, and when it came."""
+    def wait_line(self, prefix, timeout=40, anywhere=False):
+        """The first log line that starts with prefix (or holds it, anywhere), and when it came."""
         deadline = time.monotonic() + timeout
         with self.cond:
             while True:
                 for t, line in self.lines:
-                    if line.startswith(prefix):
+                    if line.startswith(prefix) or (anywhere and prefix in line):
                         return line, t
                 left = deadline - time.monotonic()
                 if left <= 0 or (self.proc.poll() is not None and not self._more()):
@@ -110,7 +113,7 @@ class Windowed:
                 self.cond.wait(min(left, 0.2))
 
     def _more(self):
-        return not self.proc.stderr.closed and self.proc.returncode is None
+        return not self.out.closed and self.proc.returncode is None
 
     def script_result(self, timeout=40):
         """The test script's value, and the seconds from the start until it came."""
@@ -139,7 +142,7 @@ class Windowed:
         if self.proc.poll() is None:
             self.proc.kill()
         self.proc.wait()
-        self.proc.stderr.close()
+        self.out.close()
 
 
 class FakeDefaultHandler:

@@ -4,6 +4,7 @@ import random
 import shutil
 import signal
 import socket
+import struct
 import subprocess
 import tempfile
 import time
@@ -52,6 +53,27 @@ def eventually(check, timeout=20.0, step=0.2):
         if got or time.monotonic() > deadline:
             return got
         time.sleep(step)
+
+
+def whole_fragment(path):
+    """Whether the MP4 at path holds a complete fragment: a whole 'mdat' box after a 'moof'."""
+    try:
+        with open(path, "rb") as f:
+            data = f.read()
+    except FileNotFoundError:
+        return False
+    at, seen_moof = 0, False
+    while at + 8 <= len(data):
+        size, kind = struct.unpack_from(">I4s", data, at)
+        if size == 1 and at + 16 <= len(data):
+            size = struct.unpack_from(">Q", data, at + 8)[0]
+        if size < 8 or at + size > len(data):
+            return False
+        seen_moof = seen_moof or kind == b"moof"
+        if kind == b"mdat" and seen_moof:
+            return True
+        at += size
+    return False
 
 
 def gone(pid):

@@ -15,30 +15,9 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from kroa_e2e import IsolatedHome, eventually  # noqa: E402
+from kroa_e2e import IsolatedHome, eventually, whole_fragment  # noqa: E402
 
 CLIP_NAME = re.compile(r"^(\d{2})-(\d{2})-(\d{2})_Camera_(\d+)s_m(\d+)\.mp4$")
-
-
-def whole_fragment(path):
-    """Whether the MP4 at path holds a complete fragment: a whole 'mdat' box after a 'moof'."""
-    try:
-        with open(path, "rb") as f:
-            data = f.read()
-    except FileNotFoundError:
-        return False
-    at, seen_moof = 0, False
-    while at + 8 <= len(data):
-        size, kind = struct.unpack_from(">I4s", data, at)
-        if size == 1 and at + 16 <= len(data):
-            size = struct.unpack_from(">Q", data, at + 8)[0]
-        if size < 8 or at + size > len(data):
-            return False
-        seen_moof = seen_moof or kind == b"moof"
-        if kind == b"mdat" and seen_moof:
-            return True
-        at += size
-    return False
 
 
 def jpeg_size(data):
@@ -178,9 +157,13 @@ class GuardModeTest(unittest.TestCase):
         self.assertEqual(stream["codec_name"], "h264")
         frames = int(stream["nb_read_frames"])
         self.assertGreaterEqual(frames, 10, "at least one fragment of 2 s")
-        # The length counts to the last frame kept, which is shown for 200 ms.
-        last_frame_s = float(self.probe(clips[0])["format"]["duration"]) - 0.2
-        self.assertLess(abs(int(name.group(4)) - max(1.0, last_frame_s)), 1.0, last_frame_s)
+        # The length counts whole seconds to the last frame kept. The file's duration is no
+        # measure of it: the last frame of a fragment lasts until the next fragment's first.
+        r = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "packet=pts_time",
+                            "-of", "csv=p=0", clips[0]], capture_output=True, text=True, timeout=60)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        last_frame_s = max(float(t) for t in r.stdout.split())
+        self.assertEqual(int(name.group(4)), max(1, int(last_frame_s + 1e-6)), last_frame_s)
 
 
 if __name__ == "__main__":

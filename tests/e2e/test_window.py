@@ -15,7 +15,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import kroa_desktop as kd  # noqa: E402
-from kroa_e2e import IsolatedHome, eventually  # noqa: E402
+from kroa_e2e import IsolatedHome, eventually, whole_fragment  # noqa: E402
 from pulse_e2e import PulseServer  # noqa: E402
 
 SKIP = kd.enter_desktop_session(__file__)
@@ -215,7 +215,10 @@ class MediaTest(WindowCase):
                 got = self.home.call("stare")
                 return got.returncode == 0 and json.loads(got.stdout)["camera_stare"]["filmeaza"]
             self.assertTrue(eventually(filming, timeout=30))
-            time.sleep(1.5)
+            # Stopped once the clip holds a whole fragment, so that it has frames to play.
+            staging = os.path.join(self.home.root, "Documents", "Kroa", ".kroa-partial", "cam-*.mp4")
+            self.assertTrue(eventually(lambda: any(whole_fragment(p) for p in glob.glob(staging)), timeout=20),
+                            glob.glob(staging))
         finally:
             self.assertEqual(self.home.stop(proc), 0)
             del self.home.env["KROA_TEST_CAMERA"]
@@ -450,21 +453,27 @@ class ColourSchemeTest(WindowCase):
         self.addCleanup(portal.stdin.close)
         self.addCleanup(portal.terminate)
         self.assertEqual(portal.stdout.readline().strip(), "ready")
-        # The page notes every state of its dark preference until it has turned light again.
+        # The page notes every state of its dark preference until it has turned light again,
+        # and says on its console when it has seen dark, so the desktop turns light only then.
         k = self.windowed(script="""
             const m = matchMedia('(prefers-color-scheme: dark)'), seen = [m.matches];
+            if (m.matches) console.log('kroa-test: dark seen');
             await new Promise((done) => {
-                m.addEventListener('change', () => { seen.push(m.matches); if (!m.matches && seen.includes(true)) done(); });
-                setTimeout(done, 20000);
+                m.addEventListener('change', () => {
+                    seen.push(m.matches);
+                    if (m.matches) console.log('kroa-test: dark seen');
+                    if (!m.matches && seen.includes(true)) done();
+                });
+                setTimeout(done, 60000);
             });
             return seen;""")
         self.assertEqual(portal.stdout.readline().strip(), "read")
         k.wait_ready()
-        time.sleep(3)
+        k.wait_line("kroa-test: dark seen", timeout=40, anywhere=True)
         portal.stdin.write("set 2\n")
         portal.stdin.flush()
         self.assertEqual(portal.stdout.readline().strip(), "changed")
-        seen, _ = k.script_result()
+        seen, _ = k.script_result(timeout=70)
         self.assertIn(True, seen)
         self.assertEqual(seen[-1], False, seen)
 

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { TODAY, artifact, bareSheet, session, wav } from './harness.mjs';
+import { TODAY, artifact, bareSheet, session, until, wav } from './harness.mjs';
 
 const LATE = '2024-04-25';
 const MANY = '2024-04-27';
@@ -284,9 +284,20 @@ describe('labels, notes and deletion', () => {
       document.querySelectorAll('#clipuri tr').length]);
     assert.deepEqual(card, [false, '1 clip', 1]);
     const n = p.log.length;
-    await p.page.click('#lista [data-clip]');
-    await p.page.click('#clipuri [data-clip]');
+    // The second click comes while the first one's bytes are still on their way.
+    let release;
+    const gate = new Promise((done) => { release = done; });
+    p.opts.hold = (name) => (name === 'video' ? gate : null);
+    try {
+      await p.page.click('#lista [data-clip]');
+      await until(() => p.log.slice(n).some((c) => c.name === 'video'), 'the clip asked for');
+      await p.page.click('#clipuri [data-clip]');
+    } finally {
+      release();
+      delete p.opts.hold;
+    }
     await p.settle();
+    await until(() => p.page.evaluate(() => !document.getElementById('video').hidden), 'the video shown');
     assert.deepEqual(p.log.slice(n).filter((c) => c.name === 'video').map((c) => c.args), [{ cale: clip }]);
     const shown = await p.page.evaluate(() => [document.getElementById('video').hidden, clipSelectat,
       document.querySelector('#clipuri tr').classList.contains('sel'), document.querySelector('#lista [data-clip]').dataset.clipT]);

@@ -255,8 +255,24 @@ async function tooltipCorners() {
     return { left: r.left, right: r.right, top: r.top, bottom: r.bottom };
   });
   for (const [x, y] of [[box.right - 40, box.bottom - 3], [box.right - 40, box.top + 40], [box.left + 60, box.bottom - 3]]) {
-    await p.page.mouse.move(x, y);
-    await until(() => p.page.evaluate(() => !document.getElementById('tip').hidden), `the tooltip at ${Math.round(x)},${Math.round(y)}`);
+    // Moved again while it waits, as a hand would: on a loaded CI machine one synthetic move
+    // once left no tooltip. What the page held then is thrown with the error.
+    let moves = 0;
+    try {
+      await until(async () => {
+        await p.page.mouse.move(x, y - (moves++ % 2));
+        return p.page.evaluate(() => !document.getElementById('tip').hidden);
+      }, `the tooltip at ${Math.round(x)},${Math.round(y)}`);
+    } catch (e) {
+      const seen = await p.page.evaluate(async ([px, py]) => {
+        const { S } = await import('/state.js');
+        const svg = document.getElementById('grafic');
+        const r = svg.getBoundingClientRect();
+        const at = document.elementFromPoint(px, py);
+        return { at: at ? at.outerHTML.slice(0, 80) : null, chart: [r.left, r.right, r.top, r.bottom], axis: svg.kroaAxa ?? null, day: Boolean(S.ziDate), scrollY, w: innerWidth, h: innerHeight };
+      }, [x, y]);
+      throw new Error(`${e.message} after ${moves} moves; box then ${JSON.stringify(box)}, now ${JSON.stringify(seen)}`);
+    }
     const tip = await p.page.evaluate(() => {
       const el = document.getElementById('tip');
       const r = el.getBoundingClientRect();
