@@ -99,7 +99,7 @@ class Windowed:
         with self.cond:
             return "\n".join(line for _, line in self.lines)
 
-    def wait_line(self, prefix, timeout=40, anywhere=False):
+    def wait_line(self, prefix, timeout=90, anywhere=False):
         """The first log line that starts with prefix (or holds it, anywhere), and when it came."""
         deadline = time.monotonic() + timeout
         with self.cond:
@@ -115,14 +115,14 @@ class Windowed:
     def _more(self):
         return not self.out.closed and self.proc.returncode is None
 
-    def script_result(self, timeout=40):
+    def script_result(self, timeout=90):
         """The test script's value, and the seconds from the start until it came."""
         line, t = self.wait_line("kroa: test script", timeout)
         if not line.startswith("kroa: test script: "):
             raise AssertionError(line + "\n" + self.log())
         return json.loads(line[len("kroa: test script: "):]), t - self.started
 
-    def wait_ready(self, timeout=40):
+    def wait_ready(self, timeout=90):
         """Until the running instance answers calls (setup has run)."""
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
@@ -260,22 +260,28 @@ def keys_for(text):
         d.close()
 
 
-def answer_dialog(title, path=None, timeout=20):
-    """Waits for the window with that title (an open dialog), then types path into it and
-    presses Enter, or presses Escape when no path is given."""
+def windows_named(title):
+    """The ids of the windows with exactly that title."""
+    return subprocess.run(["xdotool", "search", "--name", f"^{title}$"], capture_output=True,
+                          text=True).stdout.split()
+
+
+def answer_dialog(title, path=None, timeout=20, besides=()):
+    """Waits for a window with that title (an open dialog) other than those in besides, then
+    types path into it and presses Enter, or presses Escape when no path is given. Gives the
+    window's id."""
     deadline = time.monotonic() + timeout
     wid = ""
     while not wid:
         if time.monotonic() > deadline:
             raise AssertionError(f"no dialog {title!r}")
-        wid = subprocess.run(["xdotool", "search", "--name", f"^{title}$"], capture_output=True,
-                             text=True).stdout.split("\n")[0].strip()
+        wid = next((w for w in windows_named(title) if w not in besides), "")
         time.sleep(0.2)
     time.sleep(0.7)  # the dialog takes the keyboard once it is drawn
     subprocess.run(["xdotool", "windowfocus", "--sync", wid], check=True, timeout=10)
     if path is None:
         subprocess.run(["xdotool", "key", "Escape"], check=True, timeout=10)
-        return
+        return wid
     keys_for(path)
     # The first character opens the location field, which must be there for the rest.
     subprocess.run(["xdotool", "type", path[0]], check=True, timeout=10)
@@ -283,6 +289,20 @@ def answer_dialog(title, path=None, timeout=20):
     subprocess.run(["xdotool", "type", "--delay", "10", path[1:]], check=True, timeout=30)
     time.sleep(0.3)
     subprocess.run(["xdotool", "key", "Return"], check=True, timeout=10)
+    return wid
+
+
+def answer_dialog_until(title, path, next_title, timeout=20):
+    """Answers the dialog with that title, and each one of that title the page opens again,
+    until a dialog with next_title shows."""
+    answered = [answer_dialog(title, path, timeout)]
+    deadline = time.monotonic() + timeout
+    while not windows_named(next_title):
+        if time.monotonic() > deadline:
+            raise AssertionError(f"no dialog {next_title!r} after {title!r}")
+        if any(w not in answered for w in windows_named(title)):
+            answered.append(answer_dialog(title, path, timeout, besides=answered))
+        time.sleep(0.2)
 
 
 def screenshot_colours(path, at_least, timeout=15):

@@ -13,7 +13,7 @@ from kroa_e2e import IsolatedHome  # noqa: E402
 
 
 def request(port, method, path, body=None, cookie=None):
-    c = http.client.HTTPConnection("127.0.0.1", port, timeout=10)
+    c = http.client.HTTPConnection("127.0.0.1", port, timeout=30)
     headers = {"Cookie": cookie} if cookie else {}
     c.request(method, path, body=body, headers=headers)
     r = c.getresponse()

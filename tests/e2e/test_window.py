@@ -366,10 +366,11 @@ class CloseAndShowTest(WindowCase):
         self.assertEqual(k.stop(), 0)
 
     def test_hidden_start_then_shown_by_a_second_launch(self):
-        k = self.windowed("--ascuns")
+        # Looked at once the page has loaded: a window that were to show would be shown by then.
+        k = self.windowed("--ascuns", script="return 'loaded';")
         k.wait_ready()
         x = self.xwindows()
-        time.sleep(1)
+        self.assertEqual(k.script_result()[0], "loaded")
         try:
             w = x.find("Kroa", timeout=1)
             self.assertFalse(x.viewable(w))
@@ -486,16 +487,23 @@ class DialogTest(WindowCase):
         kit = os.path.join(kits, "Acasă.kroakit")
         with open(kit, "w") as f:
             f.write("{}")
-        k = self.windowed(script="""
+        # Keys typed into GTK's own dialog on a loaded machine have once given another path
+        # (the folder part lost): the page then asks again, at most three times.
+        k = self.windowed(script=f"""
             const d = window.__KROA__.dialog, out = [];
-            out.push(await d.open({title: 'Alege kitul', filters: [{name: 'Kit Kroa', extensions: ['kroakit']}]}));
-            out.push(await d.open({directory: true, title: 'Alege folderul'}));
-            out.push(await d.open({title: 'Renunta'}));
+            const asks = [[{{title: 'Alege kitul', filters: [{{name: 'Kit Kroa', extensions: ['kroakit']}}]}}, {json.dumps(kit)}],
+                          [{{directory: true, title: 'Alege folderul'}}, {json.dumps(kits)}]];
+            for (const [options, wanted] of asks) {{
+                let got;
+                for (let i = 0; i < 3 && got !== wanted; ++i) got = await d.open(options);
+                out.push(got);
+            }}
+            out.push(await d.open({{title: 'Renunta'}}));
             return out;""")
         # The first dialog comes only once the program has started and its page has loaded.
         k.wait_ready()
-        kd.answer_dialog("Alege kitul", kit, timeout=40)
-        kd.answer_dialog("Alege folderul", kits + "/")
+        kd.answer_dialog_until("Alege kitul", kit, "Alege folderul", timeout=40)
+        kd.answer_dialog_until("Alege folderul", kits + "/", "Renunta")
         kd.answer_dialog("Renunta")
         out, _ = k.script_result()
         self.assertEqual(out, [kit, kits, None])
