@@ -39,11 +39,16 @@ let p;
 before(async () => {
   s = await session({ files: FILES, env: { LANGUAGE: 'ro' } });
   p = s.p;
-  // Each noise the player started, in order, by its file name.
+  // Each noise the player started, in order, by its file name. Each start has a source of
+  // its own; 'playing' also comes again when a loaded machine stalls the playback.
   await p.page.evaluate(() => {
     window.played = [];
-    document.getElementById('player').addEventListener('playing', () => {
-      if (seReda()) window.played.push(selectat.split('/').pop());
+    let last = '';
+    const pl = document.getElementById('player');
+    pl.addEventListener('playing', () => {
+      if (!seReda() || pl.currentSrc === last) return;
+      last = pl.currentSrc;
+      window.played.push(selectat.split('/').pop());
     });
   });
 });
