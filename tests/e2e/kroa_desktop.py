@@ -261,47 +261,53 @@ def keys_for(text):
 
 
 def windows_named(title):
-    """The ids of the windows with exactly that title."""
-    return subprocess.run(["xdotool", "search", "--name", f"^{title}$"], capture_output=True,
+    """The ids of the shown windows with exactly that title."""
+    return subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{title}$"], capture_output=True,
                           text=True).stdout.split()
 
 
-def answer_dialog(title, path=None, timeout=20, besides=()):
-    """Waits for a window with that title (an open dialog) other than those in besides, then
-    types path into it and presses Enter, or presses Escape when no path is given. Gives the
-    window's id."""
-    deadline = time.monotonic() + timeout
-    wid = ""
-    while not wid:
-        if time.monotonic() > deadline:
-            raise AssertionError(f"no dialog {title!r}")
-        wid = next((w for w in windows_named(title) if w not in besides), "")
-        time.sleep(0.2)
+def type_into_dialog(wid, path=None):
+    """Types path into the dialog wid and presses Enter, or presses Escape when no path is given."""
     time.sleep(0.7)  # the dialog takes the keyboard once it is drawn
     subprocess.run(["xdotool", "windowfocus", "--sync", wid], check=True, timeout=10)
     if path is None:
         subprocess.run(["xdotool", "key", "Escape"], check=True, timeout=10)
-        return wid
+        return
     keys_for(path)
-    # The first character opens the location field, which must be there for the rest.
+    # Whatever a try before left in the location field is replaced. The first character opens
+    # the location field, which must be there for the rest.
+    subprocess.run(["xdotool", "key", "ctrl+a"], check=True, timeout=10)
     subprocess.run(["xdotool", "type", path[0]], check=True, timeout=10)
     time.sleep(0.5)
     subprocess.run(["xdotool", "type", "--delay", "10", path[1:]], check=True, timeout=30)
     time.sleep(0.3)
     subprocess.run(["xdotool", "key", "Return"], check=True, timeout=10)
-    return wid
+
+
+def answer_dialog(title, path=None, timeout=20):
+    """Waits for a shown window with that title (an open dialog), then answers it as
+    type_into_dialog does."""
+    deadline = time.monotonic() + timeout
+    while not (shown := windows_named(title)):
+        if time.monotonic() > deadline:
+            raise AssertionError(f"no dialog {title!r}")
+        time.sleep(0.2)
+    type_into_dialog(shown[0], path)
 
 
 def answer_dialog_until(title, path, next_title, timeout=20):
-    """Answers the dialog with that title, and each one of that title the page opens again,
-    until a dialog with next_title shows."""
-    answered = [answer_dialog(title, path, timeout)]
+    """Answers the dialog with that title until a dialog with next_title shows: again when
+    the page opens it anew (a wrong path came back) and when it stays open for 8 s after an
+    answer (keys typed on a loaded machine were lost)."""
     deadline = time.monotonic() + timeout
+    answered = {}
     while not windows_named(next_title):
         if time.monotonic() > deadline:
-            raise AssertionError(f"no dialog {next_title!r} after {title!r}")
-        if any(w not in answered for w in windows_named(title)):
-            answered.append(answer_dialog(title, path, timeout, besides=answered))
+            raise AssertionError(f"no dialog {next_title!r} after {title!r} (answered {len(answered)} times)")
+        for wid in windows_named(title):
+            if time.monotonic() - answered.get(wid, -1e9) > 8:
+                type_into_dialog(wid, path)
+                answered[wid] = time.monotonic()
         time.sleep(0.2)
 
 
