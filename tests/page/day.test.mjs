@@ -1,11 +1,11 @@
 // The day view against fixture days served by the real program: the empty day, the chart's
 // range, ticks, colours, curve pieces and boxes, clicks beside the boxes, labels and their
-// filter, notes, ticking and deletion to the Trash, the clip card; and the drawing speed.
+// filter, notes, ticking and deletion to the Trash, the clip card; a day of 300 noises.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { TODAY, artifact, bareSheet, session, until, wav } from './harness.mjs';
+import { TODAY, artifact, bareSheet, loadDayOf300, session, until, wav } from './harness.mjs';
 
 const LATE = '2024-04-25';
 const MANY = '2024-04-27';
@@ -305,54 +305,22 @@ describe('labels, notes and deletion', () => {
   });
 });
 
-describe('screenshot and speed', () => {
+describe('a full day', () => {
   test('the day view as it looks', async () => {
     await showDay(MANY);
     await p.page.evaluate(() => document.querySelector('main').scrollTo(0, 0));
     await p.page.screenshot({ path: artifact('day-view.png') });
   });
 
-  // Printed beside a plain SVG of 300 rectangles drawn and laid out in the same page, as
-  // medians; the host is shared, so only a generous ratio is asserted.
-  test('showing a day of 300 noises and 3 sources, laid out, against a plain SVG of 300 boxes', async () => {
-    // The test page's clock is fake; a page of its own measures with the real one.
+  // How long this takes is measured by app/bench/page_bench.mjs.
+  test('a day of 300 noises and 3 sources gets a box and a row for each', async () => {
     const bare = await bareSheet(s.browser, s.site);
-    const ms = await bare.evaluate(() => {
-      const surse = ['Ana', 'Bogdan', 'PC'];
-      const zi = '2024-04-20';
-      const ev = Array.from({ length: 300 }, (_, i) => {
-        const sec = 3600 + i * 240;
-        const hms = [Math.floor(sec / 3600), Math.floor(sec / 60) % 60, sec % 60].map((x) => String(x).padStart(2, '0'));
-        return { ora: hms.join(':'), sec, durata: 3 + (i % 20), varf: 50 + (i % 40), telefon: surse[i % 3], cale: `/x/${zi}/${i}.wav`,
-          marime: 1000, etichete: i % 7 ? [] : ['caine'], sunete: [['Dog', 60]], nota: i % 11 ? '' : 'o notă' };
-      });
-      const niveluri = surse.map((telefon) => ({ telefon, puncte: Array.from({ length: 1440 }, (_, m) => [m, 30 + (m % 17), 40 + (m % 23), 0]) }));
-      ziCurenta = zi;
-      ziDate = { zi, niveluri, evenimente: ev, clipuri: [] };
-      const laidOut = () => document.body.offsetHeight;
-      const referinta = document.createElement('div');
-      document.body.append(referinta);
-      const boxes = Array.from({ length: 300 }, (_, i) => `<rect x="${i * 3}" y="${i % 40}" width="3" height="10" fill="#e07b39"/>`).join('');
-      const reference = kroaMedian(15, () => {
-        referinta.innerHTML = `<svg width="900" height="60">${boxes}</svg>`;
-        laidOut();
-      });
-      referinta.remove();
-      const arata = kroaMedian(15, () => {
-        arataZi();
-        laidOut();
-      });
-      const chart = kroaMedian(15, () => {
-        deseneaza();
-        laidOut();
-      });
-      return { reference, arata, chart, boxes: document.querySelectorAll('#grafic rect[data-play]').length, rows: document.querySelectorAll('#lista tr').length };
+    await bare.evaluate(loadDayOf300);
+    const shown = await bare.evaluate(() => {
+      arataZi();
+      return [document.querySelectorAll('#grafic rect[data-play]').length, document.querySelectorAll('#lista tr').length];
     });
     await bare.context().close();
-    assert.deepEqual([ms.boxes, ms.rows], [300, 300]);
-    const ratio = ms.arata / ms.reference;
-    console.log(`# day of 300 noises, 3 sources, laid out (median of 15): arataZi ${ms.arata.toFixed(1)} ms, deseneaza ${ms.chart.toFixed(1)} ms; ` +
-      `a plain SVG of 300 boxes ${ms.reference.toFixed(1)} ms; arataZi ${ratio.toFixed(1)} times that`);
-    assert.ok(ratio < 40, `the day view took ${ratio.toFixed(1)} times a plain SVG of 300 boxes`);
+    assert.deepEqual(shown, [300, 300]);
   });
 });

@@ -438,6 +438,22 @@ export async function openPage(browser, kroa, site, opts = {}) {
   return p;
 }
 
+// Run in a page (page.evaluate): makes a day of 300 noises from 3 sources, with labels, notes
+// and a full day of levels, the page's current day, without drawing it.
+export function loadDayOf300() {
+  const surse = ['Ana', 'Bogdan', 'PC'];
+  const zi = '2024-04-20';
+  const ev = Array.from({ length: 300 }, (_, i) => {
+    const sec = 3600 + i * 240;
+    const hms = [Math.floor(sec / 3600), Math.floor(sec / 60) % 60, sec % 60].map((x) => String(x).padStart(2, '0'));
+    return { ora: hms.join(':'), sec, durata: 3 + (i % 20), varf: 50 + (i % 40), telefon: surse[i % 3], cale: `/x/${zi}/${i}.wav`,
+      marime: 1000, etichete: i % 7 ? [] : ['caine'], sunete: [['Dog', 60]], nota: i % 11 ? '' : 'o notă' };
+  });
+  const niveluri = surse.map((telefon) => ({ telefon, puncte: Array.from({ length: 1440 }, (_, m) => [m, 30 + (m % 17), 40 + (m % 23), 0]) }));
+  ziCurenta = zi;
+  ziDate = { zi, niveluri, evenimente: ev, clipuri: [] };
+}
+
 // The page on its own, with the real clock (so performance.now measures) and a bridge that
 // answers every command with an error: for the page's pure computations and their timing.
 // `web` makes it the web page's (KROA_WEB set, as web.js does). In it, kroaMedian(runs, fn)

@@ -1,6 +1,6 @@
 // Playback processing in chromium checked against an independent reference run here in Node
 // (sound-reference.mjs) on synthetic WAVs; the two switches in the window and on the web
-// page; the time cleaning takes.
+// page. How long cleaning takes is measured by app/bench/page_bench.mjs.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { bareSheet, launchBrowser, servePage } from './harness.mjs';
@@ -245,43 +245,5 @@ describe('switches', () => {
       return [same(both, mareste(curataFond(b.buffer))), !same(both, curataFond(mareste(b.buffer))), same(cleanOnly, curataFond(b.buffer)), none === b.buffer];
     }, buf.toString('base64'));
     assert.deepEqual(out, [true, true, true, true]);
-  });
-});
-
-describe('speed', () => {
-  // Printed beside a copy of as many samples (Float32Array.slice) made in the same page, as
-  // medians; the host is shared, so only generous ratios are asserted.
-  test('cleaning and raising a 60 s noise at 48 kHz, against copying its samples', async () => {
-    const ms = await page.evaluate(() => {
-      const n = 48000 * 60;
-      const buf = new ArrayBuffer(44 + 2 * n);
-      const dv = new DataView(buf);
-      [...'RIFF'].forEach((c, i) => dv.setUint8(i, c.charCodeAt(0)));
-      [...'WAVEfmt '].forEach((c, i) => dv.setUint8(8 + i, c.charCodeAt(0)));
-      dv.setUint32(16, 16, true);
-      dv.setUint16(20, 1, true);
-      dv.setUint16(22, 1, true);
-      dv.setUint32(24, 48000, true);
-      dv.setUint16(34, 16, true);
-      [...'data'].forEach((c, i) => dv.setUint8(36 + i, c.charCodeAt(0)));
-      dv.setUint32(40, 2 * n, true);
-      let x = 12345;
-      for (let i = 0; i < n; i++) {
-        x = (Math.imul(x, 1664525) + 1013904223) >>> 0;
-        dv.setInt16(44 + 2 * i, ((x >>> 20) - 2048) + (i % 48000 < 12000 ? Math.round(3000 * Math.sin(i / 9)) : 0), true);
-      }
-      const samples = new Float32Array(n);
-      let kept;
-      const reference = kroaMedian(5, () => { kept = samples.slice(); });
-      const clean = kroaMedian(5, () => { kept = curataFond(buf); });
-      const raise = kroaMedian(5, () => { kept = mareste(buf); });
-      return { reference, clean, raise, changed: kept !== buf };
-    });
-    assert.ok(ms.changed, 'the noise was raised');
-    const ratio = (v) => (v / ms.reference).toFixed(1);
-    console.log(`# 60 s at 48 kHz (median of 5): curataFond ${ms.clean.toFixed(0)} ms, mareste ${ms.raise.toFixed(0)} ms; ` +
-      `a copy of the samples ${ms.reference.toFixed(0)} ms; cleaning ${ratio(ms.clean)} and raising ${ratio(ms.raise)} times that`);
-    assert.ok(ms.clean < 12 * ms.reference, `cleaning took ${ratio(ms.clean)} times a copy`);
-    assert.ok(ms.raise < 4 * ms.reference, `raising took ${ratio(ms.raise)} times a copy`);
   });
 });
