@@ -1,29 +1,31 @@
 // Kroa's page. It shows what the program answers to its commands (the window's bridge, or
 // web.js on the web page) and only ever polls: the status every 2 s, the live levels every
 // second on the Day tab, the day list every 30 s. This entry module loads every page part,
-// in the order they were written, and starts the polling.
-import './texts.js';
+// lowest layer first (scripts/check-page-modules.py keeps them in layers), and starts the polling.
 import './format.js';
 import './state.js';
-import './status.js';
-import './phones.js';
+import './texts.js';
+import './day-data.js';
+import './sound.js';
 import './camera.js';
-import './day.js';
+import './phones.js';
+import './settings-fields.js';
 import './chart.js';
 import './list.js';
-import './sound.js';
-import './player.js';
 import './live.js';
+import './status.js';
 import './settings-schedule.js';
 import './settings-web.js';
+import './day.js';
+import './nav.js';
+import './player.js';
 import './settings-kit.js';
 import './settings.js';
-import './nav.js';
 import { $, apel, aziStr, comanda, logheaza } from './format.js';
-import { S } from './state.js';
-import { comutaPauza, reincarca } from './status.js';
+import { reincarca, S } from './state.js';
+import { comutaPauza } from './status.js';
 import { comutaCamera, incarcaCamera } from './camera.js';
-import { incarcaZi, incarcaZile, mutaZi } from './day.js';
+import { incarcaZi, incarcaZile, mutaZi } from './day-data.js';
 import { incarcaLive } from './live.js';
 import { laClic, laOchi, laSus, laTasta } from './nav.js';
 

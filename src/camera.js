@@ -1,8 +1,7 @@
 // The camera panel on the Day tab: the picture every second while it is shown.
-import { L } from './texts.js';
+import { camErr, L } from './texts.js';
 import { $, comanda, pastreaza, textEroare } from './format.js';
 import { S } from './state.js';
-import { camErr } from './status.js';
 
 export function arataCamera() {
   const porneste = Boolean(S.ultim && S.ultim.camera === true);

@@ -2,7 +2,16 @@
 import { L } from './texts.js';
 import { $, apel, esc, ofera } from './format.js';
 import { ascunse, S } from './state.js';
-import { clipuriZi, culoare, CULOARE_CLIP, doiCifre, durata, evVizibile, GRAFIC_DR, GRAFIC_H, GRAFIC_JOS, GRAFIC_ST, pragSursa, surseZi, SUS, Y0, Y1 } from './day.js';
+import { clipuriZi, culoare, CULOARE_CLIP, doiCifre, durata, evVizibile, pragSursa, surseZi } from './day-data.js';
+
+// The level scale and the band at the top of the chart that holds the boxes.
+export const Y0 = 20;
+export const Y1 = 100;
+export const SUS = 26;
+export const GRAFIC_H = 300;
+export const GRAFIC_ST = 34;
+export const GRAFIC_DR = 24;
+export const GRAFIC_JOS = 22;
 
 function intervalOre() {
   if (S.zoom === 'zi' || !S.ziDate) return [0, 1440];
@@ -176,5 +185,9 @@ export function laClicGrafic(e) {
   }
   if (ales && dist < 900) apel('asculta', ales.cale);
 }
+
+$('grafic').addEventListener('mousemove', laMiscare);
+$('grafic').addEventListener('mouseleave', ascundeTip);
+$('grafic').addEventListener('click', laClicGrafic);
 
 ofera({ deseneaza });

@@ -1,9 +1,13 @@
 // Helpers every part of the page uses: elements by id, escaping, the program's commands,
-// local storage, calls between page parts, dates and times in the shown language.
-import { L } from './texts.js';
+// local storage, calls between page parts, today's date. They know nothing of the page's
+// parts or its language, so every module may use them.
 
 export function $(id) {
   return document.getElementById(id);
+}
+
+export function laSchimbare(id, f) {
+  $(id).addEventListener('change', f);
 }
 
 // Every text that came from outside goes through this once before it becomes markup.
@@ -67,20 +71,4 @@ export function aziStr() {
   const d = new Date();
   const doi = (n) => String(n).padStart(2, '0');
   return `${String(d.getFullYear()).padStart(4, '0')}-${doi(d.getMonth() + 1)}-${doi(d.getDate())}`;
-}
-
-// The time of a moment in the shown language; a moment of another day gets its date first.
-export function ora(ms) {
-  const d = new Date(ms);
-  const hm = d.toLocaleTimeString(L.locale, { hour: '2-digit', minute: '2-digit', hour12: false });
-  if (d.toDateString() === new Date().toDateString()) return hm;
-  return d.toLocaleDateString(L.locale, { day: 'numeric', month: 'short' }) + ' ' + hm;
-}
-
-// How long ago, measured against the PC's clock.
-export function inUrma(ms, acum) {
-  const m = Math.floor((acum - ms) / 60000);
-  if (m < 1) return L.ago_now;
-  if (m < 120) return L.ago_min(m);
-  return L.ago_h(Math.floor(m / 60));
 }

@@ -2,8 +2,7 @@
 import { L } from './texts.js';
 import { $, apel, comanda, esc, logheaza, ofera, textEroare } from './format.js';
 import { bifate, S } from './state.js';
-import { arataZi, clipLa, clipuriZi, culoare, CULOARE_CLIP, durata, ETICHETE, evVizibile, iconite, incarcaZi, incarcaZile, notaHtml } from './day.js';
-import { ascundeTip, laClicGrafic, laMiscare } from './chart.js';
+import { clipLa, clipuriZi, culoare, CULOARE_CLIP, durata, ETICHETE, evVizibile, iconite, incarcaZi, incarcaZile, inregistrare, notaHtml } from './day-data.js';
 
 let clipUrl = '';
 
@@ -50,9 +49,9 @@ export function arataLista(ev) {
       `<td class="num dur">${esc(durata(e.durata))}</td>` +
       `<td class="varf-col"><span class="varf" style="width:${Math.max(4, (e.varf - 30) * 2)}px;background:${c}"></span>${esc(e.varf)}</td>` +
       `<td class="num act"><button class="play${acesta ? ' reda' : ''}" data-play="${cale}" title="${esc(acesta ? L.pause_btn : L.listen)}"></button>` +
-      `${butonDosar(cale)}${butonClip}` +
+      `<span class="alte">${butonDosar(cale)}${butonClip}` +
       `<button class="ghost doar-pc" data-nota="${cale}" title="${esc(e.nota ? L.note_edit : L.note_add)}">📝</button>` +
-      `<button class="del doar-pc" data-sterge="${cale}" title="${esc(L.del_one)}"></button></td></tr>`;
+      `<button class="del doar-pc" data-sterge="${cale}" title="${esc(L.del_one)}"></button></span></td></tr>`;
   }).join('');
 
   arataBifate(ev);
@@ -128,11 +127,6 @@ async function vedeClip(cale, t) {
 
 // ---- Notes, ticks and deletion
 
-export function inregistrare(cale) {
-  if (!S.ziDate) return null;
-  return (S.ziDate.evenimente || []).find((e) => e.cale === cale) || clipuriZi().find((c) => c.cale === cale) || null;
-}
-
 async function scrieNota(cale) {
   const r = inregistrare(cale);
   if (!r) return;
@@ -143,7 +137,7 @@ async function scrieNota(cale) {
   } catch (e) {
     window.alert(L.note_err(textEroare(e)));
   }
-  arataZi();
+  apel('arataZi');
 }
 
 async function notaComuna() {
@@ -161,7 +155,7 @@ async function notaComuna() {
     }
   }
   if (esuate > 0) window.alert(L.note_err(`${esuate} / ${ev.length}`));
-  arataZi();
+  apel('arataZi');
 }
 
 export async function sterge(cai) {
@@ -206,9 +200,6 @@ function laBifaToate(e) {
   arataLista(evVizibile());
 }
 
-$('grafic').addEventListener('mousemove', laMiscare);
-$('grafic').addEventListener('mouseleave', ascundeTip);
-$('grafic').addEventListener('click', laClicGrafic);
 $('lista').addEventListener('change', laBifa);
 $('bifa-toate').addEventListener('change', laBifaToate);
 $('b-debifeaza').addEventListener('click', () => {

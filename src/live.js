@@ -2,7 +2,7 @@
 import { L } from './texts.js';
 import { $, apel, comanda, esc, logheaza, ofera, puneHtml } from './format.js';
 import { S } from './state.js';
-import { culoare, durata, PC } from './day.js';
+import { culoare, durata, PC } from './day-data.js';
 
 export async function incarcaLive() {
   if (document.hidden || S.tabActiv !== 'ziua') return;

@@ -1,7 +1,6 @@
 // Tabs, clicks anywhere on the page, keys and the way back to the top.
 import { $, apel, comanda, logheaza, pastreaza } from './format.js';
-import { ascunse, S } from './state.js';
-import { reincarca } from './status.js';
+import { ascunse, reincarca, S } from './state.js';
 import { actiuneTelefon } from './phones.js';
 import { incarcaLive } from './live.js';
 

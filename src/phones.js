@@ -1,8 +1,7 @@
 // The Phones tab: the phones that talk to this PC, their rename and removal.
-import { L } from './texts.js';
-import { $, comanda, esc, inUrma, logheaza, puneHtml } from './format.js';
-import { S } from './state.js';
-import { reincarca } from './status.js';
+import { inUrma, L } from './texts.js';
+import { $, comanda, esc, logheaza, puneHtml } from './format.js';
+import { reincarca, S } from './state.js';
 
 function butonTelefon(fel, actiune, id, text) {
   return `<button class="${fel}" data-a="${actiune}" data-id="${esc(id)}">${esc(text)}</button>`;

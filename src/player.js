@@ -1,11 +1,10 @@
 // The player and sequence play.
 import { L } from './texts.js';
-import { $, aziStr, citeste, comanda, esc, logheaza, ofera, pastreaza, puneHtml, textEroare } from './format.js';
+import { $, aziStr, citeste, comanda, esc, laSchimbare, logheaza, ofera, pastreaza, puneHtml, textEroare } from './format.js';
 import { S } from './state.js';
-import { arataZi, CALE_PAUZA, CALE_PLAY, durata, evVizibile, ziScurta } from './day.js';
-import { inregistrare } from './list.js';
+import { CALE_PAUZA, CALE_PLAY, durata, evVizibile, inregistrare, ziScurta } from './day-data.js';
+import { arataZi } from './day.js';
 import { pregatesteSunet } from './sound.js';
-import { laSchimbare } from './settings.js';
 
 // One noise at a time plays in the audio element. In sequence the next noise is fetched and
 // prepared while the current one plays, so that a phone with its screen off never sits in

@@ -1,10 +1,9 @@
 // Settings: the Cloudflare account and places, kits, the folder, language, start and updates.
-import { eroareProgram, L } from './texts.js';
+import { eroareProgram, L, oraMinut } from './texts.js';
 import { $, comanda, esc, logheaza, ofera, textEroare } from './format.js';
-import { S } from './state.js';
-import { reincarca } from './status.js';
-import { incarcaZi, incarcaZile } from './day.js';
-import { campDinStare, oraMinut, puneMesaj, puneStare } from './settings.js';
+import { reincarca, S } from './state.js';
+import { incarcaZi, incarcaZile } from './day-data.js';
+import { campDinStare, puneMesaj, puneStare } from './settings-fields.js';
 import { arataTab } from './nav.js';
 
 let kitSeFace = false;

@@ -1,9 +1,8 @@
 // Settings: the listening schedule.
 import { L } from './texts.js';
 import { $, comanda, esc, textEroare } from './format.js';
-import { S } from './state.js';
-import { reincarca } from './status.js';
-import { areFocus, puneStare, textCod } from './settings.js';
+import { reincarca, S } from './state.js';
+import { areFocus, puneStare, textCod } from './settings-fields.js';
 
 export let progCiorna = null;
 export let progAtins = false;

@@ -1,9 +1,12 @@
 // Settings: access from the internet (web accounts, the tunnel, the place name).
 import { eroareProgram, L } from './texts.js';
 import { $, comanda, esc, logheaza, textEroare } from './format.js';
-import { S } from './state.js';
-import { reincarca } from './status.js';
-import { atins, campDinStare, EXEMPLU_ADRESA, EXEMPLU_TOKEN, puneMesaj, puneStare, textCod } from './settings.js';
+import { reincarca, S } from './state.js';
+import { atins, campDinStare, puneMesaj, puneStare, textCod } from './settings-fields.js';
+
+export const EXEMPLU_ADRESA = 'acasa.example.com';
+// A tunnel token is base64 of a JSON text, so it always starts like this.
+export const EXEMPLU_TOKEN = 'eyJhIjoi…';
 
 let ultimeleConturi = [];
 let ultimulWeb = null;

@@ -1,8 +1,8 @@
 // The settings page: its cards drawn from the status, device lists and the controls.
-import { L } from './texts.js';
-import { $, comanda, esc, logheaza, ofera } from './format.js';
-import { S } from './state.js';
-import { camErr, pcmicErr, reincarca } from './status.js';
+import { camErr, L, numar, pcmicErr } from './texts.js';
+import { $, comanda, esc, laSchimbare, logheaza, ofera } from './format.js';
+import { reincarca, S } from './state.js';
+import { areFocus, puneStare } from './settings-fields.js';
 import { arataProgram, laClicProgram, laOraProgram, progCiorna, progNou, progSchimbat, salveazaProgram } from './settings-schedule.js';
 import { arataWeb, laClicConturi, laTastareWeb, laToateSursele, mesajWeb, potrivesteParola, salveazaLoc, salveazaTunel, salveazaWeb } from './settings-web.js';
 import { alegeKit, arataActualizare, arataAdmin, faKit, incarcaLocuri, instaleazaActualizarea, salveazaCf, schimbaInbox, schimbaLimba, verificaActualizarea, verificaCf } from './settings-kit.js';
@@ -19,46 +19,6 @@ let setariLimba = '';
 
 // Motion, in percent of the picture, from which each sensitivity films.
 const PRAG_PAZA = { mica: 3, medie: 1, mare: 0.4 };
-export const EXEMPLU_ADRESA = 'acasa.example.com';
-// A tunnel token is base64 of a JSON text, so it always starts like this.
-export const EXEMPLU_TOKEN = 'eyJhIjoi…';
-
-export const areFocus = (el) => document.activeElement === el;
-export const atins = (el) => el.dataset.atins === '1';
-
-// A field follows the status unless the user is on it or has typed in it.
-export function campDinStare(el, valoare) {
-  if (atins(el) || areFocus(el)) return;
-  const v = valoare ?? '';
-  if (el.value !== v) el.value = v;
-}
-
-// The text of an error code when the table has one, else the error itself.
-export function textCod(prefix, cod) {
-  const cheie = prefix + cod;
-  return Object.prototype.hasOwnProperty.call(L, cheie) && typeof L[cheie] === 'string' ? L[cheie] : cod;
-}
-
-export function puneStare(el, clasa, text) {
-  el.className = clasa;
-  el.textContent = text;
-}
-
-// Shows a result message for `ms`; only the latest message's timer takes the marker away.
-export function puneMesaj(el, clasa, text, ms, dupa) {
-  const nr = String(++S.mesajNr);
-  el.dataset.mesaj = nr;
-  puneStare(el, clasa, text);
-  setTimeout(() => {
-    if (el.dataset.mesaj !== nr) return;
-    delete el.dataset.mesaj;
-    if (dupa) dupa();
-  }, ms);
-}
-
-export function oraMinut(ms) {
-  return new Date(ms).toLocaleTimeString(L.locale, { hour: '2-digit', minute: '2-digit', hour12: false });
-}
 
 function arataSetari(s) {
   if (window.KROA_WEB) return;  // the web page has no settings
@@ -138,7 +98,7 @@ function arataSetari(s) {
   else if (!s.program_acum) st = ['mic muted', L.paza_schedule];
   else if (s.pauza_pana > 0) st = ['mic muted', L.paza_paused];
   else if (cam.filmeaza) st = ['mic ok', L.paza_rec];
-  else if (cam.paza) st = ['mic ok', L.paza_watching(miscare.toFixed(1))];
+  else if (cam.paza) st = ['mic ok', L.paza_watching(numar(miscare, 1))];
   else st = ['mic muted', L.starting];
   puneStare($('paza-stare'), ...st);
 
@@ -204,10 +164,6 @@ function salveazaPaza() {
 }
 
 // ---- The settings controls
-
-export function laSchimbare(id, f) {
-  $(id).addEventListener('change', f);
-}
 
 for (const id of ['pc-mic-on', 'pc-mic-nume', 'pc-prag']) laSchimbare(id, salveazaMic);
 $('pc-prag').addEventListener('input', (e) => { $('pc-prag-v').textContent = e.target.value; });

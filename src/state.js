@@ -1,6 +1,6 @@
-// The page's state that several parts read and change, in one record S, and the two sets
-// of the day view. Each part keeps what only it uses to itself.
-import { citeste } from './format.js';
+// The page's state that several parts read and change, in one record S, the two sets of
+// the day view, and the request for a new status. Each part keeps what only it uses to itself.
+import { apel, citeste, comanda, logheaza } from './format.js';
 
 export const S = {
   limbaAfisata: '',
@@ -44,3 +44,19 @@ export const S = {
 // Sources hidden from the chart and the list; recordings ticked in the list.
 export const ascunse = new Set();
 export const bifate = new Set();
+
+// Asks for the status now; the status part (status.js) draws it. Answers are drawn in the
+// order they were asked for, so a late older one never replaces a newer one.
+export async function reincarca() {
+  const nr = ++S.stareCeruta;
+  let s;
+  try {
+    s = await comanda('stare');
+  } catch (e) {
+    logheaza(e);
+    return;
+  }
+  if (nr < S.stareDesenata) return;
+  S.stareDesenata = nr;
+  apel('arata', s);
+}

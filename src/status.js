@@ -1,23 +1,9 @@
-// The status every 2 s, the recording pause and the alerts.
-import { aplicaLimba, eroareProgram, L, TXT } from './texts.js';
-import { $, apel, citeste, comanda, esc, logheaza, ora, pastreaza, puneHtml, textEroare } from './format.js';
-import { S } from './state.js';
+// The status every 2 s drawn everywhere it shows, the recording pause and the alerts.
+import { aplicaLimba, eroareProgram, L, ora, pcmicErr, TXT } from './texts.js';
+import { $, apel, citeste, comanda, esc, logheaza, ofera, pastreaza, puneHtml } from './format.js';
+import { reincarca, S } from './state.js';
 import { arataTelefoane } from './phones.js';
 import { arataCamera } from './camera.js';
-
-export async function reincarca() {
-  const nr = ++S.stareCeruta;
-  let s;
-  try {
-    s = await comanda('stare');
-  } catch (e) {
-    logheaza(e);
-    return;
-  }
-  if (nr < S.stareDesenata) return;
-  S.stareDesenata = nr;
-  arata(s);
-}
 
 export function arata(s) {
   S.ultim = s;
@@ -100,30 +86,6 @@ export async function comutaPauza() {
 
 // ---- Alerts --------------------------------------------------------------------------------
 
-export function pcmicErr(e) {
-  const t = String(e ?? '');
-  const bara = t.indexOf('|');
-  if (bara > 0) {
-    const cod = t.slice(0, bara);
-    const detaliu = t.slice(bara + 1);
-    if (cod === 'lipsa') return L.pcmic_e_lipsa(detaliu);
-    if (cod === 'format') return L.pcmic_e_format(detaliu);
-    if (cod === 'tacut') return L.pcmic_e_tacut;
-  }
-  return t;
-}
-
-export function camErr(e) {
-  const t = textEroare(e);
-  const bara = t.indexOf('|');
-  const cod = bara >= 0 ? t.slice(0, bara) : t;
-  if (cod === 'lipsa') return L.cam_e_lipsa;
-  if (cod === 'ocupata') return L.cam_e_ocupata;
-  if (cod === 'acces') return L.cam_e_acces;
-  if (cod === 'porneste') return L.cam_starting;
-  return L.cam_e_other(t);
-}
-
 export function alerta(fel, semn, corp, butoane) {
   const b = butoane ? `<div class="alerta-b">${butoane}</div>` : '';
   return `<div class="card ${fel} alerta"><span class="semn">${semn}</span><div class="alerta-text">${corp}</div>${b}</div>`;
@@ -178,3 +140,5 @@ export function alerte(s) {
   }
   puneHtml($('alerte'), h.join(''));
 }
+
+ofera({ arata });

@@ -1,6 +1,7 @@
 // The page's languages: the text tables and the one in use. Every visible text comes from
-// the table L, through a data-i18n attribute or written by a page part.
-import { $, apel } from './format.js';
+// the table L, through a data-i18n attribute or written by a page part; numbers, times and
+// the program's error texts are written here in the language shown.
+import { $, apel, textEroare } from './format.js';
 import { S } from './state.js';
 import { DE } from './texts-de.js';
 import { EN } from './texts-en.js';
@@ -46,4 +47,63 @@ export function eroareProgram(text) {
   // The Romanian page's own texts already say what failed.
   if (L === TXT.ro) return detaliu || fel;
   return detaliu && DETALIU_SISTEM.has(cod) ? `${fel}: ${detaliu}` : fel;
+}
+
+// ---- Numbers, times and errors in the language shown ---------------------------------------
+
+const formate = new Map();
+
+// A number with that many decimals, written with the language's own separators.
+export function numar(x, zecimale = 0) {
+  const cheie = `${L.locale}|${zecimale}`;
+  let f = formate.get(cheie);
+  if (!f) {
+    f = new Intl.NumberFormat(L.locale, { minimumFractionDigits: zecimale, maximumFractionDigits: zecimale });
+    formate.set(cheie, f);
+  }
+  return f.format(x);
+}
+
+// The time of a moment in the shown language; a moment of another day gets its date first.
+export function ora(ms) {
+  const d = new Date(ms);
+  const hm = oraMinut(ms);
+  if (d.toDateString() === new Date().toDateString()) return hm;
+  return d.toLocaleDateString(L.locale, { day: 'numeric', month: 'short' }) + ' ' + hm;
+}
+
+export function oraMinut(ms) {
+  return new Date(ms).toLocaleTimeString(L.locale, { hour: '2-digit', minute: '2-digit', hour12: false });
+}
+
+// How long ago, measured against the PC's clock.
+export function inUrma(ms, acum) {
+  const m = Math.floor((acum - ms) / 60000);
+  if (m < 1) return L.ago_now;
+  if (m < 120) return L.ago_min(m);
+  return L.ago_h(Math.floor(m / 60));
+}
+
+export function pcmicErr(e) {
+  const t = String(e ?? '');
+  const bara = t.indexOf('|');
+  if (bara > 0) {
+    const cod = t.slice(0, bara);
+    const detaliu = t.slice(bara + 1);
+    if (cod === 'lipsa') return L.pcmic_e_lipsa(detaliu);
+    if (cod === 'format') return L.pcmic_e_format(detaliu);
+    if (cod === 'tacut') return L.pcmic_e_tacut;
+  }
+  return t;
+}
+
+export function camErr(e) {
+  const t = textEroare(e);
+  const bara = t.indexOf('|');
+  const cod = bara >= 0 ? t.slice(0, bara) : t;
+  if (cod === 'lipsa') return L.cam_e_lipsa;
+  if (cod === 'ocupata') return L.cam_e_ocupata;
+  if (cod === 'acces') return L.cam_e_acces;
+  if (cod === 'porneste') return L.cam_starting;
+  return L.cam_e_other(t);
 }

@@ -95,9 +95,12 @@
     window.KROA_LOC = loc;
   }
 
+  // The sign-out button shows only while someone is signed in: with their name, or hidden.
   function numeIesire(nume) {
     const b = document.getElementById('w-iesi');
-    if (b) b.textContent = nume ? T.iesi + ' (' + nume + ')' : T.iesi;
+    if (!b) return;
+    b.textContent = nume ? T.iesi + ' (' + nume + ')' : T.iesi;
+    b.hidden = !nume;
   }
 
   async function cere(cmd, args) {
@@ -142,6 +145,7 @@
       '<button type="submit" class="mare">' + esc(T.intra) + '</button>' +
       '</form>';
     el.hidden = false;
+    numeIesire('');
     el.querySelector('#intra-limba').addEventListener('click', schimbaLimba);
     el.querySelector('form').addEventListener('submit', intra);
     setTimeout(() => { const u = el.querySelector('input[name=u]'); if (u) u.focus(); }, 50);
@@ -233,6 +237,7 @@
       bi.id = 'w-iesi';
       bi.type = 'button';
       bi.textContent = T.iesi;
+      bi.hidden = true;
       bi.addEventListener('click', async () => {
         try { await fetch('api/iesi', { method: 'POST', credentials: 'same-origin' }); } catch (_) { /* reload anyway */ }
         location.reload();

@@ -36,6 +36,18 @@ class WindowCase(unittest.TestCase):
         self.addCleanup(x.close)
         return x
 
+    def dark_desktop(self):
+        """The desktop's settings portal, saying the user prefers dark; its input takes
+        "set N" to change that."""
+        portal = subprocess.Popen([sys.executable, os.path.join(kd.HERE, "fake_portal.py"), "1"],
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        self.addCleanup(portal.wait, 10)
+        self.addCleanup(portal.stdout.close)
+        self.addCleanup(portal.stdin.close)
+        self.addCleanup(portal.terminate)
+        self.assertEqual(portal.stdout.readline().strip(), "ready")
+        return portal
+
     def skip_if_missing(self, answer, command):
         if answer == f"Command {command} not found":
             self.skipTest(f"`{command}` is not in this build's command table")
@@ -447,13 +459,7 @@ class TrayTest(WindowCase):
 @unittest.skipIf(SKIP, SKIP)
 class ColourSchemeTest(WindowCase):
     def test_the_page_follows_the_desktops_dark_preference(self):
-        portal = subprocess.Popen([sys.executable, os.path.join(kd.HERE, "fake_portal.py"), "1"],
-                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-        self.addCleanup(portal.wait, 10)
-        self.addCleanup(portal.stdout.close)
-        self.addCleanup(portal.stdin.close)
-        self.addCleanup(portal.terminate)
-        self.assertEqual(portal.stdout.readline().strip(), "ready")
+        portal = self.dark_desktop()
         # The page notes every state of its dark preference until it has turned light again,
         # and says on its console when it has seen dark, so the desktop turns light only then.
         k = self.windowed(script="""
@@ -477,6 +483,198 @@ class ColourSchemeTest(WindowCase):
         seen, _ = k.script_result(timeout=70)
         self.assertIn(True, seen)
         self.assertEqual(seen[-1], False, seen)
+
+
+# Run in the window: turns on what shows more controls (the PC microphone, the camera and its
+# guard, an account, the schedule's editor), then brings every stretch of the Day and Settings
+# pages into view in turn. For each it logs the form controls fully in the window that carry a
+# text or a mark, and waits until the test has taken its picture (the test makes an empty day
+# folder 1999-01-NN, seen through `zile`).
+CONTROLS_SCRIPT = r"""
+const k = window.__KROA__.core, wait = (ms) => new Promise((r) => setTimeout(r, ms));
+const { S } = await import(new URL('state.js', location.href));
+const dark = matchMedia('(prefers-color-scheme: dark)');
+for (let i = 0; i < 300 && (!S.ultim || !S.ziDate || dark.matches !== WANT_DARK); ++i) await wait(100);
+if (dark.matches !== WANT_DARK) return 'the colour scheme did not come';
+await k.invoke('seteaza_microfon_pc', {on: true, nume: '', prag: 55});
+await k.invoke('seteaza_camera', {on: true, nume: ''});
+await k.invoke('seteaza_paza', {on: true, sens: 'medie', zile: 30});
+await k.invoke('seteaza_web', {utilizator: 'ana', parola: 'parola-ana'});
+for (let i = 0; i < 100 && !(S.ultim.paza_camera && S.ultim.web && S.ultim.web.conturi.length); ++i) await wait(100);
+const frames = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+async function taken(n) {
+    const day = '1999-01-' + String(n).padStart(2, '0');
+    for (let i = 0; i < 1200; ++i) {
+        if ((await k.invoke('zile')).some((d) => d.zi === day)) return;
+        await wait(100);
+    }
+    throw new Error('no picture of view ' + n);
+}
+function controls() {
+    const out = [];
+    for (const el of document.querySelectorAll('select, input, button, textarea')) {
+        if (el.disabled || !el.checkVisibility()) continue;
+        const kind = el.tagName === 'INPUT' ? el.type : el.tagName.toLowerCase();
+        if (el.tagName === 'INPUT' && !['checkbox', 'radio', 'text', 'password', 'time', 'number'].includes(kind)) continue;
+        if ((kind === 'button' && !/[\p{L}\p{N}]/u.test(el.textContent)) ||
+            (['text', 'password', 'time', 'number', 'textarea'].includes(kind) && !(el.value || el.placeholder))) continue;
+        const r = el.getBoundingClientRect();
+        if (r.left < 0 || r.top < 0 || r.right > innerWidth || r.bottom > innerHeight || r.width < 8 || r.height < 8) continue;
+        const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+        if (!hit || !el.contains(hit)) continue;
+        const name = el.id || (el.textContent || el.value || el.placeholder || '').trim().slice(0, 20);
+        out.push([kind + ' ' + name, r.left, r.top, r.width, r.height]);
+    }
+    return out;
+}
+let n = 0;
+for (const tab of ['ziua', 'setari']) {
+    document.querySelector('.tab[data-tab=' + tab + ']').click();
+    if (tab === 'setari') document.getElementById('prog-orar').click();
+    const main = document.querySelector('main');
+    for (let top = 0, end = false; !end; top += main.clientHeight - 60) {
+        main.scrollTo({top, behavior: 'instant'});
+        await frames();
+        await wait(300);
+        end = main.scrollTop + main.clientHeight >= main.scrollHeight - 1;
+        const last = end && tab === 'setari';
+        console.log('kroa-test: view ' + JSON.stringify({n: ++n, tab, last, controls: controls()}));
+        await taken(n);
+    }
+}
+return n;
+"""
+
+
+def _ppm(path):
+    """Width, height and the RGB bytes of a binary PPM."""
+    with open(path, "rb") as f:
+        data = f.read()
+    fields, at = [], 0
+    while len(fields) < 4:
+        while data[at:at + 1].isspace():
+            at += 1
+        if data[at:at + 1] == b"#":
+            at = data.index(b"\n", at)
+            continue
+        end = at
+        while not data[end:end + 1].isspace():
+            end += 1
+        fields.append(data[at:end])
+        at = end
+    if fields[0] != b"P6" or fields[3] != b"255":
+        raise AssertionError(f"not an 8-bit PPM: {fields}")
+    return int(fields[1]), int(fields[2]), data[at + 1:]
+
+
+def settled_picture(window, path, timeout=20):
+    """A picture of the window once two taken 0.5 s apart agree: the engine may still be
+    drawing what just scrolled into view."""
+    last = None
+    deadline = time.monotonic() + timeout
+    while True:
+        subprocess.run(["import", "-window", window, "-depth", "8", path], check=True, timeout=30)
+        picture = _ppm(path)
+        if picture == last or time.monotonic() > deadline:
+            return picture
+        last = picture
+        time.sleep(0.5)
+
+
+def _luminance(rgb):
+    def lin(v):
+        v /= 255
+        return v / 12.92 if v <= 0.03928 else ((v + 0.055) / 1.055) ** 2.4
+    r, g, b = rgb
+    return 0.2126 * lin(r) + 0.7152 * lin(g) + 0.0722 * lin(b)
+
+
+def drawn_contrast(picture, box, inset):
+    """The contrast the engine drew inside box (x, y, w, h): its commonest colour (the
+    control's ground) against the colour furthest from it in luminance that covers at least
+    four pixels (its text or mark). None when only one colour is there."""
+    width, height, rgb = picture
+    x0, y0 = math.ceil(box[0]) + inset, math.ceil(box[1]) + inset
+    x1 = min(width, math.floor(box[0] + box[2]) - inset)
+    y1 = min(height, math.floor(box[1] + box[3]) - inset)
+    counts = {}
+    for y in range(y0, y1):
+        row = rgb[3 * (y * width + x0):3 * (y * width + x1)]
+        for i in range(0, len(row), 3):
+            c = row[i:i + 3]
+            counts[c] = counts.get(c, 0) + 1
+    if not counts:
+        return None
+    ground = max(counts, key=counts.get)
+    lg = _luminance(ground)
+    best = None
+    for c, count in counts.items():
+        if count < 4 or c == ground:
+            continue
+        a, b = sorted((lg, _luminance(c)), reverse=True)
+        ratio = (a + 0.05) / (b + 0.05)
+        best = ratio if best is None else max(best, ratio)
+    return best
+
+
+@unittest.skipIf(SKIP, SKIP)
+class ControlContrastTest(WindowCase):
+    """The form controls as the window's own engine (WebKitGTK) draws them, measured in pictures
+    of the window: a theme's colours under the page's own give unreadable selects there while
+    chromium draws them well."""
+    maxDiff = None
+
+    def weak_controls(self, dark):
+        if dark:
+            self.dark_desktop()
+        inbox = os.path.join(self.home.root, "Documents", "Kroa")
+        today = os.path.join(inbox, time.strftime("%Y-%m-%d"))
+        os.makedirs(today)
+        for name in ("07-05-09_Tel Ana_12s_v55.wav", "07-30-00_PC_3s_v70.wav"):
+            with open(os.path.join(today, name), "wb") as f:
+                f.write(tone_wav(1))
+        k = self.windowed(script=CONTROLS_SCRIPT.replace("WANT_DARK", "true" if dark else "false"))
+        x = self.xwindows()
+        w = x.find("Kroa")
+        self.assertTrue(x.wait_viewable(w, True))
+        scheme = "dark" if dark else "light"
+        weak, measured, n = [], 0, 0
+        while True:
+            n += 1
+            line, _ = k.wait_line(f'kroa-test: view {{"n":{n},', timeout=120, anywhere=True)
+            view = json.loads(line[line.index("kroa-test: view ") + len("kroa-test: view "):])
+            picture = os.path.join(self.home.root, f"controls-{scheme}-{n}.ppm")
+            pixels = settled_picture(hex(w.id), picture)
+            keep = os.environ.get("KROA_E2E_PICTURES")
+            if keep:  # to look at by eye
+                os.makedirs(keep, exist_ok=True)
+                subprocess.run(["convert", picture, os.path.join(keep, f"window-{scheme}-{n}.png")], check=True, timeout=30)
+            os.makedirs(os.path.join(inbox, f"1999-01-{n:02d}"))
+            for what, *box in view["controls"]:
+                mark = what.startswith(("checkbox", "radio"))
+                if what.startswith("select"):
+                    box[2] -= 24  # its text, not its arrow
+                ratio = drawn_contrast(pixels, box, 0 if mark else 3)
+                if ratio is None:
+                    weak.append(f"{scheme} {view['tab']} {what}: nothing drawn in it")
+                    continue
+                measured += 1
+                if ratio < 4.5:
+                    weak.append(f"{scheme} {view['tab']} {what}: {ratio:.2f}:1")
+            if view["last"]:
+                break
+        self.assertEqual(k.script_result()[0], n)
+        return weak, measured
+
+    def test_every_control_reads_in_the_light_scheme(self):
+        weak, measured = self.weak_controls(dark=False)
+        self.assertGreater(measured, 30)
+        self.assertEqual(weak, [])
+
+    def test_every_control_reads_in_the_dark_scheme(self):
+        weak, measured = self.weak_controls(dark=True)
+        self.assertGreater(measured, 30)
+        self.assertEqual(weak, [])
 
 
 @unittest.skipIf(SKIP, SKIP)

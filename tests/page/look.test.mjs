@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { TODAY, advance, artifact, session, until } from './harness.mjs';
+import { TODAY, advance, artifact, openWebPage, session, until } from './harness.mjs';
 
 let s;
 let p;
@@ -243,6 +243,35 @@ const PLACES = [
     }
     return out;
   }],
+  // A phone's reader tells the rooms apart by their names: each row keeps its time, source name,
+  // length and loudness on the line of its play button, in the window's list and the web page's.
+  ['a row of the list shows its time, source name, length and loudness beside its play button', [1180, 761, 760, 390], () => {
+    const out = [];
+    const root = document.documentElement;
+    const wasWeb = root.classList.contains('web');
+    for (const web of [false, true]) {
+      root.classList.toggle('web', web);
+      for (const tr of document.querySelectorAll('#lista tr')) {
+        const name = `${web ? 'web ' : ''}${tr.querySelector('.ora').textContent}`;
+        const play = tr.querySelector('button.play').getBoundingClientRect();
+        const parts = { time: tr.querySelector('.ora'), source: tr.querySelector('.sursa-nume'), length: tr.querySelector('.dur'), loudness: tr.querySelector('.varf-col') };
+        for (const [what, el] of Object.entries(parts)) {
+          const r = el.getBoundingClientRect();
+          if (!el.checkVisibility() || r.width < 1) out.push(`${name}: no ${what}`);
+          else if (r.bottom <= play.top || r.top >= play.bottom) out.push(`${name}: the ${what} is not on the play button's line`);
+        }
+        const source = parts.source;
+        if (source.clientWidth < Math.min(40, source.scrollWidth)) out.push(`${name}: the source name "${source.textContent}" has ${source.clientWidth} px`);
+        if (source.scrollWidth > source.clientWidth + 0.5 && getComputedStyle(source).textOverflow !== 'ellipsis') out.push(`${name}: "${source.textContent}" is cut without an ellipsis`);
+        // On the web page a row with no note and no clip is one line.
+        if (web && !tr.querySelector('.nota') && !tr.querySelector('button.clip') && tr.getBoundingClientRect().height > 2 * play.height) {
+          out.push(`${name}: ${Math.round(tr.getBoundingClientRect().height)} px high with nothing but one line to show`);
+        }
+      }
+    }
+    root.classList.toggle('web', wasWeb);
+    return out;
+  }],
 ];
 
 // The chart's tooltip at each corner of the chart scrolled to the bottom of the window, as
@@ -299,7 +328,7 @@ describe('each part keeps what it shows whole', () => {
     await advance(p, 1000);
   }
 
-  test('the day selector, status pill, live meters and the list\'s loudness, at every width in every language', async () => {
+  test('the day selector, status pill, live meters, the list\'s loudness and rows, at every width in every language', async () => {
     const wrong = [];
     for (const limba of ['ro', 'en', 'de']) {
       for (const width of [1180, 761, 760, 390]) {
@@ -402,5 +431,56 @@ describe('screenshots', () => {
     }
     assert.equal(taken, VIEWS.length * LOOKS.length * 2);
     await show({ limba: 'ro', scheme: 'light', width: 1180 });
+  });
+});
+
+// The web page before anyone signs in: the sign-in screen alone, nothing of the page around it.
+describe('the sign-in screen', () => {
+  test('covers the whole window with the page\'s background and offers no sign-out until someone signs in', async () => {
+    await s.kroa.call('seteaza_web', { utilizator: 'ana', parola: 'parola-ana' });
+    const w = await openWebPage(s.browser, s.kroa.webUrl);
+    try {
+      const wrong = [];
+      for (const scheme of ['light', 'dark']) {
+        for (const width of [1180, 390]) {
+          await w.page.emulateMedia({ colorScheme: scheme });
+          await w.page.setViewportSize({ width, height: 780 });
+          await until(() => w.page.evaluate(() => Boolean(document.querySelector('#intrare form')?.checkVisibility())), 'the sign-in screen');
+          const seen = await w.page.evaluate(() => {
+            const gate = document.getElementById('intrare');
+            const r = gate.getBoundingClientRect();
+            const out = [];
+            if (r.left > 0 || r.top > 0 || r.right < innerWidth || r.bottom < innerHeight) out.push(`the screen is ${r.width}×${r.height} at ${r.left},${r.top}`);
+            const bg = getComputedStyle(gate).backgroundColor;
+            const page = getComputedStyle(document.body).backgroundColor;
+            if (bg !== page) out.push(`its background is ${bg}, the page's ${page}`);
+            // Nothing of the page is left uncovered where it could show.
+            for (const el of document.querySelectorAll('.app *')) {
+              const q = el.getBoundingClientRect();
+              if (!el.checkVisibility() || q.width === 0 || q.height === 0 || q.right < 0 || q.bottom < 0 || q.left > innerWidth || q.top > innerHeight) continue;
+              const x = Math.min(innerWidth - 1, Math.max(0, q.left + q.width / 2));
+              const y = Math.min(innerHeight - 1, Math.max(0, q.top + q.height / 2));
+              const top = document.elementFromPoint(x, y);
+              if (top && !gate.contains(top)) out.push(`${el.tagName.toLowerCase()}#${el.id} shows beside the sign-in`);
+            }
+            const signOut = document.getElementById('w-iesi');
+            if (signOut && signOut.checkVisibility()) out.push(`"${signOut.textContent}" is offered while nobody is signed in`);
+            return out;
+          });
+          for (const x of seen) wrong.push(`${scheme} ${width}px: ${x}`);
+          if (width === 390) await w.page.screenshot({ path: artifact(`intrare-${scheme}-390.png`) });
+        }
+      }
+      assert.deepEqual(wrong.slice(0, 12), []);
+
+      await w.page.fill('#intrare input[name=u]', 'ana');
+      await w.page.fill('#intrare input[name=p]', 'parola-ana');
+      await w.page.click('#intrare button[type=submit]');
+      await until(() => w.page.evaluate(() => Boolean(document.getElementById('w-iesi')?.checkVisibility())), 'the sign-out button once signed in');
+      assert.equal(await w.page.evaluate(() => document.getElementById('w-iesi').textContent), 'Ieși (ana)');
+      assert.deepEqual(w.errors, []);
+    } finally {
+      await w.context.close();
+    }
   });
 });

@@ -474,7 +474,7 @@ describe('drawing', () => {
     const CASES = [
       [{ microfon: { asculta: true, microfon: 'Mic <b>USB</b>', nivel: 50, eroare: '' }, camera_stare: cam({ miscare: 1 }) },
         'Ascultă cu: Mic <b>USB</b> · Nivel acum: 50 · prag: 50. Bate din palme lângă microfon: bara trebuie să treacă de linie, iar liniștea să rămână sub ea.',
-        '● Păzește. Mișcare acum: 1.0% din imagine (linia de pe bară = de unde începe filmarea).', '● Camera merge.',
+        '● Păzește. Mișcare acum: 1,0% din imagine (linia de pe bară = de unde începe filmarea).', '● Camera merge.',
         [['50%', true], ['50%', false], ['10%', true], ['10%', false]]],
       [{ microfon: { asculta: true, microfon: 'M', nivel: 49, eroare: '' }, paza_sens: 'mica', camera_stare: cam({ miscare: 2.5, filmeaza: true }) },
         'Ascultă cu: M · Nivel acum: 49 · prag: 50. Bate din palme lângă microfon: bara trebuie să treacă de linie, iar liniștea să rămână sub ea.',
@@ -498,6 +498,18 @@ describe('drawing', () => {
     assert.deepEqual(hidden, [true, true, true, true]);
     await draw({ camera: false, paza_camera: true }, []);
     assert.equal(await look(() => document.getElementById('cam-alege').hidden), false);
+    await advance(p, 300);
+  });
+
+  test('a number with decimals is written with the separator of the language shown', async () => {
+    const guarding = { camera: true, paza_camera: true, paza_sens: 'medie', program_acum: true, pauza_pana: 0,
+      camera_stare: { activa: true, eroare: '', paza: true, filmeaza: false, miscare: 2.5, paza_eroare: '' } };
+    const shown = [];
+    for (const limba of ['ro', 'en', 'de']) {
+      const [[, text]] = await draw({ ...guarding, limba_efectiva: limba }, ['paza-stare']);
+      shown.push([limba, /: (\S+)%/.exec(text)?.[1]]);
+    }
+    assert.deepEqual(shown, [['ro', '2,5'], ['en', '2.5'], ['de', '2,5']]);
     await advance(p, 300);
   });
 });
