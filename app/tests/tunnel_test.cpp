@@ -443,9 +443,9 @@ TEST_F(TunnelSupervisor, EndingARunningTunnel) {
     }
 }
 
-TEST_F(TunnelSupervisor, AClientStartedAfterTheStopIsEnded) {
-    // The stop comes while the client is being fetched; the run that starts it afterwards
-    // sees the stop and ends it itself.
+TEST_F(TunnelSupervisor, AStopDuringTheDownloadStartsNoClient) {
+    // The stop comes while the client is being fetched: the run looks at its flag before it
+    // starts anything, so the fetched client never runs.
     held = std::make_shared<HeldDownload>();
     want(true, "casa", "");
     make([h = held](const std::string& target) { return (*h)(target); });
@@ -458,7 +458,8 @@ TEST_F(TunnelSupervisor, AClientStartedAfterTheStopIsEnded) {
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
     const std::string downloaded = data("cloudflared").string() + "/cloudflared";
     ASSERT_TRUE(std::filesystem::exists(downloaded));
-    EXPECT_TRUE(eventually([&] { return test_support::processes_running(downloaded).empty(); }));
+    EXPECT_TRUE(FakeClient(data("cloudflared")).runs().empty());
+    EXPECT_TRUE(test_support::processes_running(downloaded).empty());
     EXPECT_FALSE(std::filesystem::exists(data("tunel.pid")));
     EXPECT_EQ(status(), TunnelStatus{});
 }
