@@ -59,10 +59,10 @@ private:
 };
 
 // The body of a reader thread: reads the client's error pipe (8192 bytes at a time) to its
-// end, writes every line and "\n" to the log (when open) and moves the status and `lines`
-// (when given). `token` never reaches the log, the status or `lines`. Once `stop` is set the
-// rest reaches only `lines`. Closes both descriptors.
+// end, writes every line and "\n" to the log (when open) and moves the status and `client`
+// (when given). `token` never reaches the log, the status or `client`. Once `stop` is set the
+// rest reaches only `client`. Closes both descriptors.
 void tunnel_log_reader(int log_fd, int pipe_fd, std::shared_ptr<Guarded<TunnelStatus>> status, std::string token,
-                       std::shared_ptr<StopFlag> stop, std::shared_ptr<ClientLines> lines = nullptr);
+                       std::shared_ptr<StopFlag> stop, std::shared_ptr<ClientLines> client = nullptr);
 
 }  // namespace kroa
