@@ -335,6 +335,7 @@ export const DE = {
   err_cod: {
     actualizare: 'das Paket oder seine Prüfung ist fehlgeschlagen', descarcare: 'cloudflared konnte nicht heruntergeladen werden', semnatura: 'die Signatur ist ungültig',
     cf: 'Cloudflare hat abgelehnt', kit: 'das Kit ist ungültig', json: 'eine falsche Anfrage', citire: 'kann nicht gelesen werden', scriere: 'kann nicht geschrieben werden',
-    salvare: 'kann nicht gespeichert werden', server: 'der Server funktioniert nicht', apk: 'die Handy-App fehlt', alta: 'ein Fehler',
+    salvare: 'kann nicht gespeichert werden', server: 'der Server funktioniert nicht', apk: 'die Handy-App fehlt', nume_loc: 'der Ortsname darf höchstens 40 Zeichen und keine Steuerzeichen haben',
+    alta: 'ein Fehler',
   },
 };

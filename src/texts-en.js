@@ -335,6 +335,7 @@ export const EN = {
   err_cod: {
     actualizare: 'the package or its check failed', descarcare: 'cloudflared could not be downloaded', semnatura: 'the signature is not valid',
     cf: 'Cloudflare refused', kit: 'the kit is not valid', json: 'a wrong request', citire: 'cannot be read', scriere: 'cannot be written',
-    salvare: 'cannot be saved', server: 'the server does not work', apk: 'the phone app is missing', alta: 'an error',
+    salvare: 'cannot be saved', server: 'the server does not work', apk: 'the phone app is missing', nume_loc: 'the place name can have at most 40 characters and no control characters',
+    alta: 'an error',
   },
 };

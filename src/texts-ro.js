@@ -343,6 +343,7 @@ export const RO = {
   err_cod: {
     actualizare: 'pachetul sau verificarea lui a eșuat', descarcare: 'cloudflared nu s-a putut descărca', semnatura: 'semnătura nu e bună',
     cf: 'Cloudflare a refuzat', kit: 'kitul nu e bun', json: 'cerere greșită', citire: 'nu se poate citi', scriere: 'nu se poate scrie',
-    salvare: 'nu se poate salva', server: 'serverul nu merge', apk: 'aplicația de telefon lipsește', alta: 'eroare',
+    salvare: 'nu se poate salva', server: 'serverul nu merge', apk: 'aplicația de telefon lipsește', nume_loc: 'numele locului poate avea cel mult 40 de caractere, fără caractere de control',
+    alta: 'eroare',
   },
 };

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "base/text.hpp"
 #include "cloudflare_api/cf_client.hpp"
+#include "support/repeat_text.hpp"
 #include "support/https_fake.hpp"
 #include "support/temp_dir.hpp"
 
@@ -9,6 +11,7 @@ namespace {
 
 using test_support::FakeReply;
 using test_support::HttpsFake;
+using test_support::rep;
 using test_support::TempDir;
 
 TEST(CloudflareApiAnswer, EnvelopeAndErrorTexts) {
@@ -54,6 +57,47 @@ TEST(CloudflareApiAnswer, EnvelopeAndErrorTexts) {
     ASSERT_FALSE(html.ok());
     EXPECT_TRUE(html.error().starts_with("cf|502 Bad Gateway: ")) << html.error();
     EXPECT_GT(html.error().size(), std::string("cf|502 Bad Gateway: ").size());
+}
+
+TEST(CloudflareApiAnswer, ErrorTextsAreCutAndHoldNoControlCharacters) {
+    // What the API says reaches the page: no terminal escapes or line breaks, and no answer
+    // makes the text longer than a message box can hold.
+    auto refused = [](const std::string& errors) {
+        Result<JsonValue> r = read_cf_answer(400, R"({"success":false,"errors":)" + errors + "}");
+        return r.ok() ? std::string("(success)") : r.error();
+    };
+    auto many = [](std::size_t n, const std::string& element) {
+        std::string list = "[";
+        for (std::size_t i = 0; i < n; ++i) list += (i ? "," : "") + element;
+        return list + "]";
+    };
+    const std::string prefix = "cf|400 Bad Request: ";
+    struct Case {
+        const char* what;
+        std::string errors;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"escape, CR LF and DEL", R"([{"code":1,"message":"red \u001b[31mM\r\nline 2\u007f"}])",
+         prefix + "red [31mMline 2 (1)"},
+        {"C1 controls", R"([{"code":1,"message":"a\u0085b\u009bc"}])", prefix + "abc (1)"},
+        {"a 100 kB message", R"([{"code":1,"message":")" + std::string(100'000, 'x') + R"("}])",
+         prefix + std::string(kCfMessageChars, 'x') + " (1)"},
+        {"a message of two-byte letters", R"([{"code":1,"message":")" + rep("ă", 400) + R"("}])",
+         prefix + rep("ă", static_cast<int>(kCfMessageChars)) + " (1)"},
+        {"a huge code", R"([{"code":")" + std::string(5000, '7') + R"(","message":"M"}])",
+         prefix + "M (\"" + std::string(kCfCodeChars - 1, '7') + ")"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(refused(c.errors), c.want) << c.what;
+
+    // Thousands of errors: the list is cut, the text stays short.
+    const std::string cut = refused(many(20'000, R"({"code":10000,"message":"M"})"));
+    EXPECT_TRUE(cut.starts_with(prefix + "M (10000); M (10000)")) << cut.substr(0, 80);
+    EXPECT_EQ(char_count(cut), char_count(prefix) + kCfErrorListChars);
+    // Letters beyond ASCII are kept whole where the cut falls.
+    const std::string wide = refused(many(2000, R"({"code":1,"message":"Țară"})"));
+    EXPECT_TRUE(valid_utf8(wide));
+    EXPECT_EQ(char_count(wide), char_count(prefix) + kCfErrorListChars);
 }
 
 class CloudflareApiClient : public ::testing::Test {

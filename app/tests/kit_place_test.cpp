@@ -11,6 +11,7 @@
 #include "support/clock_fake.hpp"
 #include "support/https_fake.hpp"
 #include "support/local_time.hpp"
+#include "support/repeat_text.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kroa {
@@ -20,6 +21,9 @@ using test_support::FakeReply;
 using test_support::FakeRequest;
 using test_support::HttpsFake;
 using test_support::TempDir;
+using test_support::rep;
+
+const std::string kBadPlaceName = "nume_loc|numele locului are cel mult 40 de caractere, fara caractere de control";
 
 TEST(KitPlaceSlug, NamesBecomeSlugs) {
     struct Case {
@@ -239,6 +243,18 @@ TEST(KitPlaceFailures, StopTheRunWhereTheyHappen) {
          "Țara Bârsei", "exemplu.ro", "cf|token lipsa", 7},
         {"token null", [](PlaceRig& t) { t.route("GET", PlaceRig::tunnel_path() + "/token", ok("null")); },
          "Țara Bârsei", "exemplu.ro", "cf|token lipsa", 7},
+        // What no kit reader would take is refused before a kit is written.
+        {"name over 40 characters", nullptr, "Casa Mare de la tara, langa padurea mare 1", "exemplu.ro", kBadPlaceName, 0},
+        {"name of 41 two-byte letters", nullptr, rep("ă", 41), "exemplu.ro", kBadPlaceName, 0},
+        {"name with a tab", nullptr, "Casa\tMare", "exemplu.ro", kBadPlaceName, 0},
+        {"name with an escape", nullptr, "Casa \x1b[31mMare", "exemplu.ro", kBadPlaceName, 0},
+        {"name with a C1 control", nullptr, "Casa \u0085Mare", "exemplu.ro", kBadPlaceName, 0},
+        {"host over 200 bytes", nullptr, "Țara Bârsei", rep("d", 100) + "." + rep("e", 89), "kit|domeniul", 0},
+        {"token empty", [](PlaceRig& t) { t.route("GET", PlaceRig::tunnel_path() + "/token", ok(R"("")")); },
+         "Țara Bârsei", "exemplu.ro", "cf|token lipsa", 7},
+        {"token with a blank",
+         [](PlaceRig& t) { t.route("GET", PlaceRig::tunnel_path() + "/token", ok("\"" + rep("T", 60) + " x\"")); },
+         "Țara Bârsei", "exemplu.ro", "cf|token lipsa", 7},
     };
     for (const Case& c : cases) {
         PlaceRig rig;
@@ -248,6 +264,29 @@ TEST(KitPlaceFailures, StopTheRunWhereTheyHappen) {
         EXPECT_EQ(made.error(), c.want) << c.what;
         EXPECT_EQ(rig.https.requests().size(), c.requests) << c.what;
         EXPECT_FALSE(std::filesystem::exists(rig.folder())) << c.what;
+    }
+}
+
+TEST_F(KitPlace, NamesAtTheLimitMakeKitsThatOpen) {
+    struct Case {
+        std::string name;
+        std::string slug;
+        std::string loc;
+    };
+    const Case cases[] = {
+        {rep("x", 40), rep("x", 40), rep("x", 40)},
+        {"  " + rep("ă", 40) + " \t", rep("a", 40), rep("ă", 40)},  // counted once trimmed
+        {"Casa Mare de la tara, langa padurea 1", "casa-mare-de-la-tara-langa-padurea-1",
+         "Casa Mare de la tara, langa padurea 1"},
+    };
+    for (const Case& c : cases) {
+        tunnels(c.slug, "[]");
+        records(c.slug, "[]");
+        Result<KitMade> made = make(c.name);
+        ASSERT_TRUE(made.ok()) << c.name << ": " << made.error();
+        Result<Kit> kit = read_kit_file(made->fisier);
+        ASSERT_TRUE(kit.ok()) << c.name << ": " << kit.error();
+        EXPECT_EQ(kit->loc, c.loc);
     }
 }
 

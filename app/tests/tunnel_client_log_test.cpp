@@ -135,5 +135,34 @@ TEST(TunnelClientLog, AStoppedReaderOnlyDrains) {
     EXPECT_EQ(status->copy(), TunnelStatus{});
 }
 
+TEST(TunnelClientLog, ARunHearsOnlyItsOwnClient) {
+    // The shared status still shows what an earlier client said; the run's own record starts
+    // empty, hides the token too, and is complete once the client's output has ended.
+    struct Case {
+        std::string out;
+        std::string own;
+    };
+    const std::string token = "eyJhIjoiMTIzNDU2Nzg5MCJ9secret";
+    const Case cases[] = {
+        {"", ""},
+        {"t INF starting\n", ""},
+        {"t ERR first\nt ERR second " + token + "\n", "second [token]"},
+        {"t ERR lost\nt INF Registered tunnel connection\n", ""},
+        {"t INF Registered tunnel connection\nt ERR last words", "last words"},
+    };
+    for (const Case& c : cases) {
+        int p[2];
+        ASSERT_EQ(::pipe(p), 0);
+        auto status = std::make_shared<Guarded<TunnelStatus>>("status");
+        status->lock()->eroare = "from an earlier client";
+        auto lines = std::make_shared<ClientLines>();
+        std::thread reader(tunnel_log_reader, -1, p[0], status, token, std::make_shared<StopFlag>(), lines);
+        ASSERT_EQ(::write(p[1], c.out.data(), c.out.size()), static_cast<ssize_t>(c.out.size()));
+        ::close(p[1]);
+        EXPECT_EQ(lines->last_error(60'000), c.own) << c.out;
+        reader.join();
+    }
+}
+
 }  // namespace
 }  // namespace kroa

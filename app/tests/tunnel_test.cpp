@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -210,6 +213,41 @@ TEST_F(TunnelClient, AClientThatExitsIsRunAgainAfterTheRetryPause) {
     EXPECT_EQ(test_support::read_file(data("tunel.pid")), std::to_string(second));
 }
 
+TEST_F(TunnelClient, EachRunSaysWhatItDid) {
+    // A run that printed no error line ends with its own exit code, never with the words of
+    // a run before it.
+    FakeClient::install(bin);
+    struct Case {
+        std::string script;
+        std::string eroare;
+    };
+    const Case cases[] = {
+        {"say 2024 ERR first failure\nexit 1\n", "first failure"},
+        {"exit 1\n", "cloudflared s-a oprit (cod 1)"},
+        {"say 2024 INF Starting tunnel\nexit 4\n", "cloudflared s-a oprit (cod 4)"},
+        {"say 2024 ERR lost\nsay 2024 INF Registered tunnel connection\nexit 2\n", "cloudflared s-a oprit (cod 2)"},
+        {"say 2024 ERR fifth failure\nexit 1\n", "fifth failure"},
+    };
+    // Each run waits for the test's word before it speaks, so no run ends unseen.
+    auto word = [](std::size_t i) { return "go-" + std::to_string(i + 1); };
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        fake.script("await " + word(i) + "\n" + cases[i].script, static_cast<int>(i + 1));
+    want(true, "casa", "");
+    make();
+    restart_tunnel(tunnel);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        if (i > 0) {
+            // The next run comes after the pause, however late the thread starts counting it.
+            ASSERT_TRUE(eventually([&] {
+                clock->advance(kTunnelRetryMs);
+                return fake.runs().size() > i;
+            })) << "run " << i + 1;
+        }
+        fake.go(word(i));
+        EXPECT_TRUE(status_is({true, false, cases[i].eroare})) << "run " << i + 1 << ": " << status().eroare;
+    }
+}
+
 TEST_F(TunnelClient, NamedModeWritesItsConfigurationAtEveryRun) {
     FakeClient::install(bin);
     fake.script("exit 1\n");
@@ -405,9 +443,9 @@ TEST_F(TunnelSupervisor, EndingARunningTunnel) {
     }
 }
 
-TEST_F(TunnelSupervisor, AClientStartedAfterTheStopIsEnded) {
-    // The stop comes while the client is being fetched; the run that starts it afterwards
-    // sees the stop and ends it itself.
+TEST_F(TunnelSupervisor, AStopDuringTheDownloadStartsNoClient) {
+    // The stop comes while the client is being fetched: the run looks at its flag before it
+    // starts anything, so the fetched client never runs.
     held = std::make_shared<HeldDownload>();
     want(true, "casa", "");
     make([h = held](const std::string& target) { return (*h)(target); });
@@ -420,7 +458,34 @@ TEST_F(TunnelSupervisor, AClientStartedAfterTheStopIsEnded) {
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
     const std::string downloaded = data("cloudflared").string() + "/cloudflared";
     ASSERT_TRUE(std::filesystem::exists(downloaded));
-    EXPECT_TRUE(eventually([&] { return test_support::processes_running(downloaded).empty(); }));
+    EXPECT_TRUE(FakeClient(data("cloudflared")).runs().empty());
+    EXPECT_TRUE(test_support::processes_running(downloaded).empty());
+    EXPECT_FALSE(std::filesystem::exists(data("tunel.pid")));
+    EXPECT_EQ(status(), TunnelStatus{});
+}
+
+TEST_F(TunnelSupervisor, AStopWhileTheClientIsBeingStartedEndsIt) {
+    // tunel.log made a FIFO holds the run right after it started its client, until someone
+    // reads it: a stop in that moment must still end that client before it returns.
+    FakeClient::install(bin);
+    std::filesystem::create_directories(env.folder());
+    const std::string log = data("tunel.log").string();
+    ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0);
+    struct LetTheRunGoOn {
+        const std::string& fifo;
+        ~LetTheRunGoOn() {
+            int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) ::close(fd);
+        }
+    } release{log};
+    want(true, "casa", "");
+    make();
+    restart_tunnel(tunnel);
+    pid_t pid = fake.wait_run(1);
+    ASSERT_NE(pid, 0);
+    stop_tunnel(*tunnel);
+    // Ended and reaped: a zombie would still answer kill(pid, 0).
+    EXPECT_TRUE(process_gone(pid));
     EXPECT_FALSE(std::filesystem::exists(data("tunel.pid")));
     EXPECT_EQ(status(), TunnelStatus{});
 }

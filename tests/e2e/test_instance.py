@@ -5,12 +5,13 @@ import os
 import signal
 import socket
 import struct
+import subprocess
 import sys
 import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from kroa_e2e import BINARY, IsolatedHome  # noqa: E402
+from kroa_e2e import BINARY, IsolatedHome, eventually  # noqa: E402
 
 
 class InstanceTest(unittest.TestCase):
@@ -57,6 +58,39 @@ class InstanceTest(unittest.TestCase):
         r = self.home.run("--headless", timeout=15)
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertIsNone(proc.poll())
+
+    def test_a_relative_kit_path_is_read_in_the_folder_of_the_launch(self):
+        # The running instance works in a folder of its own; a later launch names the kit
+        # relative to where it was started.
+        elsewhere = os.path.join(self.home.root, "elsewhere")
+        kits = os.path.join(self.home.root, "kits")
+        os.makedirs(elsewhere)
+        os.makedirs(os.path.join(kits, "sub"))
+        kit = {"kroakit": 1, "loc": "Casa", "adresa": "casa.exemplu.ro", "tunel_token": "eyJ" + "A" * 60,
+               "conturi": [{"utilizator": "casa", "parola": "pbkdf2-sha256$1$c2FyZQ$aGFzaA"}],
+               "creat": "2024-05-01 10:00"}
+        for folder in (kits, os.path.join(kits, "sub")):
+            with open(os.path.join(folder, "Kroa-Casa.kroakit"), "w") as f:
+                json.dump(kit, f)
+        here = os.getcwd()
+        os.chdir(elsewhere)
+        try:
+            self.home.start()
+        finally:
+            os.chdir(here)
+        real = os.path.realpath(kits)
+        for cwd, arg, want in ((kits, "Kroa-Casa.kroakit", os.path.join(real, "Kroa-Casa.kroakit")),
+                               (self.home.root, "kits/sub/Kroa-Casa.kroakit",
+                                os.path.join(os.path.realpath(self.home.root), "kits/sub/Kroa-Casa.kroakit")),
+                               (elsewhere, os.path.join(kits, "Kroa-Casa.kroakit"), os.path.join(kits, "Kroa-Casa.kroakit"))):
+            r = subprocess.run([self.home.binary, arg], env=self.home.env, cwd=cwd, capture_output=True,
+                               text=True, timeout=30)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            status = eventually(lambda: (lambda s: s if s["kit"] or s["kit_eroare"] else None)(
+                json.loads(self.home.call("stare").stdout)))
+            self.assertIsNotNone(status, arg)
+            self.assertEqual((status["kit_eroare"], status["kit"] and status["kit"]["fisier"]), ("", want), arg)
+            self.assertEqual(self.home.call("renunta_kit").returncode, 0)
 
     def test_peer_of_another_user_is_refused(self):
         if os.geteuid() != 0:

@@ -211,6 +211,23 @@ class KitsTest(unittest.TestCase):
         code, places = self.call(self.admin, "locuri")
         self.assertEqual([p["adresa"] for p in places], ["cluj-est.exemplu.ro"] * 2)
 
+    def test_a_place_name_no_kit_could_hold_is_refused_before_anything_is_made(self):
+        self.admin.start()
+        self.assertEqual(self.call(self.admin, "seteaza_cf", {"token": TOKEN, "domeniu": "exemplu.ro"}), (0, None))
+        refused = (1, "nume_loc|numele locului are cel mult 40 de caractere, fara caractere de control")
+        for name in ("Casa Mare de la tara, langa padurea mare 1", "Casa\tMare", "Casa \x1b[2JMare"):
+            self.assertEqual(self.call(self.admin, "fa_kit", {"loc": name}), refused, repr(name))
+        self.assertEqual(self.api.requests, [])
+        self.assertFalse(os.path.exists(os.path.join(self.admin.root, "Documents", "Kroa-Kituri")))
+        self.assertEqual(self.call(self.admin, "locuri"), (0, []))
+        # Forty characters make a kit, and that kit opens on another PC.
+        code, made = self.call(self.admin, "fa_kit", {"loc": "Casa Mare de la tara, langa padurea mare"})
+        self.assertEqual(code, 0, made)
+        self.place.start()
+        self.assertEqual(self.call(self.place, "alege_kit", {"cale": made["fisier"]}), (0, None))
+        status = json.loads(self.place.call("stare").stdout)
+        self.assertEqual((status["kit_eroare"], status["kit"]["loc"]), ("", "Casa Mare de la tara, langa padurea mare"))
+
 
 if __name__ == "__main__":
     unittest.main()

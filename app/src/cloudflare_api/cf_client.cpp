@@ -3,6 +3,7 @@
 
 #include "base/text.hpp"
 #include "platform/http_client.hpp"
+#include "store/settings_changes.hpp"
 
 #ifndef KROA_CF_API
 #define KROA_CF_API "https://api.cloudflare.com/client/v4"
@@ -65,35 +66,39 @@ std::string json_text_field(const JsonValue& v, std::string_view key) {
 std::vector<std::string> collect_api_errors(const JsonValue& errors) {
     std::vector<std::string> out;
     if (errors.kind() != JsonKind::Array) return out;
+    std::size_t chars = 0;
     for (const JsonValue& e : errors.items()) {
-        std::string item = json_text_field(e, "message");
+        // The answer's words go to the page: no escapes or line breaks, nothing endless.
+        std::string item = clean_short_text(json_text_field(e, "message"), kCfMessageChars);
         const JsonValue* code = e.kind() == JsonKind::Object ? e.find("code") : nullptr;
         item += " (";
-        item += code != nullptr ? dump_compact(to_value_json(*code)) : "null";
+        item += collect_limited_chars(code != nullptr ? dump_compact(to_value_json(*code)) : "null", kCfCodeChars);
         item += ')';
+        chars += (out.empty() ? 0 : 2) + char_count(item);  // "; " between items
         out.push_back(std::move(item));
+        // Items past the list's cut would be dropped anyway.
+        if (chars > kCfErrorListChars) break;
     }
     return out;
 }
 
 Result<JsonValue> read_cf_answer(long status, std::string_view body) {
     Result<JsonValue> parsed = parse_json_strict(body);
-    if (!parsed) return err("cf|" + http_status_text(status) + ": " + parsed.error());
+    // The reader quotes what it read of a body that is not JSON.
+    if (!parsed) return err("cf|" + http_status_text(status) + ": " + clean_short_text(parsed.error(), kCfMessageChars));
     const JsonValue& v = *parsed;
     const JsonValue* success = v.kind() == JsonKind::Object ? v.find("success") : nullptr;
     if (success != nullptr && success->kind() == JsonKind::Bool && success->bool_value()) {
         const JsonValue* result = v.find("result");
         return result != nullptr ? *result : JsonValue::null();
     }
-    std::string text = "cf|" + http_status_text(status) + ": ";
     const JsonValue* errors = v.kind() == JsonKind::Object ? v.find("errors") : nullptr;
-    bool first = true;
+    std::string list;
     for (const std::string& e : collect_api_errors(errors != nullptr ? *errors : JsonValue::null())) {
-        if (!first) text += "; ";
-        text += e;
-        first = false;
+        if (!list.empty()) list += "; ";
+        list += e;
     }
-    return err(std::move(text));
+    return err("cf|" + http_status_text(status) + ": " + collect_limited_chars(list, kCfErrorListChars));
 }
 
 Result<JsonValue> cloudflare_request(const CfClient& client, std::string_view method, const std::string& path,

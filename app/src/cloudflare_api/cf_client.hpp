@@ -4,6 +4,7 @@
 // of one.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,6 +38,13 @@ Result<CfClient> cf_http_client(std::string_view token, CfApi api);
 // "cf|<client text>", "cf|<status>: <why the body is not JSON>", "cf|<status>: <messages>".
 Result<JsonValue> cloudflare_request(const CfClient& client, std::string_view method, const std::string& path,
                                      const std::optional<ValueJson>& body);
+
+// What of the API's own words reaches the user: each message is cut to kCfMessageChars
+// characters and each code to kCfCodeChars, control characters are dropped, and the whole
+// list is cut to kCfErrorListChars.
+inline constexpr std::size_t kCfMessageChars = 300;
+inline constexpr std::size_t kCfCodeChars = 40;
+inline constexpr std::size_t kCfErrorListChars = 1000;
 
 // An answer body read as the envelope: its result when success is the JSON value true.
 Result<JsonValue> read_cf_answer(long status, std::string_view body);

@@ -26,13 +26,6 @@ bool has_control(std::string_view s) {
 
 bool valid_name(std::string_view s) { return !trim_ws(s).empty() && char_count(s) <= 40; }
 
-bool valid_token(std::string_view t) {
-    if (t.size() < 50 || t.size() > 1000) return false;
-    for (char c : t)
-        if (!ascii_alnum(c) && std::string_view("+/=_-").find(c) == std::string_view::npos) return false;
-    return true;
-}
-
 bool valid_password_hash(std::string_view p) {
     if (p.size() < 14 || p.substr(0, 14) != "pbkdf2-sha256$") return false;
     std::size_t bars = 0;
@@ -41,8 +34,8 @@ bool valid_password_hash(std::string_view p) {
 }
 
 bool valid_content(const Kit& kit) {
-    if (!valid_name(kit.loc) || has_control(kit.loc)) return false;
-    if (!valid_token(kit.tunel_token) || !is_valid_host(kit.adresa)) return false;
+    if (!valid_place_name(kit.loc)) return false;
+    if (!valid_kit_token(kit.tunel_token) || !is_valid_host(kit.adresa)) return false;
     if (kit.conturi.empty() || kit.conturi.size() > 10) return false;
     for (const KitCont& c : kit.conturi)
         if (!valid_name(c.utilizator) || !valid_password_hash(c.parola)) return false;
@@ -56,6 +49,15 @@ bool is_valid_host(std::string_view text) {
     if (text.front() == '.' || text.back() == '.') return false;
     for (char c : text)
         if (!ascii_alnum(c) && c != '-' && c != '.') return false;
+    return true;
+}
+
+bool valid_place_name(std::string_view loc) { return valid_name(loc) && !has_control(loc); }
+
+bool valid_kit_token(std::string_view token) {
+    if (token.size() < 50 || token.size() > 1000) return false;
+    for (char c : token)
+        if (!ascii_alnum(c) && std::string_view("+/=_-").find(c) == std::string_view::npos) return false;
     return true;
 }
 

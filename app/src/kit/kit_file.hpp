@@ -30,4 +30,10 @@ Status write_kit_file(const std::string& path, const Kit& kit);
 // either end.
 bool is_valid_host(std::string_view text);
 
+// The rules a kit's place name and tunnel token must meet to be read; the kit maker holds to
+// them too. A name: not blank, at most 40 characters, no control character. A token: 50 to
+// 1000 of ASCII letters, digits and "+/=_-".
+bool valid_place_name(std::string_view loc);
+bool valid_kit_token(std::string_view token);
+
 }  // namespace kroa

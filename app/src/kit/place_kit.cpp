@@ -102,8 +102,12 @@ std::string normalize_domain(std::string_view domain) {
 Result<KitMade> create_place_kit(const PlaceRequest& request, const Clock& clock) {
     const std::string slug = place_slug(request.name);
     if (slug.empty()) return err("kit|numele locului");
+    // The kit carries the name trimmed; a name no kit reader takes is refused before anything
+    // is made at Cloudflare or on disk.
+    if (!valid_place_name(trim_ws(request.name))) return err(kBadPlaceName);
     const std::string domain = normalize_domain(request.domain);
-    if (!is_valid_host(domain)) return err("kit|domeniul");
+    const std::string host = slug + "." + domain;
+    if (!is_valid_host(domain) || !is_valid_host(host)) return err("kit|domeniul");
     Result<CfClient> client = cf_http_client(request.token, request.api);
     if (!client) return err(client.error());
     Result<CfZone> zone = cloudflare_zone_lookup(*client, domain);
@@ -111,7 +115,6 @@ Result<KitMade> create_place_kit(const PlaceRequest& request, const Clock& clock
     if (!plain_id(zone->zone_id) || !plain_id(zone->account_id)) return err(kOddId);
 
     const std::string tunnel_name = "kroa-" + slug;
-    const std::string host = slug + "." + domain;
     const std::string account = "/accounts/" + zone->account_id;
 
     Result<JsonValue> found =
@@ -161,7 +164,8 @@ Result<KitMade> create_place_kit(const PlaceRequest& request, const Clock& clock
 
     Result<JsonValue> token = cloudflare_request(*client, "GET", tunnel + "/token", std::nullopt);
     if (!token) return err(token.error());
-    if (token->kind() != JsonKind::String) return err("cf|token lipsa");
+    // A token the kit reader would refuse is as good as none.
+    if (token->kind() != JsonKind::String || !valid_kit_token(token->string_value())) return err("cf|token lipsa");
 
     Result<std::string> password = cod_aleator();
     if (!password) return err(password.error());

@@ -32,6 +32,10 @@ std::string code_from_bytes(const unsigned char* bytes, std::size_t n);
 // The domain setting trimmed, without dots at either end, in lower case.
 std::string normalize_domain(std::string_view domain);
 
+// A place name longer than 40 characters or holding a control character.
+inline constexpr const char* kBadPlaceName =
+    "nume_loc|numele locului are cel mult 40 de caractere, fara caractere de control";
+
 struct PlaceRequest {
     std::string token;   // the administrator's API token
     std::string domain;  // the domain setting as stored
@@ -41,8 +45,9 @@ struct PlaceRequest {
 };
 
 // The whole making, strictly in order; whatever a failed run created stays for the next run,
-// which finds and reuses it. Errors: "kit|numele locului", "kit|domeniul", the "cf|" texts,
-// "cf|tunel fara id", "cf|token lipsa", "cf|inregistrarea DNS <host> nu e a Kroa",
+// which finds and reuses it. Errors: "kit|numele locului", kBadPlaceName, "kit|domeniul"
+// (also for a host over 200 bytes), the "cf|" texts, "cf|tunel fara id", "cf|token lipsa"
+// (also for a token no kit reader takes), "cf|inregistrarea DNS <host> nu e a Kroa",
 // "cf|id ciudat in raspuns", and the system's texts of the folder, the kit file and the
 // register.
 Result<KitMade> create_place_kit(const PlaceRequest& request, const Clock& clock);

@@ -18,6 +18,8 @@
 #include "application/setup.hpp"
 #include "application/tray.hpp"
 #include "base/decimal.hpp"
+#include "base/file_read.hpp"
+#include "base/text.hpp"
 #include "platform/audio_pulse.hpp"
 #include "platform/autostart.hpp"
 #include "platform/log.hpp"
@@ -46,6 +48,17 @@ std::string current_folder() {
     std::vector<char> buf(4096);
     if (::getcwd(buf.data(), buf.size()) == nullptr) return {};
     return buf.data();
+}
+
+// A later launch's arguments as its user meant them: a kit named by a relative path is
+// taken in the folder that launch was started in, not in this program's.
+std::vector<std::string> args_in_folder(std::vector<std::string> args, const std::string& cwd) {
+    if (cwd.empty() || cwd.front() != '/') return args;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        std::string& a = args[i];
+        if (!a.empty() && a.front() != '/' && to_lower(a).ends_with(".kroakit")) a = join_path(cwd, a);
+    }
+    return args;
 }
 
 // A port from a test-only environment variable: 1-65535, or 0 where `any` allows it (the
@@ -255,7 +268,8 @@ int launch_app(int argc, char** argv, WindowShellFactory windowed) {
     if (lock) {
         held->paths = *paths;
         held->lock.emplace(std::move(*lock));
-        held->handlers.on_handover = [sh, app](std::vector<std::string> forwarded, std::string) {
+        held->handlers.on_handover = [sh, app](std::vector<std::string> forwarded, std::string cwd) {
+            forwarded = args_in_folder(std::move(forwarded), cwd);
             sh->post([app, forwarded = std::move(forwarded)] { on_second_instance(*app, forwarded); });
         };
         held->handlers.on_call = answer_call;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <utility>
 
 #include "base/file_replace.hpp"
@@ -104,14 +105,34 @@ std::vector<std::string> LineSplitter::finish() {
     return lines;
 }
 
+void ClientLines::take(std::string_view line) {
+    std::lock_guard<std::mutex> l(mu_);
+    apply_client_line(own_, line);
+}
+
+void ClientLines::finish() {
+    {
+        std::lock_guard<std::mutex> l(mu_);
+        finished_ = true;
+    }
+    ended_.notify_all();
+}
+
+std::string ClientLines::last_error(int64_t wait_ms) {
+    std::unique_lock<std::mutex> l(mu_);
+    ended_.wait_for(l, std::chrono::milliseconds(wait_ms), [&] { return finished_; });
+    return own_.eroare;
+}
+
 void tunnel_log_reader(int log_fd, int pipe_fd, std::shared_ptr<Guarded<TunnelStatus>> status, std::string token,
-                       std::shared_ptr<StopFlag> stop) {
+                       std::shared_ptr<StopFlag> stop, std::shared_ptr<ClientLines> client) {
     LineSplitter splitter;
     TokenHider hider(std::move(token));
     auto take = [&](std::vector<std::string> lines) {
         for (std::string& line : lines) {
+            if (client) client->take(line);
             // The lines of a stopped client must not reach the status of the next one.
-            if (stop->stop_requested()) return;
+            if (stop->stop_requested()) continue;
             if (log_fd >= 0) {
                 // A full disk loses log lines, never the tunnel.
                 line.push_back('\n');
@@ -133,6 +154,7 @@ void tunnel_log_reader(int log_fd, int pipe_fd, std::shared_ptr<Guarded<TunnelSt
     take(splitter.finish());
     ::close(pipe_fd);
     if (log_fd >= 0) ::close(log_fd);
+    if (client) client->finish();
 }
 
 }  // namespace kroa

@@ -2,8 +2,11 @@
 // two things the status follows, a registered connection and an error line.
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,11 +40,29 @@ private:
     std::string pending_;
 };
 
+// What one client's own lines said, for the run that started it: the status they alone
+// would give, and whether its error output has ended. The shared status may still hold the
+// words of an earlier client; this never does.
+class ClientLines {
+public:
+    void take(std::string_view line);
+    void finish();
+    // The client's own error text (empty when it has none), once its output has ended or
+    // wait_ms has passed.
+    std::string last_error(int64_t wait_ms);
+
+private:
+    std::mutex mu_;
+    std::condition_variable ended_;
+    TunnelStatus own_;
+    bool finished_ = false;
+};
+
 // The body of a reader thread: reads the client's error pipe (8192 bytes at a time) to its
-// end, writes every line and "\n" to the log (when open) and moves the status. `token`
-// never reaches the log or the status. Once `stop` is set the rest is only drained. Closes
-// both descriptors.
+// end, writes every line and "\n" to the log (when open) and moves the status and `client`
+// (when given). `token` never reaches the log, the status or `client`. Once `stop` is set the
+// rest reaches only `client`. Closes both descriptors.
 void tunnel_log_reader(int log_fd, int pipe_fd, std::shared_ptr<Guarded<TunnelStatus>> status, std::string token,
-                       std::shared_ptr<StopFlag> stop);
+                       std::shared_ptr<StopFlag> stop, std::shared_ptr<ClientLines> client = nullptr);
 
 }  // namespace kroa

@@ -20,6 +20,8 @@ namespace kroa {
 namespace {
 
 constexpr int64_t kClientPollMs = 500;
+// How long an ended client's last lines are waited for before its run reports.
+constexpr int64_t kLastLinesMs = 2'000;
 constexpr std::size_t kMaxTunnelName = 60;
 constexpr const char* kClientName = "cloudflared";
 
@@ -45,14 +47,6 @@ int open_log(const std::string& folder) {
     const std::string path = join_path(folder, kTunnelLogFile);
     // Appending: a late line of an older reader lands after the new ones, never over them.
     return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
-}
-
-// Stores the client; a client still in the slot belongs to a thread that was stopped, and
-// nobody else would end it.
-void keep_client(TunnelState& t, pid_t pid) {
-    auto slot = t.child.lock();
-    if (*slot) kill_and_reap(**slot);
-    *slot = pid;
 }
 
 }  // namespace
@@ -143,36 +137,34 @@ Status start_tunnel(const TunnelHandle& tunnel, const std::string& name, const s
         args = {"tunnel", "--no-autoupdate", "--config", config, "run", name};
     }
     Child child;
-    bool started = false;
-    for (const std::string& c : candidates) {
-        if (!is_regular_file(c)) continue;
-        int e = spawn_child(c, args, env, child);
-        if (e == ENOENT) continue;
-        if (e != 0) return err(os_error_text(e));
-        started = true;
-        break;
-    }
-    if (!started) return err("lipsa_cloudflared");
-
     {
-        const std::string pid_text = std::to_string(child.pid);
-        (void)write_file_replace(join_path(folder, kTunnelPidFile), pid_text);
+        // Started and stored in one holding of the slot, after a last look at the flag: a stop
+        // sets the flag before it empties the slot, so it either finds this client there and
+        // ends it, or this run starts none.
+        auto slot = t.child.lock();
+        if (stop->stop_requested()) return ok_status();
+        bool started = false;
+        for (const std::string& c : candidates) {
+            if (!is_regular_file(c)) continue;
+            int e = spawn_child(c, args, env, child);
+            if (e == ENOENT) continue;
+            if (e != 0) return err(os_error_text(e));
+            started = true;
+            break;
+        }
+        if (!started) return err("lipsa_cloudflared");
+        // One still there belongs to a thread that was stopped, and nobody else would end it.
+        if (*slot) kill_and_reap(**slot);
+        *slot = child.pid;
+        (void)write_file_replace(join_path(folder, kTunnelPidFile), std::to_string(child.pid));
     }
+    auto lines = std::make_shared<ClientLines>();
     int log_fd = open_log(folder);
-    std::thread(tunnel_log_reader, log_fd, child.error_fd, t.status, token, stop).detach();
-    keep_client(t, child.pid);
+    std::thread(tunnel_log_reader, log_fd, child.error_fd, t.status, token, stop, lines).detach();
 
     for (;;) {
-        if (stop->stop_requested()) {
-            // A stop that came while this client was being started did not see it: end it here.
-            auto slot = t.child.lock();
-            if (*slot == child.pid) {
-                kill_and_reap(child.pid);
-                slot->reset();
-                remove_pid_file_of(folder, child.pid);
-            }
-            return ok_status();
-        }
+        // The stop ended this client, or ends it: it was in the slot before the flag was set.
+        if (stop->stop_requested()) return ok_status();
         std::optional<int> code;
         {
             auto slot = t.child.lock();
@@ -183,7 +175,8 @@ Status start_tunnel(const TunnelHandle& tunnel, const std::string& name, const s
         }
         if (code) {
             remove_pid_file_of(folder, child.pid);
-            std::string last = t.status->lock()->eroare;
+            // This client's own words: the status may still show what an earlier one said.
+            std::string last = lines->last_error(kLastLinesMs);
             if (!last.empty()) return err(std::move(last));
             return err("cloudflared s-a oprit (cod " + std::to_string(*code) + ")");
         }
