@@ -178,6 +178,8 @@ export function arataActualizare(s) {
   note.hidden = !(a.noua && a.note);
   $('b-act-instaleaza').hidden = !(a.noua && !a.instaleaza);
   $('act-auto').checked = Boolean(s.actualizari_auto);
+  // A build without update settings installs nothing, by night or otherwise.
+  $('act-auto').disabled = a.eroare === 'neconfigurat';
 }
 
 export async function verificaActualizarea() {

@@ -145,7 +145,7 @@ TEST_F(ApplicationCommands, SettingsAreCleanedByTheirRules) {
 
 TEST_F(ApplicationCommands, UpdateCommandsAnswerWithTheStatusOrTheError) {
     if (!build_update_settings().endpoint.empty()) GTEST_SKIP() << "this build has update settings";
-    const std::string no_settings(kNoSettingsText);
+    const std::string no_settings(kUpdatesNotSetUp);
     CommandReply checked = call("verifica_actualizare");
     ASSERT_EQ(checked.kind, CommandReply::Kind::Json) << checked.data;
     EXPECT_EQ(checked.data, R"({"noua":"","note":"","verificat_la":)" + std::to_string(kNow) +

@@ -55,6 +55,13 @@ CommandReply needs_state(CommandContext& ctx, const Args&) {
     return CommandReply::json(ctx.state ? "true" : "false");
 }
 
+// Leaves an action for after its answer, which it logs.
+std::vector<std::string>* g_order = nullptr;
+CommandReply then_quits(CommandContext& ctx, const Args&) {
+    ctx.after_answer = [] { g_order->push_back("after"); };
+    return CommandReply::null();
+}
+
 CommandTable test_table() {
     return {
         {"echo",
@@ -74,6 +81,8 @@ CommandTable test_table() {
         {"octeti", {}, false, RunMode::Now, raw},
         {"incet", {{"loc", ArgKind::Text}}, false, RunMode::Task, slow_task},
         {"stare", {}, true, RunMode::Now, needs_state},
+        {"apoi", {}, false, RunMode::Now, then_quits},
+        {"apoi_task", {}, false, RunMode::Task, then_quits},
     };
 }
 
@@ -250,6 +259,23 @@ TEST_F(ApplicationDispatcher, TasksAnswerThroughTheShell) {
     auto bad = call("incet", std::string("{}"));
     ASSERT_TRUE(bad);
     EXPECT_EQ(bad->data, "invalid args `loc` for command `incet`: command incet missing required key loc");
+}
+
+// An install that hands over to a new version: its caller hears the answer before the
+// program quits.
+TEST_F(ApplicationDispatcher, WhatAHandlerLeavesForLaterRunsAfterItsAnswer) {
+    for (const char* name : {"apoi", "apoi_task"}) {
+        std::vector<std::string> order;
+        g_order = &order;
+        CommandCall c;
+        c.name = name;
+        c.reply = [&order](CommandReply r) { order.push_back(r.data); };
+        dispatcher.answer(std::move(c));
+        app.tasks().wait_idle();
+        shell.run_posted();
+        EXPECT_EQ(order, (std::vector<std::string>{"null", "after"})) << name;
+        g_order = nullptr;
+    }
 }
 
 }  // namespace

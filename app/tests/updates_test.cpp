@@ -8,6 +8,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -20,6 +21,7 @@
 #include "updates/version.hpp"
 #include "base/base64.hpp"
 #include "platform/autostart.hpp"
+#include "platform/child_process.hpp"
 #include "store/settings_changes.hpp"
 #include "support/fake_client.hpp"
 #include "support/https_fake.hpp"
@@ -374,13 +376,17 @@ TEST_F(UpdatesUnpack, RefusesWhatCouldReachOutside) {
 
 class FakeRestarter final : public Restarter {
 public:
-    Status restart(const std::string& program) override {
+    // The new program "answers" unless `answer` is an error; then commit decides.
+    Status restart(const std::string& program, const std::function<Status()>& commit) override {
         std::lock_guard<std::mutex> l(mu);
         programs.push_back(program);
-        return answer;
+        if (on_trial) on_trial();
+        if (!answer) return answer;
+        return commit();
     }
     std::mutex mu;
     std::vector<std::string> programs;
+    std::function<void()> on_trial;  // while the new program has not answered yet
     Status answer = ok_status();
 };
 
@@ -507,10 +513,12 @@ TEST_F(UpdatesUpdater, WithoutSettingsTheCheckSaysSo) {
     UpdaterParts p = parts();
     p.settings = UpdateSettings{};
     auto u = state(p);
-    EXPECT_EQ(check_for_update(*u), (Stare{"", "", env.clock.now_ms(), false, std::string(kNoSettingsText)}));
+    // A state the page shows ("this build has no automatic updates"), not a failed update.
+    EXPECT_EQ(check_for_update(*u), (Stare{"", "", env.clock.now_ms(), false, "neconfigurat"}));
     Status s = install_update(*u);
     ASSERT_FALSE(s);
-    EXPECT_EQ(s.error(), kNoSettingsText);
+    EXPECT_EQ(s.error(), "neconfigurat");
+    EXPECT_EQ(*u->stare.lock(), (Stare{"", "", env.clock.now_ms(), false, "neconfigurat"}));
 }
 
 TEST_F(UpdatesUpdater, AGoodPackageIsInstalledTheLinkSwitchedAndTheRestartAsked) {
@@ -531,7 +539,9 @@ TEST_F(UpdatesUpdater, AGoodPackageIsInstalledTheLinkSwitchedAndTheRestartAsked)
     EXPECT_EQ(fs::read_symlink(link()), program);
     EXPECT_EQ(test_support::read_file(autostart_entry()),
               XdgAutostart(autostart_entry().string(), link().string()).entry_text());
-    EXPECT_EQ(restarter->programs, std::vector<std::string>{link().string()});
+    // Started from its own folder; the link moved once it answered.
+    EXPECT_EQ(restarter->programs, std::vector<std::string>{program.string()});
+    EXPECT_TRUE(u->handed_over);
     EXPECT_EQ(before_install_runs, 1);
     // The program is quitting for the new one: the flag stays up; the check's fields are kept.
     EXPECT_EQ(*u->stare.lock(), (Stare{"0.6.0", "Note noi", 7, true, ""}));
@@ -539,6 +549,27 @@ TEST_F(UpdatesUpdater, AGoodPackageIsInstalledTheLinkSwitchedAndTheRestartAsked)
     std::vector<std::string> in_bin;
     for (auto& e : fs::directory_iterator(link().parent_path())) in_bin.push_back(e.path().filename());
     EXPECT_EQ(in_bin, std::vector<std::string>{"kroa"});
+}
+
+// Until the new version has answered, the old one is what the link and start with the
+// system launch: an end of the old program at any moment leaves a version that answered.
+TEST_F(UpdatesUpdater, TheLinkAndStartWithTheSystemMoveOnlyOnceTheNewVersionAnswered) {
+    ASSERT_TRUE(XdgAutostart(autostart_entry().string(), running().string()).set_enabled(true));
+    const std::string entry_before = test_support::read_file(autostart_entry());
+    fs::create_directories(link().parent_path());
+    fs::create_symlink(running(), link());
+    serve_good("0.6.0");
+    std::vector<std::string> seen;
+    restarter->on_trial = [&] {
+        seen = {fs::read_symlink(link()).string(), test_support::read_file(autostart_entry())};
+    };
+    auto u = state();
+    ASSERT_TRUE(install_update(*u));
+    EXPECT_EQ(seen, (std::vector<std::string>{running().string(), entry_before}));
+    // Once it answered, both name the new version.
+    EXPECT_EQ(fs::read_symlink(link()), versions() / "0.6.0" / "bin" / "kroa");
+    EXPECT_EQ(test_support::read_file(autostart_entry()),
+              XdgAutostart(autostart_entry().string(), link().string()).entry_text());
 }
 
 TEST_F(UpdatesUpdater, AnAutostartSwitchedOffStaysOff) {
@@ -658,8 +689,8 @@ TEST_F(UpdatesUpdater, ANewVersionThatDoesNotStartIsTakenBackAndKeptAside) {
         EXPECT_EQ(s.error(), error + std::to_string(env.clock.now_ms())) << c.name;
         EXPECT_EQ(u->stare.lock()->eroare, s.error()) << c.name;
         EXPECT_FALSE(u->stare.lock()->instaleaza) << c.name;
-        // The new program was started through the switched link.
-        EXPECT_EQ(restarter->programs.back(), link().string()) << c.name;
+        EXPECT_EQ(restarter->programs.back(), (versions() / "0.6.0" / "bin" / "kroa").string()) << c.name;
+        EXPECT_FALSE(u->handed_over) << c.name;
         if (c.link_before) {
             EXPECT_EQ(fs::read_symlink(link()), running()) << c.name;
         } else {
@@ -716,12 +747,27 @@ TEST(UpdatesRestart, CountsOnlyAnAnswerAndTakesEverythingBackOtherwise) {
         std::string program;
         std::vector<std::string> mode;
         std::string error;  // empty: the new one answered
+        Status commit = ok_status();
     };
     const Case cases[] = {
         {"answers", script("answers.sh", answers), {"--ascuns"}, ""},
+        {"answers, but cannot become the one that starts", script("uncommitted.sh", answers), {"--headless"},
+         "actualizare|noua versiune a raspuns, dar nu a putut deveni cea care porneste: No space left on device (os "
+         "error 28)",
+         err("No space left on device (os error 28)")},
         {"headless, where a window cannot open", script("headless.sh", answers_headless_only), {"--headless"}, ""},
         {"hidden window without a display", script("display.sh", answers_headless_only), {"--ascuns"},
          "actualizare|noua versiune s-a oprit la pornire (cod 101)"},
+        // Its last line on the standard error says why, cut to a readable length.
+        {"says why on its standard error",
+         script("says.sh", "echo 'starting' >&2\necho 'Kroa nu a putut porni: cannot open the display (none)' >&2\n"
+                           "printf '\\n\\n' >&2\nexit 101\n"),
+         {"--ascuns"},
+         "actualizare|noua versiune s-a oprit la pornire (cod 101), ultimul mesaj: \"Kroa nu a putut porni: cannot "
+         "open the display (none)\""},
+        {"a long last line",
+         script("long.sh", "head -c 5000 /dev/zero | tr '\\0' 'a' >&2\nexit 1\n"), {"--headless"},
+         "actualizare|noua versiune s-a oprit la pornire (cod 1), ultimul mesaj: \"" + std::string(200, 'a') + "...\""},
         {"exits at once", script("exits.sh", "exit 3\n"), {"--headless"},
          "actualizare|noua versiune s-a oprit la pornire (cod 3)"},
         {"hangs, with a child", script("hangs.sh", "sleep 30 &\necho $! > '" + d + "/child'\nwait\n"), {"--headless"},
@@ -735,19 +781,27 @@ TEST(UpdatesRestart, CountsOnlyAnAnswerAndTakesEverythingBackOtherwise) {
         hooks.release = [&] { log.push_back("release"); };
         hooks.take_back = [&] { log.push_back("take_back"); };
         hooks.new_one_answers = [&](int64_t) { return fs::exists(dir / "answered"); };
-        hooks.quit = [&] { log.push_back("quit"); };
         ProcessRestarter restarter(hooks, c.mode, 1'500);
-        Status s = restarter.restart(c.program);
+        Status s = restarter.restart(c.program, [&] {
+            log.push_back("commit");
+            return c.commit;
+        });
         const std::string pid = test_support::read_file(dir / "pid");
         if (c.error.empty()) {
             ASSERT_TRUE(s) << c.name << ": " << s.error();
-            EXPECT_EQ(log, (std::vector<std::string>{"release", "quit"})) << c.name;
+            EXPECT_EQ(log, (std::vector<std::string>{"release", "commit"})) << c.name;
             EXPECT_FALSE(has_ended(pid.substr(0, pid.size() - 1))) << c.name;
             ::kill(std::stoi(pid), SIGKILL);
         } else {
             ASSERT_FALSE(s) << c.name;
             EXPECT_EQ(s.error().substr(0, c.error.size()), c.error) << c.name;
-            EXPECT_EQ(log, (std::vector<std::string>{"release", "take_back"})) << c.name;
+            if (c.error.back() == '"') {
+                EXPECT_EQ(s.error(), c.error) << c.name;
+            }
+            const bool answered = fs::exists(dir / "answered");
+            EXPECT_EQ(log, answered ? (std::vector<std::string>{"release", "commit", "take_back"})
+                                    : (std::vector<std::string>{"release", "take_back"}))
+                << c.name;
             // Nothing of the new program is left running.
             if (!pid.empty()) {
                 EXPECT_TRUE(has_ended(pid.substr(0, pid.size() - 1))) << c.name;
@@ -762,6 +816,68 @@ TEST(UpdatesRestart, CountsOnlyAnAnswerAndTakesEverythingBackOtherwise) {
             EXPECT_EQ(test_support::read_file(dir / "args"), c.mode[0] + "\n") << c.name;
         }
     }
+}
+
+// The pid a script wrote into `file`, once it has.
+pid_t written_pid(const fs::path& file) {
+    std::string text;
+    EXPECT_TRUE(test_support::eventually([&] {
+        text = test_support::read_file(file);
+        return !text.empty() && text.back() == '\n';
+    })) << file;
+    return text.empty() ? -1 : std::stoi(text);
+}
+
+// The program quitting while the new one has not answered (log-out, shutdown): the new one
+// and what it started are ended, nothing is taken back or committed, and no later restart
+// starts anything.
+TEST(UpdatesRestart, QuittingEndsATrialAndCommitsNothing) {
+    test_support::TempDir dir;
+    const fs::path hangs = dir / "hangs.sh";
+    test_support::write_file(hangs, "#!/bin/sh\nsleep 30 &\necho $! > '" + (dir / "child").string() + "'\necho $$ > '" +
+                                        (dir / "pid").string() + "'\nwait\n");
+    ::chmod(hangs.c_str(), 0755);
+    std::vector<std::string> log;
+    std::mutex mu;
+    auto note = [&](const char* what) {
+        std::lock_guard<std::mutex> l(mu);
+        log.push_back(what);
+    };
+    RestartHooks hooks;
+    hooks.release = [&] { note("release"); };
+    hooks.take_back = [&] { note("take_back"); };
+    hooks.new_one_answers = [](int64_t) { return false; };
+    ProcessRestarter restarter(hooks, {"--headless"}, 60'000);
+    auto commit = [&] {
+        note("commit");
+        return ok_status();
+    };
+    Status s = ok_status();
+    std::thread install([&] { s = restarter.restart(hangs.string(), commit); });
+    const pid_t pid = written_pid(dir / "pid");
+    const pid_t child = written_pid(dir / "child");
+    restarter.abandon();
+    install.join();
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error(), "actualizare|Kroa se inchide");
+    EXPECT_TRUE(has_ended(std::to_string(pid)));
+    EXPECT_TRUE(test_support::eventually([&] { return has_ended(std::to_string(child)); }));
+    Status later = restarter.restart(hangs.string(), commit);
+    ASSERT_FALSE(later);
+    EXPECT_EQ(later.error(), "actualizare|Kroa se inchide");
+    EXPECT_EQ(log, std::vector<std::string>{"release"});
+}
+
+// A starter killed outright cannot end its trial: the system does, when the starting thread
+// is gone. Here the thread ends while the program still runs.
+TEST(UpdatesRestart, ATrialEndsWithTheThreadThatStartedIt) {
+    pid_t pid = -1;
+    int started = -1;
+    std::thread starter([&] { started = spawn_on_trial("/bin/sleep", {"30"}, current_environment({}), -1, pid); });
+    starter.join();
+    ASSERT_EQ(started, 0);
+    EXPECT_TRUE(test_support::eventually([&] { return has_ended(std::to_string(pid)); }));
+    kill_and_reap(pid);
 }
 
 // ---- One install at a time; the background task ------------------------------------------------

@@ -3,15 +3,18 @@ loopback HTTPS update server. Every package is made by scripts/publish-update.sh
 by the real minisign with a key made here, whose public key the program is given.
 
 A good package (this build, installed as `cmake --install` lays it out) is unpacked into a
-new version folder, ~/.local/bin/kroa switched to it, and the new program started headless
-like the old one; the old one quits once the new one answers. A package whose program exits
-at once, hangs or cannot open a display is taken back: the old program goes on with its
-socket and servers, the link and the autostart entry are as they were, and the failed
-version's folder is kept aside."""
+new version folder and its program started headless like the old one; once it answers,
+~/.local/bin/kroa is switched to it, the caller of the install hears so, and the old one
+quits. A package whose program exits at once, hangs or cannot open a display is taken back:
+the old program goes on with its socket and servers, the link and the autostart entry are as
+they were, the failed version's folder is kept aside and the error names what the new program
+said last. An old program that ends while the new one is on trial leaves the old version to
+start, and no process of the new one."""
 import base64
 import http.server
 import json
 import os
+import signal
 import socket
 import ssl
 import struct
@@ -153,11 +156,9 @@ class UpdateInstallTest(InstalledCopy):
         with open(self.home.autostart_entry) as f:
             self.assertIn(f"\nExec={self.link} --ascuns\n", f.read())
 
-        # The old program quits once the new one answers: its own answer may never come.
-        try:
-            self.home.call("instaleaza_actualizare", timeout=90)
-        except subprocess.TimeoutExpired:
-            pass
+        # The caller hears that the install went well before the old program quits.
+        r = self.home.call("instaleaza_actualizare", timeout=120)
+        self.assertEqual((r.returncode, r.stdout, r.stderr), (0, b"null\n", b""))
         self.assertEqual(self.old.wait(timeout=90), 0)
 
         # The new one holds the single instance, started headless from the new folder.
@@ -187,6 +188,8 @@ class UpdateTakenBackTest(InstalledCopy):
             ("cannot open a display", f"exec env -u DISPLAY -u WAYLAND_DISPLAY '{real}' --ascuns\n",
              "noua versiune s-a oprit la pornire (cod "),
         ]
+        # What each said last on its standard error, in the error text.
+        said = {"cannot open a display": ', ultimul mesaj: "Kroa nu a putut porni: '}
         self.start_old()
         with open(self.home.autostart_entry, "rb") as f:
             entry = f.read()
@@ -210,6 +213,10 @@ class UpdateTakenBackTest(InstalledCopy):
                 error = r.stderr.decode().strip()
                 self.assertTrue(error.startswith(f"actualizare|versiunea 0.6.0 nu a pornit ({why}"), error)
                 self.assertIn("merge mai departe versiunea 0.5.0", error)
+                if name in said:
+                    self.assertIn(said[name], error)
+                else:
+                    self.assertNotIn("ultimul mesaj", error)
 
                 # The old program goes on, with its socket, its servers and its status.
                 self.assertIsNone(self.old.poll())
@@ -232,6 +239,72 @@ class UpdateTakenBackTest(InstalledCopy):
                 self.assertIn(os.path.join(self.versions, folders[1]), error)
                 with open(os.path.join(self.versions, folders[1], "bin", "kroa")) as f:
                     self.assertEqual(f.read(), "#!/bin/sh\n" + body)
+
+
+def written_pid(path):
+    """The pid a script wrote into path, once it has written the whole line."""
+    try:
+        with open(path) as f:
+            text = f.read()
+    except FileNotFoundError:
+        return None
+    return int(text) if text.endswith("\n") else None
+
+
+class UpdateEndedMidTrialTest(InstalledCopy):
+    """The old program ends while the new version has not answered yet, as log-out,
+    shutdown or a power cut would end it: the link and start with the system still launch
+    the old version, no process of the new one is left, and the next start answers."""
+
+    def test_the_old_program_ending_mid_trial_leaves_the_old_version_to_start(self):
+        for sig in (signal.SIGTERM, signal.SIGKILL):
+            with self.subTest(signal=sig.name):
+                self.start_old()
+                with open(self.home.autostart_entry, "rb") as f:
+                    entry = f.read()
+                # A new version that never answers; a child of its own too.
+                marks = tempfile.mkdtemp(dir=self.home.root)
+                tree = tempfile.mkdtemp(dir=self.home.root)
+                os.makedirs(os.path.join(tree, "bin"))
+                program = os.path.join(tree, "bin", "kroa")
+                with open(program, "w") as f:
+                    f.write(f"#!/bin/sh\nsleep 600 &\necho $! > '{marks}/child'\necho $$ > '{marks}/trial'\n"
+                            "exec sleep 600\n")
+                os.chmod(program, 0o755)
+                for module in ("kroa-program.so", "kroa-window.so"):
+                    with open(os.path.join(tree, "bin", module), "wb") as f:
+                        f.write(b"module stand-in")
+                self.server.publish("0.6.2", tree)
+                checked = self.home.call("verifica_actualizare")
+                self.assertEqual(json.loads(checked.stdout)["noua"], "0.6.2", checked.stderr)
+
+                install = subprocess.Popen([self.home.binary, "--call", "instaleaza_actualizare"], env=self.home.env,
+                                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                trial = eventually(lambda: written_pid(os.path.join(marks, "trial")), timeout=60)
+                self.assertTrue(trial, "the new version was not started")
+                child = written_pid(os.path.join(marks, "child"))
+                self.old.send_signal(sig)
+                self.old.wait(timeout=60)
+                install.wait(timeout=60)
+
+                # The link and start with the system launch the old version, as before.
+                self.assertEqual(os.readlink(self.link), self.installed)
+                with open(self.home.autostart_entry, "rb") as f:
+                    self.assertEqual(f.read(), entry)
+                # The new version's process is gone; a stop signal also ended what it started.
+                self.assertTrue(eventually(lambda: gone(trial), timeout=30), "the new version is still running")
+                if sig == signal.SIGTERM:
+                    self.assertTrue(eventually(lambda: gone(child), timeout=30), "its child is still running")
+                else:
+                    os.kill(child, signal.SIGKILL)
+
+                # What the next log-in would run: the program link, which answers.
+                self.old = subprocess.Popen([self.link, "--headless"], env=self.home.env,
+                                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                self.assertTrue(eventually(self.home.answers, timeout=60), "the next start does not answer")
+                self.assertEqual(os.readlink(f"/proc/{listener_pid(self.home.socket_path)}/exe"), self.installed)
+                self.old.terminate()
+                self.assertEqual(self.old.wait(timeout=60), 0)
 
 
 if __name__ == "__main__":

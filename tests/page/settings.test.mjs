@@ -25,8 +25,11 @@ fs.chmodSync(path.join(clientDir, 'cloudflared'), 0o755);
 fs.writeFileSync(path.join(clientDir, 'script.txt'), 'say 2024-05-01T10:00:00Z INF Registered tunnel connection connIndex=0\n');
 
 before(async () => {
+  // An update address and key: the switch for installs at night works only in such a build
+  // (nothing is asked of the address within the test's run).
   s = await session({ days: { [TODAY]: ['08-15-00_Tel_3s_v60.wav'] },
-    env: { LANGUAGE: 'ro', PATH: `${clientDir}${path.delimiter}${process.env.PATH}` } });
+    env: { LANGUAGE: 'ro', PATH: `${clientDir}${path.delimiter}${process.env.PATH}`,
+      KROA_TEST_UPDATE_ENDPOINT: 'https://127.0.0.1:9/latest.json', KROA_TEST_UPDATE_KEY: 'cheie' } });
   ({ kroa, p } = s);
   p.opts.answer = (name) => (name in DEVICES ? { j: JSON.stringify(DEVICES[name]) } : null);
   await p.page.click('.tab[data-tab=setari]');

@@ -185,7 +185,11 @@ CommandReply verifica_actualizare(CommandContext& c, const Args&) {
 }
 
 CommandReply instaleaza_actualizare(CommandContext& c, const Args&) {
-    return answer_status(install_update(*c.state->update));
+    UpdateState& u = *c.state->update;
+    Status s = install_update(u);
+    // The caller hears how the install went before this program quits for the new version.
+    if (s && u.handed_over) c.after_answer = u.quit;
+    return answer_status(s);
 }
 
 CommandReply seteaza_pauza(CommandContext& c, const Args& a) {

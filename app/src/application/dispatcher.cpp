@@ -78,7 +78,7 @@ std::string command_not_found_text(std::string_view name) {
 
 namespace {
 
-CommandReply run_command(App& app, const CommandRow& row, const CommandCall& call) {
+CommandReply run_command(App& app, const CommandRow& row, const CommandCall& call, std::function<void()>& after) {
     std::vector<ArgValue> values;
     values.reserve(row.args.size());
     for (const ArgRow& a : row.args) {
@@ -92,7 +92,9 @@ CommandReply run_command(App& app, const CommandRow& row, const CommandCall& cal
         if (!state) return CommandReply::error(std::string(kNotReadyText));
     }
     CommandContext ctx{app, state.get()};
-    return row.handler(ctx, Args(std::move(values)));
+    CommandReply reply = row.handler(ctx, Args(std::move(values)));
+    after = std::move(ctx.after_answer);
+    return reply;
 }
 
 }  // namespace
@@ -101,7 +103,9 @@ bool Dispatcher::dispatch_command(CommandCall& call) {
     const CommandRow* row = find_command(table_, call.name);
     if (row == nullptr) return false;
     if (row->run == RunMode::Now) {
-        call.reply(run_command(app_, *row, call));
+        std::function<void()> after;
+        call.reply(run_command(app_, *row, call, after));
+        if (after) after();
         return true;
     }
     // Network commands: the whole call moves into a task; its answer goes back through the
@@ -109,8 +113,12 @@ bool Dispatcher::dispatch_command(CommandCall& call) {
     App& app = app_;
     std::string thread_name(row->name);
     app_.tasks().spawn(thread_name.c_str(), [&app, row, call = std::move(call)]() mutable {
-        CommandReply r = run_command(app, *row, call);
-        app.shell().post([reply = std::move(call.reply), r = std::move(r)]() mutable { reply(std::move(r)); });
+        std::function<void()> after;
+        CommandReply r = run_command(app, *row, call, after);
+        app.shell().post([reply = std::move(call.reply), r = std::move(r), after = std::move(after)]() mutable {
+            reply(std::move(r));
+            if (after) after();
+        });
     });
     return true;
 }

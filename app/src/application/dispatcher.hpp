@@ -85,6 +85,8 @@ private:
 struct CommandContext {
     App& app;
     AppState* state;
+    // What the handler leaves for the shell's thread once its answer has been handed back.
+    std::function<void()> after_answer = {};
 };
 
 using CommandHandler = CommandReply (*)(CommandContext& ctx, const Args& args);

@@ -78,13 +78,16 @@ std::shared_ptr<UpdateState> make_update_state(App& app, StoreHandle store, std:
         hooks.new_one_answers = [&app](int64_t timeout_ms) {
             return app.instance.answers && app.instance.answers(timeout_ms);
         };
-        hooks.quit = [&app] { app.shell().post([&app] { app.shell().exit(0); }); };
         parts.restarter =
             std::make_shared<ProcessRestarter>(std::move(hooks), restart_mode_args(app.args()), app.restart_deadline_ms);
     }
+    std::shared_ptr<Restarter> restarter = parts.restarter;
     UpdaterMaker maker = [parts = std::move(parts)]() { return build_updater(parts); };
-    return std::make_shared<UpdateState>(std::move(store), std::move(before_install), std::move(maker),
-                                         app.clock_handle());
+    auto update = std::make_shared<UpdateState>(std::move(store), std::move(before_install), std::move(maker),
+                                                app.clock_handle());
+    update->restarter = std::move(restarter);
+    update->quit = [&app] { app.shell().post([&app] { app.shell().exit(0); }); };
+    return update;
 }
 
 }  // namespace
@@ -212,7 +215,9 @@ Status setup_app(App& app) {
         update->stare.lock()->eroare = std::string(kUpdatesNotSetUp);
     }
 
-    // From here on commands, the tray and the web page's status find the records.
+    // From here on commands, the tray and the web page's status find the records, and the
+    // program answers: one an update started on trial now outlives the old one.
+    leave_trial();
     auto state = std::make_shared<AppState>();
     state->store = store;
     state->server = *server;

@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <linux/close_range.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -108,6 +110,77 @@ int spawn_detached(const std::string& program, const std::vector<std::string>& a
     posix_spawn_file_actions_addopen(&s.actions, 2, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addclosefrom_np(&s.actions, 3);
     return spawn_program(program, args, env, s, out);
+}
+
+int spawn_on_trial(const std::string& program, const std::vector<std::string>& args,
+                   const std::vector<std::string>& env, int error_fd, pid_t& out) {
+    if (program.empty() || program[0] != '/') return ENOENT;
+    std::vector<std::string> argv_texts{program};
+    argv_texts.insert(argv_texts.end(), args.begin(), args.end());
+    std::vector<char*> argv = c_strings(argv_texts);
+    std::vector<char*> envp = c_strings(env);
+    const int null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (null_fd < 0) return errno;
+    // The child reports a failed exec through this pipe; a successful one closes it.
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) {
+        const int e = errno;
+        ::close(null_fd);
+        return e;
+    }
+    const pid_t parent = ::getpid();
+    // No signal handler of this program may run in the child before its exec.
+    sigset_t all, before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &before);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // Only async-signal-safe calls until exec.
+        int e = 0;
+        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) e = errno;
+        // The starter's thread ended before the signal was armed.
+        if (e == 0 && ::getppid() != parent) e = ESRCH;
+        if (e == 0 && ::setsid() < 0) e = errno;
+        if (e == 0 && (::dup2(null_fd, 0) < 0 || ::dup2(null_fd, 1) < 0 || ::dup2(error_fd >= 0 ? error_fd : null_fd, 2) < 0))
+            e = errno;
+        if (e == 0) {
+            struct sigaction dfl {};
+            dfl.sa_handler = SIG_DFL;
+            for (int s = 1; s < NSIG; ++s) (void)::sigaction(s, &dfl, nullptr);
+            sigset_t none;
+            sigemptyset(&none);
+            ::sigprocmask(SIG_SETMASK, &none, nullptr);
+            // Nothing but the three standard descriptors reaches the program.
+            if (::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC) != 0)
+                for (int fd = 3; fd < 65536; ++fd) (void)::fcntl(fd, F_SETFD, FD_CLOEXEC);
+            ::execve(program.c_str(), argv.data(), envp.data());
+            e = errno;
+        }
+        (void)!::write(report[1], &e, sizeof e);
+        ::_exit(127);
+    }
+    const int fork_error = errno;
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    ::close(report[1]);
+    ::close(null_fd);
+    if (pid < 0) {
+        ::close(report[0]);
+        return fork_error;
+    }
+    int e = 0;
+    ssize_t n;
+    do {
+        n = ::read(report[0], &e, sizeof e);
+    } while (n < 0 && errno == EINTR);
+    ::close(report[0]);
+    if (n == static_cast<ssize_t>(sizeof e)) {
+        int st = 0;
+        while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+        }
+        return e != 0 ? e : ECHILD;
+    }
+    out = pid;
+    return 0;
 }
 
 int exit_code_of(int wait_status) {

@@ -34,6 +34,13 @@ int spawn_child(const std::string& program, const std::vector<std::string>& args
 int spawn_detached(const std::string& program, const std::vector<std::string>& args,
                    const std::vector<std::string>& env, pid_t& out);
 
+// Starts a program on trial: as spawn_detached, but its standard error goes to `error_fd`
+// (/dev/null when -1), and the system ends it (SIGKILL) when the calling thread ends first,
+// until the program itself takes that off (prctl PR_SET_PDEATHSIG): a starter killed outright
+// leaves no trial running. 0 with its pid in `out`, or the errno (also of a failed exec).
+int spawn_on_trial(const std::string& program, const std::vector<std::string>& args,
+                   const std::vector<std::string>& env, int error_fd, pid_t& out);
+
 // The exit code of a child that has ended, reaped now; nothing while it runs or when the
 // question fails.
 std::optional<int> reap_if_exited(pid_t pid);

@@ -29,7 +29,8 @@ Status install_steps(UpdateState& u) {
     // Only a package that will be installed stops the camera clip and the tunnel.
     if (u.before_install) u.before_install();
     Status installed = updater.install(offer, *package);
-    if (!installed && u.install_failed) u.install_failed();
+    // A program that is quitting starts neither the camera nor the tunnel again.
+    if (!installed && u.install_failed && !u.stop.stop_requested()) u.install_failed();
     return installed;
 }
 
@@ -62,7 +63,10 @@ Status install_update(UpdateState& u) {
     }
     Status result = install_steps(u);
     // After a good install the program is quitting for the new one: the flag stays up.
-    if (result) return result;
+    if (result) {
+        u.handed_over = true;
+        return result;
+    }
     auto s = u.stare.lock();
     s->instaleaza = false;
     s->eroare = result.error();
@@ -80,7 +84,10 @@ void update_loop(UpdateState& u, const UpdateSleep& sleep) {
             if (settings_snapshot(*u.store).actualizari_auto && in_install_hours(hour)) {
                 Stare now = *u.stare.lock();
                 // Its outcome stands in the status.
-                if (!now.noua.empty()) (void)install_update(u);
+                if (!now.noua.empty() && install_update(u) && u.handed_over) {
+                    if (u.quit) u.quit();
+                    return;
+                }
             }
             if (sleep(kRoundMs)) return;
         }
@@ -99,6 +106,7 @@ void update_task_start(const std::shared_ptr<UpdateState>& u) {
 
 bool update_task_stop(UpdateState& u, int64_t timeout_ms) {
     u.stop.request_stop();
+    if (u.restarter) u.restarter->abandon();
     return wait_until_cleared(u.running, timeout_ms);
 }
 

@@ -45,11 +45,15 @@ struct UpdateState {
     StoreHandle store;
     std::function<void()> before_install;  // runs after a good download, just before installing
     std::function<void()> install_failed;  // undoes before_install when the install failed
+    // Ends this program for the new version once an install has handed over to it.
+    std::function<void()> quit;
+    std::shared_ptr<Restarter> restarter;  // the updaters' restart: quitting ends a trial under way
     UpdaterMaker make_updater;             // a new updater for every check and install
     std::shared_ptr<Clock> clock;
     Guarded<Stare> stare{"update status"};
     StopFlag stop;  // ends update_loop when the program quits
     std::atomic<bool> running{false};  // the task's thread has not ended yet
+    std::atomic<bool> handed_over{false};  // an install went well: the new version runs
 };
 
 // Asks the server now and records the outcome; the status after it.
@@ -57,7 +61,8 @@ Stare check_for_update(UpdateState& u);
 
 // The install sequence: one at a time (a second call while one runs succeeds at once and
 // changes nothing); a fresh check, the download with its signature check, before_install,
-// the install. Error: "la_zi" when nothing is newer, or the updater's text.
+// the install. Error: "la_zi" when nothing is newer, or the updater's text. After a success
+// with handed_over set, the caller runs quit (the command once its caller has the answer).
 Status install_update(UpdateState& u);
 
 // Waits ms milliseconds; true when the task should end.
@@ -75,8 +80,9 @@ void update_loop(UpdateState& u, const UpdateSleep& sleep);
 // Starts update_loop on a thread of its own ("actualizari"), waiting on real time.
 void update_task_start(const std::shared_ptr<UpdateState>& u);
 
-// Quitting: asks the task to end at its next wait and waits at most timeout_ms for it (an
-// install under way is not cut). True when it has ended.
+// Quitting: ends a new version on trial (the link still names this one), asks the task to
+// end at its next wait and waits at most timeout_ms for it (an install under way is not
+// cut otherwise). True when it has ended.
 bool update_task_stop(UpdateState& u, int64_t timeout_ms);
 
 // The night window of automatic installs: local hours 2 to 4.

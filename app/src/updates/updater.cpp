@@ -79,13 +79,17 @@ public:
         if (Status s = can_install(); !s) return s;
         Result<std::string> program = unpack_version(offer.version, package);
         if (!program) return err(program.error());
-        // Until the new program has answered, everything it changed can be put back.
-        const Previous before = remember();
-        Status started = switch_link(*program);
-        if (started) started = point_autostart();
-        if (started) started = parts_.restarter->restart(parts_.layout.program_link);
+        // The new program starts from its folder; the link and the autostart entry move to it
+        // only once it has answered, so an end of this program before that leaves the old
+        // version to start.
+        Status started = parts_.restarter->restart(*program, [this, &program]() -> Status {
+            const Previous before = remember();
+            Status moved = switch_link(*program);
+            if (moved) moved = point_autostart();
+            if (!moved) put_back(before);
+            return moved;
+        });
         if (started) return started;
-        put_back(before);
         const std::string folder = parts_.layout.versions_folder + "/" + offer.version;
         remove_earlier_failures(offer.version);
         Result<fs::path> aside = set_aside_unusable(folder, parts_.clock->now_ms(), "esuat");
@@ -246,7 +250,7 @@ bool runs_installed_copy(const InstallLayout& layout) {
 }
 
 Result<std::unique_ptr<Updater>> build_updater(const UpdaterParts& parts) {
-    if (parts.settings.endpoint.empty() || parts.settings.public_key.empty()) return err(std::string(kNoSettingsText));
+    if (!updates_set_up(parts.settings)) return err(std::string(kUpdatesNotSetUp));
     if (parts.settings.endpoint.rfind("https://", 0) != 0) return failed("adresa actualizarilor nu e https");
     Result<MinisignKey> key = read_minisign_public_key(parts.settings.public_key);
     if (!key) return err(key.error());

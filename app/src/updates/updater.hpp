@@ -1,11 +1,12 @@
 // Kroa's own updater on Linux: the manifest at the configured endpoint, the package for
 // "linux-x86_64" verified with the configured minisign key before anything is unpacked, and
-// the install: a new version folder under the data folder's "versiuni", the program link
-// switched by rename, the autostart entry pointed at the link, and a restart that counts only
-// once the new program answers.
+// the install: a new version folder under the data folder's "versiuni", a restart that counts
+// only once the new program answers, and only then the program link switched by rename and
+// the autostart entry pointed at the link.
 // Built anew for every check and every install.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -44,12 +45,16 @@ InstallLayout default_install_layout(const std::string& data_folder);
 // The running program is an installed copy: it lies in a version folder.
 bool runs_installed_copy(const InstallLayout& layout);
 
-// Starts the new version and ends this one. Success: the new program runs and this one
-// will quit. Error: the new program is gone and this one goes on.
+// Starts the new version's program on trial and, once it answers, runs `commit`, which makes
+// it the version that starts. Success: the new program runs and this one must quit. Error
+// (commit's included): the new program is gone, nothing is committed, this one goes on.
 class Restarter {
 public:
     virtual ~Restarter() = default;
-    virtual Status restart(const std::string& program) = 0;
+    virtual Status restart(const std::string& program, const std::function<Status()>& commit) = 0;
+    // This program is quitting: a new program on trial is ended with what it started, and no
+    // later restart starts one.
+    virtual void abandon() {}
 };
 
 struct UpdateOffer {
@@ -67,9 +72,9 @@ public:
     virtual Status can_install() = 0;
     // The package, whole, its signature verified and its trusted comment naming the version.
     virtual Result<std::string> download(const UpdateOffer& offer) = 0;
-    // Verifies once more, unpacks, switches the link and restarts. When the new version does
-    // not start, the link and the autostart entry are put back, its folder is kept aside as
-    // "<version>.esuat-<ms>", and the error names the version and why.
+    // Verifies once more, unpacks and restarts; the link and the autostart entry move to the
+    // new version only once it has answered. When it does not start, its folder is kept aside
+    // as "<version>.esuat-<ms>", and the error names the version and why.
     virtual Status install(const UpdateOffer& offer, const std::string& package) = 0;
 };
 
@@ -82,17 +87,15 @@ struct UpdaterParts {
     std::shared_ptr<Clock> clock = system_clock();  // names a failed version's folder
 };
 
-// Error: "actualizare|aceasta versiune Kroa nu are adresa sau cheia actualizarilor" for a
-// build without settings, or the key's reading error.
+// Error: "neconfigurat" for a build without settings, or the key's reading error.
 Result<std::unique_ptr<Updater>> build_updater(const UpdaterParts& parts);
 
 // What a copy run from its build tree answers to an install.
 inline constexpr std::string_view kNotInstalledText =
     "actualizare|actualizarile se aplica doar copiilor instalate (versiuni/), nu unei copii pornite din "
     "folderul de build";
-// The update status of a build without settings: a state the page shows, not an error.
+// The update status of a build without settings, also after a check: a state the page
+// shows, not an error.
 inline constexpr std::string_view kUpdatesNotSetUp = "neconfigurat";
-inline constexpr std::string_view kNoSettingsText =
-    "actualizare|aceasta versiune Kroa nu are adresa sau cheia actualizarilor";
 
 }  // namespace kroa
