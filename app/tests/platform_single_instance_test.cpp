@@ -196,6 +196,44 @@ TEST(PlatformSingleInstance, LaterLaunchWaitsForAStartingInstance) {
     EXPECT_LT(took, std::chrono::seconds(3));
 }
 
+// An instance that ends right after answering (an install handing over to the new version)
+// still delivers the whole answer: it waits for what it has not written yet.
+TEST(PlatformSingleInstance, AnAnswerGivenBeforeTheEndReachesItsCaller) {
+    TempDir dir;
+    InstancePaths paths = instance_paths(dir.path(), "");
+    const std::string big(8u << 20, 'k');
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        auto lock = InstanceLock::take(paths);
+        if (!lock.ok() || !lock->held()) _exit(2);
+        auto answered = std::make_shared<std::atomic<bool>>(false);
+        InstanceServer::Handlers h;
+        h.on_handover = [](std::vector<std::string>, std::string) {};
+        h.on_call = [&big, answered](std::string, std::string, std::function<void(InstanceReply)> reply) {
+            reply({InstanceReply::Kind::Bytes, big});
+            answered->store(true);
+        };
+        h.unsent = std::make_shared<UnsentAnswers>();
+        auto server = InstanceServer::start(paths, h);
+        if (!server.ok()) _exit(3);
+        while (!answered->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        // What the program does once its quit is asked for: the socket goes, then the process.
+        server->reset();
+        _exit(h.unsent->wait_sent(30'000) ? 0 : 4);
+    }
+    // The child's socket is moved into place once it listens.
+    for (int i = 0; i < 30'000 && access(paths.socket.c_str(), F_OK) != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    CallOutcome out = call_running_instance(paths, "instaleaza_actualizare", "{}", 30'000);
+    int st = 0;
+    ASSERT_EQ(waitpid(child, &st, 0), child);
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
+    ASSERT_EQ(out.status, CallOutcome::Status::Answered) << out.problem;
+    EXPECT_EQ(out.reply.kind, InstanceReply::Kind::Bytes);
+    EXPECT_EQ(out.reply.data.size(), big.size());
+}
+
 // A peer of another user is refused even when it can reach the socket.
 TEST(PlatformSingleInstance, RefusesPeersOfAnotherUser) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to make a peer of another user";

@@ -267,6 +267,22 @@ bool instance_running(const InstancePaths& paths) {
 
 // ---- the running instance's side ----
 
+void UnsentAnswers::add() {
+    std::lock_guard<std::mutex> l(mu_);
+    ++count_;
+}
+
+void UnsentAnswers::sent() {
+    std::lock_guard<std::mutex> l(mu_);
+    --count_;
+    cv_.notify_all();
+}
+
+bool UnsentAnswers::wait_sent(int timeout_ms) {
+    std::unique_lock<std::mutex> l(mu_);
+    return cv_.wait_for(l, std::chrono::milliseconds(timeout_ms), [this] { return count_ == 0; });
+}
+
 struct InstanceServer::Shared {
     Handlers handlers;
     std::mutex mu;
@@ -298,10 +314,14 @@ void serve_peer(std::shared_ptr<InstanceServer::Shared> shared, int fd) {
             // The answer may come from another thread, much later (network commands).
             auto done = std::make_shared<std::pair<std::mutex, std::condition_variable>>();
             auto answer = std::make_shared<std::optional<InstanceReply>>();
+            std::shared_ptr<UnsentAnswers> unsent = shared->handlers.unsent;
             shared->handlers.on_call(std::move(items[0]), std::move(items[1]),
-                                     [done, answer](InstanceReply r) {
+                                     [done, answer, unsent](InstanceReply r) {
                                          std::lock_guard<std::mutex> g(done->first);
-                                         if (!answer->has_value()) *answer = std::move(r);
+                                         if (answer->has_value()) return;
+                                         // Counted before whoever answered can go on to quit.
+                                         if (unsent) unsent->add();
+                                         *answer = std::move(r);
                                          done->second.notify_all();
                                      });
             l.unlock();
@@ -312,6 +332,7 @@ void serve_peer(std::shared_ptr<InstanceServer::Shared> shared, int fd) {
                 r = std::move(**answer);
             }
             write_reply(fd, static_cast<char>(r.kind), r.data);
+            if (unsent) unsent->sent();
         }
     }
     ::close(fd);

@@ -4,9 +4,11 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -41,6 +43,21 @@ struct InstanceReply {
 
 class InstanceServer;
 
+// Answers given to callers whose bytes are not written yet. The program waits for them before
+// it ends, so an answer that asks it to quit (an install handing over) still reaches its caller.
+class UnsentAnswers {
+public:
+    void add();
+    void sent();
+    // True once none is left; false when the time ran out first.
+    bool wait_sent(int timeout_ms);
+
+private:
+    std::mutex mu_;
+    std::condition_variable cv_;
+    int count_ = 0;
+};
+
 // The instance lock. Whoever holds it is the running instance, for as long as it lives.
 class InstanceLock {
 public:
@@ -73,6 +90,8 @@ public:
         std::function<void(std::string name, std::string args_json,
                            std::function<void(InstanceReply)> reply)>
             on_call;
+        // Counts each call's answer from the moment it is given until it is written; may be null.
+        std::shared_ptr<UnsentAnswers> unsent;
     };
 
     // Binds the socket (mode 0600, replacing a stale one) and starts accepting. Only the

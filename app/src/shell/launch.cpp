@@ -35,6 +35,9 @@ namespace kroa {
 
 namespace {
 
+// How long quitting waits for answers still being written to their callers.
+constexpr int kUnsentAnswersWaitMs = 3000;
+
 InstanceReply to_instance_reply(CommandReply r) {
     InstanceReply out;
     out.kind = r.kind == CommandReply::Kind::Json    ? InstanceReply::Kind::Json
@@ -129,6 +132,7 @@ struct HeldInstance {
     std::optional<InstanceLock> lock;
     std::unique_ptr<InstanceServer> server;
     InstanceServer::Handlers handlers;
+    std::shared_ptr<UnsentAnswers> unsent = std::make_shared<UnsentAnswers>();
 
     // Takes the lock when free and listens; logs what fails.
     void take() {
@@ -273,6 +277,7 @@ int launch_app(int argc, char** argv, WindowShellFactory windowed) {
             sh->post([app, forwarded = std::move(forwarded)] { on_second_instance(*app, forwarded); });
         };
         held->handlers.on_call = answer_call;
+        held->handlers.unsent = held->unsent;
         held->take();
         app->instance.release = [held] { held->release(); };
         app->instance.take_back = [held] { held->take(); };
@@ -286,6 +291,8 @@ int launch_app(int argc, char** argv, WindowShellFactory windowed) {
     if (code == 0) code = loop_code;
     const bool ended = quit_app(*app);
     held->release();  // removes the socket before the lock goes; late callers reach nothing
+    // An answer given just before the quit (an install handing over) still reaches its caller.
+    if (!held->unsent->wait_sent(kUnsentAnswersWaitMs)) log_line("an answer was still being sent at quit");
     std::fflush(nullptr);
     if (!headless || !ended) {
         // A worker that is still running, or the window's libraries, would not survive the
