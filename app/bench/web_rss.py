@@ -49,9 +49,9 @@ def download(port, path, cookie, sizes, i):
     sizes[i] = (r.status, n)
 
 
-def measure(pid, port, path, cookie, readers, rounds, settle):
+def measure(pid, port, path, size, cookie, readers, rounds, settle):
     """RSS before, the peak while `rounds` rounds of `readers` parallel downloads ran, and
-    after `settle` seconds; and whether every download came whole."""
+    after `settle` seconds; and whether every download came whole (200 and `size` bytes)."""
     before = rss_kib(pid)
     peak = before
     whole = True
@@ -65,7 +65,7 @@ def measure(pid, port, path, cookie, readers, rounds, settle):
             time.sleep(0.01)
         for t in threads:
             t.join()
-        whole = whole and all(s is not None and s[0] == 200 for s in sizes)
+        whole = whole and all(s == (200, size) for s in sizes)
     time.sleep(settle)
     return before, peak, rss_kib(pid), whole
 
@@ -110,8 +110,8 @@ def main():
         for label in ("reference", "clip"):
             path, size = clips[label]
             target = "/api/video?cale=" + path.replace("%", "%25").replace(" ", "%20")
-            before, peak, after, whole = measure(proc.pid, home.web_port, target, cookie, a.readers, a.rounds,
-                                                 a.settle)
+            before, peak, after, whole = measure(proc.pid, home.web_port, target, size, cookie, a.readers,
+                                                 a.rounds, a.settle)
             print("%-10s %12d %10d %10d %10d %+12d %+12d %6s" %
                   (label, size, before, peak, after, peak - before, after - before, whole))
     finally:
