@@ -126,7 +126,8 @@ def main():
                 break
             time.sleep(0.1)
         c = http.client.HTTPConnection("127.0.0.1", WEB_PORT, timeout=10)
-        c.request("POST", "/api/intra", json.dumps({"utilizator": "bench", "parola": "parola-bench"}))
+        c.request("POST", "/api/intra", json.dumps({"utilizator": "bench", "parola": "parola-bench"}),
+                  {"Content-Type": "application/json"})
         res = c.getresponse()
         res.read()
         cookie = (res.getheader("Set-Cookie") or "").split(";")[0]

@@ -20,7 +20,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         if (whole) fuzz::require(whole->size() == req.content_length, "a body read whole is as long as announced");
         return HttpReply{200, whole ? std::string("{}") : std::string()};
     });
-    fuzz::require(answered == handled, "a request is answered exactly when it was handled");
-    if (answered) fuzz::require(stream.written.starts_with("HTTP/1.1 200 "), "the reply starts with its status line");
+    fuzz::require(answered || !handled, "a handled request is answered");
+    // A head with a spaced or folded header line is refused before any handler runs.
+    if (answered)
+        fuzz::require(stream.written.starts_with(handled ? "HTTP/1.1 200 " : "HTTP/1.1 400 "),
+                      "the reply starts with its status line");
     return 0;
 }

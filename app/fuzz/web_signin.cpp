@@ -71,6 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     w.web->sessions.lock()->clear();
     std::filesystem::remove(web_sessions_path(*w.web));
     {
+        w.web->name_failures.lock()->clear();
         auto attempts = w.web->login_attempts.lock();
         attempts->clear();
         if (earlier > 0)

@@ -89,6 +89,32 @@ TEST(ServerConnection, HeadLimitCountsOnlyWhileTheBlankLineIsMissing) {
     }
 }
 
+// The head with its blank line may be 16,384 bytes, however the reads fall; one byte more
+// and the connection closes without a reply.
+TEST(ServerConnection, HeadLimitIsExact) {
+    for (std::size_t size : {16'384u, 16'385u, 18'000u, 20'000u}) {
+        std::string head = "GET /v1/ping HTTP/1.1\r\nX-Pad: ";
+        head += std::string(size - head.size() - 4, 'p') + "\r\n\r\n";
+        ScriptedStream s;
+        s.reads.push_back(head);
+        Recorder rec;
+        EXPECT_EQ(serve_request(s, "", rec.handler()), size <= kHeadLimit) << size;
+        EXPECT_EQ(rec.calls, size <= kHeadLimit ? 1 : 0) << size;
+    }
+}
+
+TEST(ServerConnection, SpacedOrFoldedHeaderIsAnswered400WithoutTheHandler) {
+    for (const std::string& line : {std::string("X-Kroa-Device : abc"), std::string("X-A: 1\r\n folded")}) {
+        ScriptedStream s;
+        s.reads.push_back("GET /v1/ping HTTP/1.1\r\n" + line + "\r\n\r\n");
+        Recorder rec;
+        EXPECT_TRUE(serve_request(s, "", rec.handler()));
+        EXPECT_EQ(rec.calls, 0);
+        EXPECT_EQ(s.written.substr(0, 25), "HTTP/1.1 400 Bad Request\r") << line;
+        EXPECT_NE(s.written.find(R"({"eroare":"antet gresit"})"), std::string::npos) << s.written;
+    }
+}
+
 TEST(ServerConnection, ClosedWithoutReplyCases) {
     const std::vector<std::deque<std::string>> scripts = {
         {},                                   // nothing at all

@@ -51,6 +51,30 @@ TEST(ServerHttpHead, HeaderLines) {
     EXPECT_EQ(r->header("X-Kroa-Device"), nullptr);  // lookups use the lower-cased name
 }
 
+// Blanks between a name and its colon, or a line folded onto the one before, mark the head
+// as malformed; a line without a colon is still only skipped.
+TEST(ServerHttpHead, SpacedNamesAndFoldedLinesAreMalformed) {
+    struct Case {
+        std::string lines;
+        bool malformed;
+    };
+    const Case cases[] = {
+        {"Host: x\r\nCookie: a=b", false},
+        {"no colon here", false},
+        {"X-A: b : c", false},
+        {"Cookie : a=b", true},
+        {"Cookie\t: a=b", true},
+        {"Host: x\r\n folded: y", true},
+        {"Host: x\r\n\tfolded", true},
+        {" Host: x", true},
+    };
+    for (const Case& c : cases) {
+        auto r = parse_request_head("GET / HTTP/1.1\r\n" + c.lines);
+        ASSERT_TRUE(r) << c.lines;
+        EXPECT_EQ(r->malformed, c.malformed) << c.lines;
+    }
+}
+
 TEST(ServerHttpHead, ContentLengthGrammarAndLastWins) {
     struct Case {
         std::string value;

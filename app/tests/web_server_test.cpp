@@ -9,12 +9,16 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <thread>
 #include <vector>
 
 #include "application/status.hpp"
+#include "store/settings_changes.hpp"
 #include "base/sha256.hpp"
 #include "server/net.hpp"
 #include "store/web_accounts.hpp"
@@ -41,6 +45,20 @@ const std::string kSecurity =
     "X-Robots-Tag: noindex, nofollow\r\n"
     "Content-Security-Policy: default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; "
     "media-src 'self' blob:; frame-ancestors 'none'\r\n";
+
+// The Host of the page opened on this PC, for a record that was not started (its port is
+// then the fixed one).
+const std::string kHost = "Host: 127.0.0.1:" + std::to_string(kWebPort) + "\r\n";
+const std::string kJson = "Content-Type: application/json\r\n";
+
+// A request with the page's own Host line after its request line, unless it names one.
+std::string with_host(const std::string& request) {
+    std::string lower = request;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    const std::size_t line_end = request.find("\r\n");
+    if (lower.find("\r\nhost:") != std::string::npos || line_end == std::string::npos) return request;
+    return request.substr(0, line_end + 2) + kHost + request.substr(line_end + 2);
+}
 
 std::string page_file(const char* name) { return read_file(std::filesystem::path(KROA_TEST_DATA) / "../../../src" / name); }
 
@@ -96,19 +114,22 @@ protected:
         return w;
     }
 
-    Reply send(const std::string& request, WebState* w = nullptr) {
+    // The request as the page on this PC sends it: with its Host (see with_host).
+    Reply send(const std::string& request, WebState* w = nullptr) { return send_raw(with_host(request), w); }
+    Reply send_raw(const std::string& request, WebState* w = nullptr) {
         test_support::ScriptedStream s;
         s.reads.push_back(request);
         web_connection(w ? *w : *web, s);
         return parse_reply(s.written);
     }
     Reply get(const std::string& target, const std::string& cookie = "") {
-        return send("GET " + target + " HTTP/1.1\r\nHost: x\r\n" + (cookie.empty() ? "" : "Cookie: " + cookie + "\r\n") +
+        return send("GET " + target + " HTTP/1.1\r\n" + (cookie.empty() ? "" : "Cookie: " + cookie + "\r\n") +
                     "\r\n");
     }
+    // A sign-in as the page sends it (JSON), with `extra` header lines.
     Reply login(const std::string& user, const std::string& pass, const std::string& extra = "", WebState* w = nullptr) {
         std::string body = R"({"utilizator":")" + user + R"(","parola":")" + pass + R"("})";
-        return send("POST /api/intra HTTP/1.1\r\n" + extra + "Content-Length: " + std::to_string(body.size()) +
+        return send("POST /api/intra HTTP/1.1\r\n" + kJson + extra + "Content-Length: " + std::to_string(body.size()) +
                         "\r\n\r\n" + body,
                     w);
     }
@@ -141,7 +162,7 @@ TEST_F(WebServer, ReplyHeadsAreExactForEveryStatus) {
         {"GET /favicon.ico HTTP/1.1\r\n\r\n", "HTTP/1.1 404 Not Found", R"({"eroare":"necunoscut"})"},
         {"PUT /api/zi HTTP/1.1\r\nCookie: " + ana + "\r\n\r\n", "HTTP/1.1 405 Method Not Allowed",
          R"({"eroare":"doar citire"})"},
-        {"POST /api/intra HTTP/1.1\r\ncf-connecting-ip: 9.9.9.9\r\n\r\n", "HTTP/1.1 429 Too Many Requests",
+        {"POST /api/intra HTTP/1.1\r\n" + kJson + "cf-connecting-ip: 9.9.9.9\r\n\r\n", "HTTP/1.1 429 Too Many Requests",
          R"({"eroare":"blocat","secunde":900})"},
         {"GET /api/imagine_camera HTTP/1.1\r\nCookie: " + ana + "\r\n\r\n", "HTTP/1.1 503 Error",
          R"({"eroare":"porneste"})"},
@@ -242,6 +263,72 @@ TEST_F(WebServer, PageFilesAreTheSourcesAndIndexIsRewritten) {
     EXPECT_EQ(index, want);
 }
 
+// A page on another name that rebinds it to 127.0.0.1 sends its own name as Host: nothing
+// is answered for it, not even the probe, and it cannot sign in.
+TEST_F(WebServer, OnlyThePagesOwnNamesAreServed) {
+    ASSERT_TRUE(set_tunnel(*ts.store, true, "", " https://Acasa.Example.com/ ", std::nullopt));
+    const std::string port = std::to_string(kWebPort);
+    struct Case {
+        std::string host;
+        bool served;
+    };
+    const Case cases[] = {
+        {"127.0.0.1:" + port, true},
+        {"localhost:" + port, true},
+        {"LocalHost:" + port, true},
+        {"[::1]:" + port, true},
+        {"acasa.example.com", true},
+        {"ACASA.example.COM:443", true},
+        {"acasa.example.com.", true},
+        {"evil.example", false},
+        {"evil.example:" + port, false},
+        {"127.0.0.1", false},
+        {"127.0.0.1:80", false},
+        {"localhost", false},
+        {"127.0.0.2:" + port, false},
+        {"127.0.0.1:" + port + "0", false},
+        {"x.acasa.example.com", false},
+        {"acasa.example.com.evil.example", false},
+        {"acasa.example.com:x", false},
+        {"", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.host);
+        for (const char* target : {"/api/eu", "/"}) {
+            Reply r = send_raw(std::string("GET ") + target + " HTTP/1.1\r\nHost: " + c.host + "\r\n\r\n");
+            if (c.served) {
+                EXPECT_NE(r.status, 421) << target;
+                EXPECT_NE(r.status, 0) << target;
+            } else {
+                EXPECT_EQ(r.raw.substr(0, 34), "HTTP/1.1 421 Misdirected Request\r\n") << target;
+                EXPECT_EQ(r.body, R"({"eroare":"gazda necunoscuta"})") << target;
+            }
+        }
+    }
+    EXPECT_EQ(send_raw("GET /api/eu HTTP/1.1\r\n\r\n").status, 421) << "no Host";
+    EXPECT_EQ(send_raw("GET /api/eu HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\nHost: evil.example\r\n\r\n").status, 421)
+        << "two of them";
+    // The right password under a foreign name opens no session and counts nothing.
+    Reply in = login("ana", "parola-ana", "Host: evil.example\r\n");
+    EXPECT_EQ(in.status, 421);
+    EXPECT_EQ(cookie_of(in), "");
+    EXPECT_TRUE(web->sessions.lock()->empty());
+    EXPECT_TRUE(web->login_attempts.lock()->empty());
+}
+
+TEST_F(WebServer, AKitsAddressNamesThePageUntilTheTunnelIsCleared) {
+    const std::string probe = "GET /api/eu HTTP/1.1\r\nHost: loc-1.kroa.example\r\n\r\n";
+    EXPECT_EQ(send_raw(probe).status, 421);
+    Kit kit;
+    kit.loc = "Acasa";
+    kit.adresa = "loc-1.kroa.example";
+    kit.tunel_token = "abc";
+    ASSERT_TRUE(apply_kit_settings(*ts.store, kit));
+    EXPECT_EQ(send_raw(probe).status, 401);
+    ASSERT_TRUE(set_tunnel(*ts.store, false, "", "", std::nullopt));
+    EXPECT_EQ(send_raw(probe).status, 421);
+}
+
 // ---- sign-in and sessions ----
 
 TEST_F(WebServer, WrongPasswordsCountDownThenTheKeyIsBlocked) {
@@ -267,14 +354,14 @@ TEST_F(WebServer, RightPasswordForgetsTheCountAndBadBodiesAreNotCounted) {
     EXPECT_EQ(ok.body, R"({"ok":true,"utilizator":"ana"})");
     EXPECT_EQ(login("ana", "x").json()["ramase"], 4);
     const std::string big(4097, ' ');
-    for (const std::string& req : {std::string("POST /api/intra HTTP/1.1\r\n\r\n"),
-                                   "POST /api/intra HTTP/1.1\r\nContent-Length: 4097\r\n\r\n" + big,
-                                   std::string("POST /api/intra HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc")}) {
+    for (const std::string& req : {"POST /api/intra HTTP/1.1\r\n" + kJson + "\r\n",
+                                   "POST /api/intra HTTP/1.1\r\n" + kJson + "Content-Length: 4097\r\n\r\n" + big,
+                                   "POST /api/intra HTTP/1.1\r\n" + kJson + "Content-Length: 10\r\n\r\nabc"}) {
         Reply r = send(req);
         EXPECT_EQ(r.status, 400);
         EXPECT_EQ(r.body, R"({"eroare":"corp lipsa"})");
     }
-    Reply not_json = send("POST /api/intra HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc");
+    Reply not_json = send("POST /api/intra HTTP/1.1\r\n" + kJson + "Content-Length: 3\r\n\r\nabc");
     EXPECT_EQ(not_json.body, R"({"eroare":"gresit","ramase":3})");
 }
 
@@ -340,30 +427,127 @@ TEST_F(WebServer, SignOutAndTheCommandsEndSessions) {
     EXPECT_EQ(probe.json()["configurat"], false);
 }
 
-// Fifty wrong sign-ins from one key at the same time over real connections: at most five
-// passwords are checked, the rest are refused as blocked.
-TEST_F(WebServer, ParallelWrongSignInsNeverExceedFiveTries) {
-    web->login_pause_ms = 600;
-    start_web_server(web, 0);
-    const uint16_t port = web_status(*web).port;
-    ASSERT_TRUE(web_status(*web).ruleaza);
-    std::vector<std::thread> threads;
-    std::vector<int> statuses(50, 0);
-    for (int i = 0; i < 50; ++i) {
-        threads.emplace_back([&, i] {
-            UniqueFd fd = test_support::tcp_connect(port);
-            const std::string body = R"({"utilizator":"ana","parola":"nu"})";
-            send_all(fd.get(), "POST /api/intra HTTP/1.1\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
-            std::string got;
-            char buf[4096];
-            for (long n; (n = ::recv(fd.get(), buf, sizeof buf, 0)) > 0;) got.append(buf, static_cast<std::size_t>(n));
-            statuses[i] = parse_reply(got).status;
-        });
+// Fifty wrong sign-ins at the same time over real connections: from one key at most five
+// passwords are checked; from fifty made-up addresses at most ten, the name's ceiling.
+TEST_F(WebServer, ParallelWrongSignInsNeverExceedTheLimits) {
+    for (bool made_up_keys : {false, true}) {
+        SCOPED_TRACE(made_up_keys ? "a made-up address each" : "one key");
+        auto w = make();
+        w->login_pause_ms = 600;
+        start_web_server(w, 0);
+        const uint16_t port = web_status(*w).port;
+        ASSERT_TRUE(web_status(*w).ruleaza);
+        std::vector<std::thread> threads;
+        std::vector<int> statuses(50, 0);
+        for (int i = 0; i < 50; ++i) {
+            threads.emplace_back([&, i] {
+                UniqueFd fd = test_support::tcp_connect(port);
+                const std::string body = R"({"utilizator":"ana","parola":"nu"})";
+                const std::string key = made_up_keys ? "cf-connecting-ip: 10.1.0." + std::to_string(i) + "\r\n" : "";
+                send_all(fd.get(), "POST /api/intra HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n" +
+                                       kJson + key + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+                std::string got;
+                char buf[4096];
+                for (long n; (n = ::recv(fd.get(), buf, sizeof buf, 0)) > 0;) got.append(buf, static_cast<std::size_t>(n));
+                statuses[i] = parse_reply(got).status;
+            });
+        }
+        for (auto& t : threads) t.join();
+        stop_web_server(*w);
+        const long checked = made_up_keys ? 10 : 5;
+        EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 403), checked);
+        EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 429), 50 - checked);
     }
-    for (auto& t : threads) t.join();
-    stop_web_server(*web);
-    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 403), 5);
-    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 429), 45);
+}
+
+// Every made-up cf-connecting-ip is a fresh key, but one account name has a ceiling of its
+// own: ten wrong sign-ins in fifteen minutes, whatever the keys, then a wait for everyone.
+TEST_F(WebServer, MadeUpAddressesDoNotBuyMoreTriesOfOneName) {
+    for (int i = 0; i < 10; ++i) {
+        Reply r = login(i % 2 ? "ana" : " ANA", "gresita", "cf-connecting-ip: 10.0.0." + std::to_string(i) + "\r\n");
+        EXPECT_EQ(r.body, R"({"eroare":"gresit","ramase":4})") << i;
+    }
+    ts.clock->advance(60'000);
+    for (const char* key : {"cf-connecting-ip: 10.0.1.1\r\n", "cf-connecting-ip: 10.0.1.2\r\n", ""}) {
+        Reply r = login("ana", "parola-ana", key);  // even the right password, from any key
+        EXPECT_EQ(r.status, 429) << key;
+        EXPECT_EQ(r.body, R"({"eroare":"blocat","secunde":840})") << key;
+        EXPECT_EQ(cookie_of(r), "");
+    }
+    EXPECT_EQ(login("ion", "parola-ion", "cf-connecting-ip: 10.0.1.3\r\n").status, 200) << "another name is free";
+    ts.clock->advance(840'000);
+    EXPECT_EQ(login("ana", "parola-ana", "cf-connecting-ip: 10.0.1.4\r\n").status, 200) << "the window moved on";
+    EXPECT_EQ(login("ana", "x").json()["ramase"], 4) << "the refused try was not counted for the key";
+}
+
+TEST_F(WebServer, RightSignInsAreNotCountedAgainstTheName) {
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(login("ana", "x", "cf-connecting-ip: 10.0.0." + std::to_string(i) + "\r\n").status, 403);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(login("ana", "parola-ana", "cf-connecting-ip: 10.0.2.1\r\n").status, 200);
+    EXPECT_EQ(login("ana", "x", "cf-connecting-ip: 10.0.3.1\r\n").status, 403);
+    EXPECT_EQ(login("ana", "parola-ana", "cf-connecting-ip: 10.0.3.2\r\n").status, 429);
+}
+
+// A form or a script of another site can neither sign the browser in nor out, nor use up
+// the owner's tries; the page's own posts pass.
+TEST_F(WebServer, SignInAndOutAcceptOnlyWhatThePageSends) {
+    const std::string right = R"({"utilizator":"ana","parola":"parola-ana"})";
+    auto post = [&](const std::string& path, const std::string& lines, const std::string& body,
+                    const std::string& cookie = "") {
+        return send("POST " + path + " HTTP/1.1\r\n" + lines + (cookie.empty() ? "" : "Cookie: " + cookie + "\r\n") +
+                    "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+    };
+    const std::string own = "Origin: http://127.0.0.1:" + std::to_string(kWebPort) + "\r\n";
+    struct Case {
+        std::string lines;
+        int status;
+    };
+    const Case sign_in[] = {
+        {"Content-Type: text/plain\r\nOrigin: http://evil.example\r\n", 403},
+        {"Content-Type: text/plain\r\n", 403},
+        {"Content-Type: application/x-www-form-urlencoded\r\n", 403},
+        {"Content-Type: multipart/form-data; boundary=x\r\n", 403},
+        {"Content-Type: application/jsonx\r\n", 403},
+        {"", 403},
+        {kJson + "Origin: http://evil.example\r\n", 403},
+        {kJson + "Origin: http://127.0.0.1:" + std::to_string(kWebPort) + ".evil.example\r\n", 403},
+        {kJson + "Origin: http://127.0.0.1:1\r\n", 403},
+        {kJson + "Sec-Fetch-Site: cross-site\r\n", 403},
+        {kJson + "Sec-Fetch-Site: same-site\r\n", 403},
+        {kJson + "Origin: null\r\n", 403},
+        {kJson + "Origin: null\r\nSec-Fetch-Site: cross-site\r\n", 403},
+        {kJson + "Origin: null\r\nSec-Fetch-Site: same-origin\r\n", 200},
+        {kJson, 200},
+        {"Content-Type: Application/JSON; charset=UTF-8\r\n", 200},
+        {kJson + own + "Sec-Fetch-Site: same-origin\r\n", 200},
+    };
+    for (const Case& c : sign_in) {
+        Reply r = post("/api/intra", c.lines, right);
+        EXPECT_EQ(r.status, c.status) << c.lines;
+        if (c.status == 403) {
+            EXPECT_EQ(r.body, R"({"eroare":"cerere straina"})") << c.lines;
+            EXPECT_EQ(cookie_of(r), "") << c.lines;
+        }
+    }
+    // Refused wrong passwords never reach the limit: "local" still has all its tries.
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(post("/api/intra", "Content-Type: text/plain\r\n", R"({"utilizator":"ana","parola":"x"})").status, 403);
+    EXPECT_EQ(login("ana", "x").json()["ramase"], 4);
+
+    const Case sign_out[] = {
+        {"", 200},  // the page's own: no body, no type
+        {kJson, 200},
+        {own, 200},
+        {"Origin: http://evil.example\r\n", 403},
+        {"Content-Type: text/plain\r\n", 403},
+        {"Content-Type: application/x-www-form-urlencoded\r\n", 403},
+        {"Sec-Fetch-Site: cross-site\r\n", 403},
+    };
+    for (const Case& c : sign_out) {
+        const std::string cookie = signed_in("ana", "parola-ana");
+        EXPECT_EQ(post("/api/iesi", c.lines, "", cookie).status, c.status) << c.lines;
+        EXPECT_EQ(get("/api/eu", cookie).status, c.status == 200 ? 401 : 200) << c.lines;
+    }
+    EXPECT_EQ(post("/api/iesi", "", "x").status, 403) << "a body without a type is a form's";
 }
 
 TEST_F(WebServer, ClientKeyIsTheFirstForwardedAddressElseLocal) {
@@ -373,6 +557,37 @@ TEST_F(WebServer, ClientKeyIsTheFirstForwardedAddressElseLocal) {
     EXPECT_EQ(key("Host: x"), "local");
     EXPECT_EQ(key("CF-Connecting-IP:  1.2.3.4 \r\ncf-connecting-ip: 5.6.7.8"), "1.2.3.4");
     EXPECT_EQ(key("cf-connecting-ip:"), "");
+}
+
+// Blanks before a header's colon, or a folded line, could be read otherwise by whatever
+// stands in front of the server: such a head is refused.
+TEST_F(WebServer, SpacedOrFoldedHeaderLinesAreRefused) {
+    const std::string cookie = signed_in("ana", "parola-ana");
+    EXPECT_EQ(get("/api/eu", cookie).status, 200);
+    const std::string lines[] = {
+        "Cookie : " + cookie,
+        "Cookie\t: " + cookie,
+        "X-A: 1\r\n Cookie: " + cookie,
+        "X-A: 1\r\n\tcontinued",
+        "Cookie: " + cookie + "\r\n x",
+    };
+    for (const std::string& l : lines) {
+        Reply r = send("GET /api/eu HTTP/1.1\r\n" + l + "\r\n\r\n");
+        EXPECT_EQ(r.status, 400) << l;
+        EXPECT_EQ(r.body, R"({"eroare":"antet gresit"})") << l;
+    }
+}
+
+// The head, blank line included, may be 16,384 bytes, however the reads fall.
+TEST_F(WebServer, TheHeadLimitIsExact) {
+    for (std::size_t size : {16'383u, 16'384u, 16'385u, 17'000u, 20'000u}) {
+        std::string head = "GET /robots.txt HTTP/1.1\r\n" + kHost + "X-Pad: ";
+        head += std::string(size - head.size() - 4, 'p') + "\r\n\r\n";
+        ASSERT_EQ(head.size(), size);
+        Reply r = send_raw(head);
+        if (size <= kHeadLimit) EXPECT_EQ(r.status, 200) << size;
+        else EXPECT_EQ(r.raw, "") << size;
+    }
 }
 
 // ---- the read-only API and the account's sources ----
@@ -522,6 +737,65 @@ TEST_F(WebApi, CameraPictureIsAskedOnlyForThePc) {
     EXPECT_EQ(get("/api/imagine_camera", ana).status, 403);
 }
 
+// A stream that keeps every write and the largest one; `after_head` runs once the reply's
+// first write (its head) is in.
+class WriteLog final : public ByteStream {
+public:
+    explicit WriteLog(std::string request) : request_(std::move(request)) {}
+    std::string written;
+    std::size_t largest = 0;
+    std::function<void()> after_head;
+
+    long read_some(char* buf, std::size_t n) override {
+        const std::size_t k = std::min(n, request_.size() - pos_);
+        std::memcpy(buf, request_.data() + pos_, k);
+        pos_ += k;
+        return static_cast<long>(k);
+    }
+    bool write_all(std::string_view b) override {
+        const bool first = written.empty();
+        written.append(b);
+        largest = std::max(largest, b.size());
+        if (first && after_head) after_head();
+        return true;
+    }
+
+private:
+    std::string request_;
+    std::size_t pos_ = 0;
+};
+
+// A clip goes out in pieces of one buffer (64 KiB), read as the socket takes them, so a
+// reply never holds the file; it is the file as it is while it is sent.
+TEST_F(WebApi, FilesGoOutInPiecesOfOneBuffer) {
+    const std::string ana = signed_in("ana", "parola-ana");
+    constexpr std::size_t kPiece = 64u << 10;
+    std::string bytes(3 * kPiece + 123, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + i / 4096);
+    for (const auto& [route, path] : {std::pair{"video", clip}, std::pair{"audio", tel}}) {
+        SCOPED_TRACE(route);
+        put_file(path, bytes);
+        const std::string request =
+            with_host("GET /api/" + std::string(route) + "?cale=" + enc(path) + " HTTP/1.1\r\nCookie: " + ana + "\r\n\r\n");
+        WriteLog s(request);
+        web_connection(*web, s);
+        Reply r = parse_reply(s.written);
+        EXPECT_EQ(r.status, 200);
+        EXPECT_TRUE(r.has_line("Content-Length: " + std::to_string(bytes.size())));
+        EXPECT_TRUE(r.body == bytes);
+        EXPECT_LE(s.largest, kPiece);
+
+        // Cut short after the head went out: the reply ends where the file does, and the
+        // connection closes under the announced length.
+        WriteLog cut(request);
+        cut.after_head = [&] { std::filesystem::resize_file(path, kPiece + 10); };
+        web_connection(*web, cut);
+        Reply c = parse_reply(cut.written);
+        EXPECT_TRUE(c.has_line("Content-Length: " + std::to_string(bytes.size())));
+        EXPECT_TRUE(c.body == bytes.substr(0, kPiece + 10)) << c.body.size();
+    }
+}
+
 // ---- the listener ----
 
 TEST(WebListener, TakenPortIsReportedAndNothingListens) {
@@ -553,7 +827,7 @@ TEST(WebListener, IdleConnectionsDoNotStopARealRequest) {
     ASSERT_EQ(web->accept_loop->open_connections(), 200u);
     auto t0 = std::chrono::steady_clock::now();
     UniqueFd fd = test_support::tcp_connect(port);
-    send_all(fd.get(), "GET /robots.txt HTTP/1.1\r\n\r\n");
+    send_all(fd.get(), "GET /robots.txt HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n");
     std::string got;
     char buf[1024];
     for (long n; (n = ::recv(fd.get(), buf, sizeof buf, 0)) > 0;) got.append(buf, static_cast<std::size_t>(n));
@@ -616,9 +890,9 @@ protected:
         port = web_status(*web).port;
     }
     void TearDown() override { stop_web_server(*web); }
-    static std::string login_head(std::size_t length, const std::string& extra = "") {
-        return "POST /api/intra HTTP/1.1\r\nHost: x\r\n" + extra + "Content-Length: " + std::to_string(length) +
-               "\r\n\r\n";
+    std::string login_head(std::size_t length, const std::string& extra = "") {
+        return "POST /api/intra HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n" + kJson + extra +
+               "Content-Length: " + std::to_string(length) + "\r\n\r\n";
     }
 };
 
@@ -635,6 +909,16 @@ TEST_F(WebSignInListener, ABlockedKeyIsAnsweredAtOnceWithoutWaitingForTheBody) {
     Exchange eager = web_exchange(port, login_head(wrong.size()) + wrong);
     EXPECT_EQ(eager.reply.status, 429) << eager.reply.raw;
     EXPECT_TRUE(eager.closed);
+}
+
+// Started on a port of its own, the server answers the loopback names with that port only.
+TEST_F(WebSignInListener, TheHostNamesTheBoundPort) {
+    const std::string p = std::to_string(port);
+    for (const std::string& host : {"127.0.0.1:" + p, "localhost:" + p})
+        EXPECT_EQ(web_exchange(port, "GET /robots.txt HTTP/1.1\r\nHost: " + host + "\r\n\r\n").reply.status, 200) << host;
+    if (port != kWebPort) {
+        EXPECT_EQ(web_exchange(port, "GET /robots.txt HTTP/1.1\r\nHost: 127.0.0.1:47895\r\n\r\n").reply.status, 421);
+    }
 }
 
 TEST_F(WebSignInListener, ASignInBodyMustComeWholeWithinItsDeadline) {

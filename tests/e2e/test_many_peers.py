@@ -179,7 +179,8 @@ class ManyPeersTest(unittest.TestCase):
         r = self.home.call("seteaza_web", '{"utilizator":"ana","parola":"parola-ana"}')
         self.assertEqual(r.returncode, 0, r.stderr)
         c = http.client.HTTPConnection("127.0.0.1", self.home.web_port, timeout=10)
-        c.request("POST", "/api/intra", body=json.dumps({"utilizator": "ana", "parola": "parola-ana"}))
+        c.request("POST", "/api/intra", body=json.dumps({"utilizator": "ana", "parola": "parola-ana"}),
+                  headers={"Content-Type": "application/json"})
         reply = c.getresponse()
         reply.read()
         self.assertEqual(reply.status, 200)

@@ -12,9 +12,11 @@ from kroa_e2e import IsolatedHome  # noqa: E402
 
 
 
-def request(port, method, path, body=None, cookie=None):
+def request(port, method, path, body=None, cookie=None, headers=None):
     c = http.client.HTTPConnection("127.0.0.1", port, timeout=30)
-    headers = {"Cookie": cookie} if cookie else {}
+    headers = dict(headers or {})
+    if cookie:
+        headers["Cookie"] = cookie
     c.request(method, path, body=body, headers=headers)
     r = c.getresponse()
     data = r.read()
@@ -22,8 +24,10 @@ def request(port, method, path, body=None, cookie=None):
     return r.status, r.getheader("Set-Cookie"), data
 
 
-def sign_in(port, user, password):
-    status, cookie, body = request(port, "POST", "/api/intra", json.dumps({"utilizator": user, "parola": password}))
+def sign_in(port, user, password, headers=None):
+    """A sign-in as the page sends it (JSON), with further or other header lines."""
+    status, cookie, body = request(port, "POST", "/api/intra", json.dumps({"utilizator": user, "parola": password}),
+                                   headers={"Content-Type": "application/json", **(headers or {})})
     return status, (cookie or "").split(";")[0], body
 
 
@@ -81,6 +85,36 @@ class WebServerTest(unittest.TestCase):
         self.assertEqual(request(self.home.web_port, "GET", "/api/eu", cookie=cookie)[0], 401)
         with open(sessions) as f:
             self.assertEqual(f.read(), "{}")
+
+    def test_only_the_pages_own_names_and_posts_are_taken(self):
+        self.home.start()
+        port = self.home.web_port
+        self.assertIsNone(json.loads(self.home.call("seteaza_web", '{"utilizator":"ana","parola":"parola-ana"}').stdout))
+        # A page elsewhere that rebinds its name to 127.0.0.1 gets nothing, not even the place's name.
+        for host in ("evil.example", "evil.example:%d" % port, "casa.exemplu.ro"):
+            status, _, body = request(port, "GET", "/api/eu", headers={"Host": host})
+            self.assertEqual((status, json.loads(body)), (421, {"eroare": "gazda necunoscuta"}), host)
+            self.assertEqual(sign_in(port, "ana", "parola-ana", {"Host": host})[0], 421, host)
+        # The tunnel's host name in the settings is the page's own.
+        r = self.home.call("seteaza_tunel", json.dumps({"on": False, "nume": "", "adresa": "https://Casa.Exemplu.ro/",
+                                                       "token": None}))
+        self.assertEqual(r.returncode, 0, r.stderr)
+        status, cookie, _ = sign_in(port, "ana", "parola-ana", {"Host": "casa.exemplu.ro",
+                                                                 "Origin": "https://casa.exemplu.ro"})
+        self.assertEqual(status, 200)
+        self.assertEqual(request(port, "GET", "/api/zile", cookie=cookie, headers={"Host": "casa.exemplu.ro"})[0], 200)
+        self.assertEqual(request(port, "GET", "/api/zile", cookie=cookie, headers={"Host": "evil.example"})[0], 421)
+        # A form of another site neither signs in nor uses up the owner's tries.
+        form = {"Content-Type": "text/plain", "Origin": "http://evil.example"}
+        for _ in range(6):
+            status, _, body = sign_in(port, "ana", "gresita", form)
+            self.assertEqual((status, json.loads(body)), (403, {"eroare": "cerere straina"}))
+        self.assertEqual(sign_in(port, "ana", "parola-ana")[0], 200)
+        # Made-up addresses buy no more than ten wrong tries of one name.
+        answers = [sign_in(port, "ana", "gresita", {"cf-connecting-ip": "10.9.0.%d" % i})[0] for i in range(12)]
+        self.assertEqual(answers, [403] * 10 + [429] * 2)
+        status, _, body = sign_in(port, "ana", "parola-ana")
+        self.assertEqual((status, json.loads(body)["eroare"]), (429, "blocat"))
 
     def test_a_taken_port_is_in_the_status(self):
         holder = socket.socket()

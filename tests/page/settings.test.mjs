@@ -678,7 +678,7 @@ describe('the tunnel card', () => {
 
 describe('signing everybody out', () => {
   const signIn = async () => {
-    const r = await fetch(kroa.webUrl + 'api/intra', { method: 'POST', body: JSON.stringify({ utilizator: 'bogdan', parola: '12345678' }) });
+    const r = await fetch(kroa.webUrl + 'api/intra', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ utilizator: 'bogdan', parola: '12345678' }) });
     assert.equal(r.status, 200);
     return r.headers.get('set-cookie').split(';')[0];
   };

@@ -58,6 +58,8 @@ std::optional<HeadBytes> read_head(ByteStream& s) {
         std::size_t from = buf.size() >= 3 ? buf.size() - 3 : 0;
         buf.append(scratch, static_cast<std::size_t>(r));
         if (auto p = find_head_end(buf, from)) {
+            // The limit holds for the head itself, whatever one read happened to bring.
+            if (*p + 4 > kHeadLimit) return std::nullopt;
             HeadBytes h;
             h.rest = buf.substr(*p + 4);
             buf.resize(*p);
@@ -89,7 +91,7 @@ bool serve_request(ByteStream& s, const std::string& peer_ip, const RequestHandl
     auto req = parse_request_head(head->head);
     if (!req) return false;
     BodyReader body(std::move(head->rest), s, whole_read_ms);
-    HttpReply reply = handler(*req, body, peer_ip);
+    HttpReply reply = req->malformed ? http_reply_error(400, kBadHeadText) : handler(*req, body, peer_ip);
     drain_body(*req, body);
     std::string out = reply_head(reply.status, reply.body.size());
     out += reply.body;

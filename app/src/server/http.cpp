@@ -61,10 +61,13 @@ std::optional<HttpRequest> parse_request_head(std::string_view head) {
     req.path = std::string(target.substr(0, q));
     if (q != std::string_view::npos) req.query = std::string(target.substr(q + 1));
     for (std::size_t i = 1; i < lines.size(); ++i) {
-        std::size_t colon = lines[i].find(':');
+        const std::string_view line = lines[i];
+        if (!line.empty() && (line[0] == ' ' || line[0] == '\t')) req.malformed = true;
+        std::size_t colon = line.find(':');
         if (colon == std::string_view::npos) continue;
-        std::string name = ascii_lower(trim_ws(lines[i].substr(0, colon)));
-        std::string value = trim_ws(lines[i].substr(colon + 1));
+        if (colon > 0 && (line[colon - 1] == ' ' || line[colon - 1] == '\t')) req.malformed = true;
+        std::string name = ascii_lower(trim_ws(line.substr(0, colon)));
+        std::string value = trim_ws(line.substr(colon + 1));
         if (name == "content-length") req.content_length = parse_unsigned_decimal(value).value_or(0);
         req.headers.emplace_back(std::move(name), std::move(value));
     }

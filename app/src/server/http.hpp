@@ -18,6 +18,9 @@ struct HttpRequest {
     std::string query;   // after the first '?'
     std::vector<std::pair<std::string, std::string>> headers;  // names lower-cased, values trimmed
     uint64_t content_length = 0;
+    // A header line with blanks before its colon, or a folded line (one that starts with a
+    // blank): the request is refused with 400, since a proxy in front may read it otherwise.
+    bool malformed = false;
 
     // The value of the first header with this (lower-case) name.
     const std::string* header(std::string_view name) const;
@@ -29,7 +32,7 @@ struct HttpReply {
 };
 
 constexpr std::size_t kHeadReadSize = 4096;
-constexpr std::size_t kHeadLimit = 16384;
+constexpr std::size_t kHeadLimit = 16384;  // the head with its blank line, exactly
 constexpr uint64_t kDrainLimit = 64ull << 20;
 constexpr std::size_t kDrainReadSize = 8192;
 
@@ -38,6 +41,7 @@ std::optional<std::size_t> find_head_end(std::string_view buf, std::size_t from 
 
 // Parses a head (the bytes before its blank line). Nothing when there is no request line or
 // the request line has no second word: the connection is then closed without a reply.
+// Header lines without a colon are skipped; see `malformed` for the ones that are refused.
 std::optional<HttpRequest> parse_request_head(std::string_view head);
 
 // An optional '+', then at least one digit, no overflow.
@@ -58,6 +62,9 @@ const char* reason_phrase(uint16_t status);
 
 // Status line and the fixed headers of every phone reply, ending with the blank line.
 std::string reply_head(uint16_t status, std::size_t body_length);
+
+// The error text of a refused (malformed) head.
+inline constexpr const char* kBadHeadText = "antet gresit";
 
 // A reply whose body is {"eroare": text}.
 HttpReply http_reply_error(uint16_t status, std::string_view text);

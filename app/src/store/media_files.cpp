@@ -72,9 +72,7 @@ std::optional<std::string> fd_path(int fd) {
 
 Result<std::string> read_media(const std::string& inbox, std::string_view cale, MediaKind kind,
                                const SourceFilter& allowed_sources) {
-    auto file = accept_media_path(inbox, cale, kind);
-    if (!file || !source_allowed(allowed_sources, file->source)) return err(kUnknownFile);
-    auto fd = open_media_file(*file);
+    auto fd = open_allowed_media(inbox, cale, kind, allowed_sources);
     if (!fd) return err(fd.error());
     auto bytes = read_whole_fd(*fd);
     ::close(*fd);
@@ -138,6 +136,13 @@ Result<int> open_media_file(const MediaFile& file) {
         return err(kUnknownFile);
     }
     return fd;
+}
+
+Result<int> open_allowed_media(const std::string& inbox, std::string_view cale, MediaKind kind,
+                               const SourceFilter& allowed_sources) {
+    auto file = accept_media_path(inbox, cale, kind);
+    if (!file || !source_allowed(allowed_sources, file->source)) return err(kUnknownFile);
+    return open_media_file(*file);
 }
 
 bool is_regular_media_file(const MediaFile& file) {

@@ -56,6 +56,11 @@ Result<int> open_media_file(const MediaFile& file);
 // Whether the accepted file is still a regular file in its place (its name not a link).
 bool is_regular_media_file(const MediaFile& file);
 
+// The accepted file of the kind, opened for reading, when its source is allowed ("PC" for
+// every clip). Error: "fisier necunoscut" or the system's text.
+Result<int> open_allowed_media(const std::string& inbox, std::string_view cale, MediaKind kind,
+                               const SourceFilter& allowed_sources);
+
 // The whole recording (a name parse_recording_name accepts) or clip (parse_clip_name), when
 // its source is allowed ("PC" for every clip). Error: "fisier necunoscut" or the system's text.
 Result<std::string> read_recording_file(const std::string& inbox, std::string_view cale,

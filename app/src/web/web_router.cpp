@@ -5,6 +5,7 @@
 #include "server/socket_stream.hpp"
 #include "store/web_accounts.hpp"
 #include "web/web_api.hpp"
+#include "web/web_origin.hpp"
 #include "web/web_sessions.hpp"
 
 namespace kroa {
@@ -45,6 +46,12 @@ std::string web_index_html(std::string_view index_html) {
 WebReply web_router(WebState& web, const HttpRequest& req, BodyReader& body) {
     const std::string& m = req.method;
     const std::string& path = req.path;
+    if (req.malformed) return web_error_reply(400, kBadHeadText);
+    const uint16_t port = web.status.lock()->port;
+    if (!web_request_host_allowed(req, port, tunnel_host_name(settings_snapshot(*web.store).tunel_adresa)))
+        return web_error_reply(421, "gazda necunoscuta");
+    if (m == "POST" && (path == "/api/iesi" || path == "/api/intra") && !web_post_from_page(req))
+        return web_error_reply(403, "cerere straina");
     if (m == "POST" && path == "/api/iesi") return web_logout(web, req);
     if (m == "POST" && path == "/api/intra") return web_login(web, req, body);
     if (m == "GET") {
@@ -74,7 +81,7 @@ void web_connection(WebState& web, ByteStream& stream, const HeadDone& head_done
     WebReply reply = web_router(web, *req, body);
     if (!reply.body_unwanted) drain_body(*req, body, kWebDrainLimit);
     // Write failures change nothing: the connection closes either way.
-    if (stream.write_all(web_reply_head(reply))) stream.write_all(reply.body);
+    (void)write_web_reply(stream, reply);
     if (reply.body_unwanted) {
         // The peer has its answer and the end of the stream now; what it sent meanwhile is
         // taken off for a moment, so the close does not reset the reply away.

@@ -1,12 +1,16 @@
 #include "web/web_sessions.hpp"
 
+#include <algorithm>
 #include <chrono>
+#include <deque>
+#include <iterator>
 #include <thread>
 
 #include "base/file_replace.hpp"
 #include "base/random.hpp"
 #include "base/sha256.hpp"
 #include "base/text.hpp"
+#include "store/settings_changes.hpp"
 #include "store/web_accounts.hpp"
 
 namespace kroa {
@@ -34,16 +38,46 @@ void prune_attempts(Attempts& attempts, int64_t now) {
     });
 }
 
+WebReply wait_reply(int64_t ms_left) {
+    ValueJson v;
+    v["eroare"] = "blocat";
+    v["secunde"] = ms_left / 1000;
+    return web_json_reply(429, v);
+}
+
 std::optional<WebReply> blocked_reply(const Attempts& attempts, const std::string& key, int64_t now) {
     auto it = attempts.find(key);
     if (it == attempts.end() || it->second.failures < kMaxLoginFailures || it->second.blocked_until <= now)
         return std::nullopt;
-    ValueJson v;
-    v["eroare"] = "blocat";
-    v["secunde"] = (it->second.blocked_until - now) / 1000;
-    WebReply r = web_json_reply(429, v);
+    WebReply r = wait_reply(it->second.blocked_until - now);
     r.body_unwanted = true;
     return r;
+}
+
+using NameFailures = std::unordered_map<std::string, std::deque<int64_t>>;
+
+// Takes a place for one more try of the name, unless its ceiling is reached: then the
+// reply that names the wait. Times that left the window are forgotten first, and names
+// with none left are dropped, so the map holds only names tried in the last window.
+std::optional<WebReply> take_name_try(NameFailures& failures, const std::string& name, int64_t now) {
+    for (auto it = failures.begin(); it != failures.end();) {
+        std::deque<int64_t>& times = it->second;
+        while (!times.empty() && now - times.front() >= kLoginBlockMs) times.pop_front();
+        it = times.empty() ? failures.erase(it) : std::next(it);
+    }
+    std::deque<int64_t>& times = failures[name];
+    if (times.size() >= kMaxNameFailures) return wait_reply(times.front() + kLoginBlockMs - now);
+    times.push_back(now);
+    return std::nullopt;
+}
+
+// A try that turned out right (or was never checked) is not a wrong sign-in.
+void give_back_name_try(NameFailures& failures, const std::string& name, int64_t now) {
+    auto it = failures.find(name);
+    if (it == failures.end()) return;
+    auto at = std::find(it->second.rbegin(), it->second.rend(), now);
+    if (at != it->second.rend()) it->second.erase(std::next(at).base());
+    if (it->second.empty()) failures.erase(it);
 }
 
 std::string text_member(const JsonValue& doc, std::string_view name) {
@@ -96,23 +130,35 @@ WebReply web_login(WebState& web, const HttpRequest& req, BodyReader& body) {
     {
         auto attempts = web.login_attempts.lock();
         prune_attempts(*attempts, now);
-        if (auto r = blocked_reply(*attempts, key, now)) return *r;
+        if (auto r = blocked_reply(*attempts, key, now)) return std::move(*r);
     }
     std::optional<LoginForm> form = read_login_body(req, body);
     if (!form) return web_error_reply(400, "corp lipsa");
 
+    // The name's place is taken before the password is checked, like the key's count below,
+    // so parallel tries can never check more than the ceiling allows.
+    const std::string name = to_lower(trim_ws(clean_short_text(form->utilizator, kAccountNameLimit)));
+    if (auto r = take_name_try(*web.name_failures.lock(), name, now)) return std::move(*r);
+
     // The try is counted before the password is checked, so parallel tries from one key can
     // never check more than five passwords; a right password forgets the count again.
     uint32_t failures = 0;
+    std::optional<WebReply> blocked;
     {
         auto attempts = web.login_attempts.lock();
         prune_attempts(*attempts, now);
-        if (auto r = blocked_reply(*attempts, key, now)) return *r;
-        LoginAttempt& a = (*attempts)[key];
-        a.failures += 1;
-        a.last_ms = now;
-        if (a.failures >= kMaxLoginFailures) a.blocked_until = now + kLoginBlockMs;
-        failures = a.failures;
+        blocked = blocked_reply(*attempts, key, now);
+        if (!blocked) {
+            LoginAttempt& a = (*attempts)[key];
+            a.failures += 1;
+            a.last_ms = now;
+            if (a.failures >= kMaxLoginFailures) a.blocked_until = now + kLoginBlockMs;
+            failures = a.failures;
+        }
+    }
+    if (blocked) {
+        give_back_name_try(*web.name_failures.lock(), name, now);
+        return std::move(*blocked);
     }
 
     std::optional<std::string> user = check_web_login(*web.store, form->utilizator, form->parola);
@@ -124,6 +170,7 @@ WebReply web_login(WebState& web, const HttpRequest& req, BodyReader& body) {
         return web_json_reply(403, v);
     }
     web.login_attempts.lock()->erase(key);
+    give_back_name_try(*web.name_failures.lock(), name, now);
 
     const std::string token = random_hex(32);
     {

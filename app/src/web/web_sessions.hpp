@@ -1,12 +1,11 @@
 // Sign-in, sign-out, the session probe and the session check of the web page, the sign-in
 // throttle, and the operations the commands use to end sessions.
 //
-// The client key of the throttle is the first "cf-connecting-ip" header, else "local". The
-// server listens on 127.0.0.1 only, so every peer is a process of this PC; the one that
-// brings internet visitors is the tunnel client, and Cloudflare's edge writes that header
-// itself with the visitor's address (a value the visitor sent is replaced), so a visitor
-// cannot pick a fresh key for every try. Requests made on the PC without the header share
-// "local".
+// The client key of the throttle is the first "cf-connecting-ip" header, else "local".
+// Through the tunnel Cloudflare's edge writes that header with the visitor's address, but a
+// process on this PC (a browser's script included) can send any value, so the key alone
+// would give a fresh count for every made-up address: the account name's own ceiling
+// (kMaxNameFailures) holds whatever the key. Requests without the header share "local".
 #pragma once
 
 #include <optional>
@@ -25,6 +24,9 @@ inline constexpr int64_t kSessionMs = 2'592'000'000;  // 30 days
 inline constexpr uint32_t kMaxLoginFailures = 5;
 inline constexpr int64_t kLoginBlockMs = 900'000;
 inline constexpr uint64_t kLoginBodyLimit = 4096;
+// The client key comes from a header anyone can write, so one account name also has a
+// ceiling of its own: this many wrong sign-ins within kLoginBlockMs, whatever their keys.
+inline constexpr std::size_t kMaxNameFailures = 10;
 
 std::string web_client_key(const HttpRequest& req);
 // The token of the first cookie header's kroa_sesiune=<64 bytes>, or nothing.

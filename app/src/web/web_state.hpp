@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -62,6 +63,9 @@ struct WebState {
     // Session id (SHA-256 of the token, hex) to session.
     Guarded<std::map<std::string, Session>> sessions{"sesiuni web"};
     Guarded<std::unordered_map<std::string, LoginAttempt>> login_attempts{"incercari web"};
+    // Account name (as the sign-in matches it: trimmed, lower-cased) to the times of its
+    // latest wrong sign-ins, oldest first, whatever client key they came under.
+    Guarded<std::unordered_map<std::string, std::deque<int64_t>>> name_failures{"incercari nume web"};
     Guarded<WebStatus> status{"stare web"};
 
     // Test knobs; the program keeps the defaults.
