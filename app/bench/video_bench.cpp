@@ -75,16 +75,19 @@ void BM_Nv12VsSwscale(benchmark::State& state) {
 }
 BENCHMARK(BM_Nv12VsSwscale)->Args({640, 360})->Args({1280, 720})->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// Wall and CPU seconds of one run.
+// Wall and CPU seconds of one run, and for the clip writer the bytes of its file while it is
+// written (a fragment a frame) and once finished.
 struct Cost {
     double wall = 0;
     double cpu = 0;
+    double fragmented_bytes = 0;
+    double finished_bytes = 0;
     Cost& operator+=(const Cost& o) {
         wall += o.wall;
         cpu += o.cpu;
         return *this;
     }
-    Cost operator-(const Cost& o) const { return {wall - o.wall, cpu - o.cpu}; }
+    Cost operator-(const Cost& o) const { return {wall - o.wall, cpu - o.cpu, 0, 0}; }
 };
 
 double wall_now() {
@@ -106,8 +109,10 @@ Cost kroa_cost(const fs::path& dir, const std::vector<std::vector<uint8_t>>& fra
     for (int i = 0; i < n; ++i)
         if (auto s = write_clip_frame(*w, 200 * i, frames[static_cast<std::size_t>(i)]); !s)
             throw std::runtime_error(s.error());
-    if (auto s = finish_clip_writer(*w); !s) throw std::runtime_error(s.error());
-    return {wall_now() - w0, process_cpu_now() - c0};
+    std::error_code ec;
+    const auto fragmented = static_cast<double>(fs::file_size(dir / "kroa.mp4", ec));
+    if (const ClipFinish f = finish_clip_writer(*w); !f.error.empty()) throw std::runtime_error(f.error);
+    return {wall_now() - w0, process_cpu_now() - c0, fragmented, static_cast<double>(fs::file_size(dir / "kroa.mp4", ec))};
 }
 
 // The ffmpeg tool on the first n frames of the same raw file, process start included; its CPU
@@ -130,7 +135,7 @@ Cost ffmpeg_cost(const fs::path& dir, int n) {
         throw std::runtime_error("ffmpeg failed");
     const double wall = wall_now() - w0;
     auto secs = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; };
-    return {wall, secs(usage.ru_utime) + secs(usage.ru_stime)};
+    return {wall, secs(usage.ru_utime) + secs(usage.ru_stime), 0, 0};
 }
 
 void BM_EncodeVsFfmpegCli(benchmark::State& state) {
@@ -141,11 +146,15 @@ void BM_EncodeVsFfmpegCli(benchmark::State& state) {
         std::ofstream raw(dir.path() / "frames.raw", std::ios::binary);
         for (const auto& f : frames) raw.write(reinterpret_cast<const char*>(f.data()), static_cast<std::streamsize>(f.size()));
     }
-    Cost ours_long, ours_short, ref_long, ref_short;
+    Cost ours_long, ours_short, ref_long, ref_short, last;
+    double ffmpeg_bytes = 0;
     try {
         for (auto _ : state) {
             const Cost ol = kroa_cost(dir.path(), frames, kLong);
+            last = ol;
             ref_long += ffmpeg_cost(dir.path(), kLong);
+            std::error_code ec;
+            ffmpeg_bytes = static_cast<double>(fs::file_size(dir.path() / "ffmpeg.mp4", ec));
             ours_short += kroa_cost(dir.path(), frames, kShort);
             ref_short += ffmpeg_cost(dir.path(), kShort);
             state.SetIterationTime(ol.wall);
@@ -169,6 +178,13 @@ void BM_EncodeVsFfmpegCli(benchmark::State& state) {
                  kShort, kLong, ours.wall * per_frame, ref.wall * per_frame, ours.wall / ref.wall, ours.cpu * per_frame,
                  ref.cpu * per_frame, ours.cpu / ref.cpu, kLong, ours_long.wall * per_frame * (kLong - kShort) / kLong,
                  ref_long.wall * per_frame * (kLong - kShort) / kLong, ours_long.wall / ref_long.wall);
+    state.counters["fragmented_kb"] = last.fragmented_bytes / 1000;
+    state.counters["finished_kb"] = last.finished_bytes / 1000;
+    state.counters["ffmpeg_kb"] = ffmpeg_bytes / 1000;
+    std::fprintf(stderr,
+                 "%d frames: kroa's file %.1f kB while written (a fragment a frame), %.1f kB finished; the ffmpeg "
+                 "tool's %.1f kB\n",
+                 kLong, last.fragmented_bytes / 1000, last.finished_bytes / 1000, ffmpeg_bytes / 1000);
 }
 BENCHMARK(BM_EncodeVsFfmpegCli)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 

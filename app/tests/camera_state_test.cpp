@@ -24,13 +24,13 @@ TEST(CameraStatePictures, OffThenStartingThenAPicture) {
     ASSERT_FALSE(off.ok());
     EXPECT_EQ(off.error(), "oprita");
     EXPECT_FALSE(rig.cam->running.load()) << "the camera stays closed";
-    EXPECT_EQ(rig.cam->requested_at.load(), 0);
+    EXPECT_EQ(rig.cam->requested_at.load(), kNeverMs);
 
     ASSERT_TRUE(set_camera(*rig.store, true, "").ok());
     Result<std::shared_ptr<const std::string>> starting = camera_picture(rig.cam);
     ASSERT_FALSE(starting.ok());
     EXPECT_EQ(starting.error(), "porneste");
-    EXPECT_EQ(rig.cam->requested_at.load(), rig.clock->now_ms());
+    EXPECT_EQ(rig.cam->requested_at.load(), rig.clock->mono_ms());
     ASSERT_TRUE(rig.fake->wait_reading());
     EXPECT_EQ(rig.fake->opens(), 1);
 
@@ -108,6 +108,33 @@ TEST(CameraStatePictures, APictureTenSecondsOldIsNotServed) {
     }
 }
 
+// The wall clock set back or forward (by hand, or by a time server) moves no interval: the
+// live picture keeps changing, is served as fresh, and the camera stays open.
+TEST(CameraStatePictures, AWallClockMovedKeepsThePictureLive) {
+    for (int64_t jump : {int64_t{-3'600'000}, int64_t{3'600'000}}) {
+        SCOPED_TRACE(jump);
+        CameraRig rig;
+        ASSERT_TRUE(set_camera(*rig.store, true, "").ok());
+        rig.frames(100, [](uint64_t n) { return ScriptedCamera::solid(64, 36, static_cast<uint8_t>(40 + 3 * n)); });
+        (void)camera_picture(rig.cam);
+        ASSERT_TRUE(rig.fake->allow(1));
+        Result<std::shared_ptr<const std::string>> first = camera_picture(rig.cam);
+        ASSERT_TRUE(first.ok()) << first.error();
+        std::set<std::string> seen{**first};
+        rig.clock->set_wall(rig.clock->now_ms() + jump);
+        for (int second = 1; second <= 5; ++second) {
+            SCOPED_TRACE(second);
+            ASSERT_TRUE(rig.fake->allow(10));  // one second of frames
+            ASSERT_TRUE(rig.cam->running.load()) << "the camera stays open";
+            Result<std::shared_ptr<const std::string>> p = camera_picture(rig.cam);
+            ASSERT_TRUE(p.ok()) << p.error();
+            seen.insert(**p);
+        }
+        EXPECT_EQ(seen.size(), 6u) << "a new picture every second";
+        EXPECT_EQ(rig.fake->opens(), 1);
+    }
+}
+
 TEST(CameraStateClosing, FifteenSecondsAfterTheLastRequest) {
     struct Case {
         int64_t after_ms;
@@ -118,10 +145,9 @@ TEST(CameraStateClosing, FifteenSecondsAfterTheLastRequest) {
         CameraRig rig;
         ASSERT_TRUE(set_camera(*rig.store, true, "").ok());
         (void)camera_picture(rig.cam);
-        const int64_t asked = rig.clock->now_ms();
         ASSERT_TRUE(rig.fake->allow(1));
         ASSERT_TRUE(rig.stored_jpeg());
-        rig.clock->set_wall(asked + c.after_ms);
+        rig.clock->advance(c.after_ms);
         ASSERT_TRUE(rig.fake->allow(1));  // the next frame, then the keep-going check
         if (!c.closes) {
             EXPECT_TRUE(rig.cam->running.load());
@@ -132,7 +158,7 @@ TEST(CameraStateClosing, FifteenSecondsAfterTheLastRequest) {
         EXPECT_EQ(rig.fake->closes(), 1);
         EXPECT_FALSE(rig.stored_jpeg()) << "the picture is dropped";
         EXPECT_EQ(rig.cam->error.copy(), "");
-        EXPECT_EQ(rig.cam->last_failure_at.load(), 0);
+        EXPECT_EQ(rig.cam->last_failure_at.load(), kNeverMs);
         EXPECT_FALSE(camera_status(*rig.cam).activa);
     }
 }
@@ -145,7 +171,7 @@ TEST(CameraStateRuns, AFailedRunLeavesItsErrorForTheNextRequests) {
     ASSERT_FALSE(first.ok());
     EXPECT_TRUE(first.error() == "porneste" || first.error() == rig.fake->start_error) << first.error();
     ASSERT_TRUE(rig.stopped());
-    EXPECT_EQ(rig.cam->last_failure_at.load(), rig.clock->now_ms());
+    EXPECT_EQ(rig.cam->last_failure_at.load(), rig.clock->mono_ms());
     EXPECT_EQ(camera_status(*rig.cam).eroare, rig.fake->start_error);
 
     // Every request tries again, and sees the last run's error until a picture comes.
@@ -154,7 +180,7 @@ TEST(CameraStateRuns, AFailedRunLeavesItsErrorForTheNextRequests) {
     ASSERT_FALSE(again.ok());
     EXPECT_EQ(again.error(), rig.fake->start_error);
     ASSERT_TRUE(rig.stopped());
-    EXPECT_EQ(rig.cam->last_failure_at.load(), rig.clock->now_ms());
+    EXPECT_EQ(rig.cam->last_failure_at.load(), rig.clock->mono_ms());
 
     rig.fake->start_error.clear();
     EXPECT_EQ(camera_picture(rig.cam).error(), "ocupata|Device or resource busy (os error 16)");
@@ -256,7 +282,7 @@ TEST(CameraStateGuard, AClipIsFiledWhenTheRunFails) {
     ASSERT_TRUE(rig.fake->allow(1));
     ASSERT_TRUE(rig.stopped());
     EXPECT_EQ(rig.cam->error.copy(), "citire|No such device (os error 19)");
-    EXPECT_EQ(rig.cam->last_failure_at.load(), rig.clock->now_ms());
+    EXPECT_EQ(rig.cam->last_failure_at.load(), rig.clock->mono_ms());
     EXPECT_FALSE(camera_status(*rig.cam).filmeaza);
     EXPECT_EQ(rig.clips().size(), 1u);
 }

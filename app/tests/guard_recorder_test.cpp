@@ -350,6 +350,59 @@ int64_t start_clip(Camera& cam) {
     return cam.clock.mono_ms();
 }
 
+// A crash right after a clip opens must still find its pre-roll on disk, and every later
+// frame is on disk by the time the next one is written.
+TEST(GuardRecorderStart, ThePrerollIsOnDiskWhenTheClipOpens) {
+    Camera cam;
+    start_clip(cam);
+    const fs::path partial = cam.rec.clip->partial;
+    EXPECT_EQ(test_support::probe_packets(partial).size(), 14u) << "the pre-roll up to the frame that opened it";
+    EXPECT_EQ(whole_fragments_end(partial.string()), fs::file_size(partial));
+    for (int i = 2; i < 7; ++i) cam.feed(200, moving(i));
+    EXPECT_EQ(test_support::probe_packets(partial).size(), 19u);
+    auto means = test_support::decoded_luma_means(partial, 64, 36);
+    ASSERT_TRUE(means.has_value());
+    EXPECT_EQ(means->size(), 19u);
+}
+
+TEST(GuardRecorderEnd, ADiskFillingMidClipFilesWhatIsWhole) {
+    Camera cam;
+    start_clip(cam);
+    for (int i = 2; i < 12; ++i) cam.feed(200, moving(i));
+    const fs::path partial = cam.rec.clip->partial;
+    const std::size_t before = test_support::probe_packets(partial).size();
+    ASSERT_GE(before, 10u);
+    int64_t failed_at = 0;
+    {
+        // Room for a few hundred bytes more: the next fragments do not fit.
+        FileSizeLimit full(fs::file_size(partial) + 300);
+        for (int i = 12; i < 40 && cam.rec.clip; ++i) cam.feed(200, moving(i));
+        failed_at = cam.clock.mono_ms();
+    }
+    ASSERT_FALSE(cam.rec.clip.has_value()) << "the clip ends at the failed write";
+    EXPECT_EQ(cam.rec.error, "video|File too large (os error 27)");
+    EXPECT_TRUE(cam.partials().empty());
+    const auto files = cam.filed();
+    ASSERT_EQ(files.size(), 1u) << "what was whole is filed";
+    const auto packets = test_support::probe_packets(files[0]);
+    EXPECT_GE(packets.size(), before);
+    auto means = test_support::decoded_luma_means(files[0], 64, 36);
+    ASSERT_TRUE(means.has_value());
+    EXPECT_EQ(means->size(), packets.size());
+    auto name = parse_clip_name(files[0].filename().string());
+    ASSERT_TRUE(name.has_value());
+    EXPECT_EQ(name->durata, clip_length_s(0, static_cast<int64_t>(std::llround(packets.back().pts * 1000))));
+
+    // The disk has room again, but the next clip waits out the retry.
+    int i = 40;
+    while (cam.clock.mono_ms() + 200 < failed_at + 10'000) {
+        cam.feed(200, moving(i++));
+        ASSERT_FALSE(cam.rec.clip.has_value()) << cam.clock.mono_ms() - failed_at;
+    }
+    cam.feed(failed_at + 10'000 - cam.clock.mono_ms(), moving(i++));
+    EXPECT_TRUE(cam.rec.clip.has_value());
+}
+
 TEST(GuardRecorderEnd, TenSecondsWithoutMotionEndTheClip) {
     for (int64_t last : {int64_t{10'000}, int64_t{10'001}}) {
         SCOPED_TRACE(last);
@@ -618,6 +671,24 @@ TEST(GuardRecorderFiling, AClipThatCannotMoveStaysInTheStagingFolder) {
     EXPECT_EQ(test_support::probe_fields(partials[0], "stream=nb_read_frames")["nb_read_frames"], "2") << "complete all the same";
 }
 
+// A disk with room for the clip but not for its copy with the index in front.
+TEST(GuardRecorderFiling, AClipWhoseCopyCannotBeMadeIsFiledAsItStands) {
+    Camera cam;
+    const int64_t start = test_support::local_ms(2024, 3, 9, 14, 3, 7);
+    open_by_hand(cam.rec, cam.inbox, start, start + 3000, 1.0f);
+    // Something that cannot be replaced where the copy goes.
+    const fs::path copy = cam.rec.clip->partial.string() + ".tmp";
+    fs::create_directories(copy);
+    test_support::write_file(copy / "kept", "x");
+    finish_clip(cam.rec, cam.inbox, cam.clock);
+    EXPECT_EQ(cam.rec.error, "video|Is a directory (os error 21)");
+    EXPECT_EQ(cam.filed(), (std::vector<fs::path>{copy / "kept", cam.inbox / "2024-03-09" / "14-03-07_Camera_3s_m1.mp4"}))
+        << "the clip is filed; what stood in the copy's way is left alone";
+    const fs::path clip = cam.inbox / "2024-03-09" / "14-03-07_Camera_3s_m1.mp4";
+    EXPECT_EQ(test_support::probe_fields(clip, "stream=nb_read_frames")["nb_read_frames"], "2");
+    EXPECT_EQ(cam.partials(), std::vector<fs::path>{copy});
+}
+
 TEST(GuardRecorderFiling, AClipThatCannotBeCompletedIsDeleted) {
     Camera cam;
     const int64_t start = test_support::local_ms(2024, 3, 9, 14, 3, 7);
@@ -648,7 +719,7 @@ TEST(GuardRecorderCrash, CutClipsAreFiledAtStartAndEmptyOnesRemoved) {
     const int64_t start = test_support::local_ms(2024, 3, 9, 14, 3, 7) + 250;
     const fs::path cut = crashed_clip(cam.inbox, start, 40);
     // The end of its last fragment torn off, as a crash in the middle of a write does.
-    fs::resize_file(cut, fs::file_size(cut) - 50);
+    fs::resize_file(cut, fs::file_size(cut) - 1);
     crashed_clip(cam.inbox, start + 60'000, 1);  // only the header reached the disk
     const fs::path day = cam.inbox / "2024-03-09";
     const fs::path upload = cam.inbox / ".kroa-partial" / "9f3a.part";
@@ -665,8 +736,7 @@ TEST(GuardRecorderCrash, CutClipsAreFiledAtStartAndEmptyOnesRemoved) {
     EXPECT_EQ(clips[0].parent_path(), day);
     EXPECT_EQ(name->sec, 14u * 3600 + 3 * 60 + 7);
     const auto packets = test_support::probe_packets(clips[0]);
-    ASSERT_GE(packets.size(), 10u);
-    EXPECT_EQ(packets.size() % 10, 0u) << "whole fragments only";
+    EXPECT_EQ(packets.size(), 38u) << "all but the frame still pending and the torn one";
     EXPECT_EQ(name->durata, clip_length_s(0, static_cast<int64_t>(packets.size() - 1) * 200)) << clips[0];
     auto means = test_support::decoded_luma_means(clips[0], 32, 16);
     ASSERT_TRUE(means.has_value());

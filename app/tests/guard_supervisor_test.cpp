@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -107,12 +108,12 @@ TEST(GuardSupervisorPass, TheFirstPassWithDaysSweepsThenAtMostHourly) {
         SCOPED_TRACE(c.later_ms);
         Inbox in;
         const fs::path old = in.put("2020-01-01", "10-00-00_Camera_3s_m2.mp4");
-        int64_t last_sweep = 0;
+        std::optional<int64_t> last_sweep;
         housekeeping_pass(in.rig.cam, in.trash, last_sweep);
-        EXPECT_EQ(last_sweep, 0) << "clip_zile 0: no sweep";
+        EXPECT_EQ(last_sweep, std::nullopt) << "clip_zile 0: no sweep";
         ASSERT_TRUE(set_guard(*in.rig.store, false, "medie", 30).ok());
         housekeeping_pass(in.rig.cam, in.trash, last_sweep);
-        EXPECT_EQ(last_sweep, in.rig.clock->now_ms());
+        EXPECT_EQ(last_sweep, in.rig.clock->mono_ms());
         EXPECT_FALSE(fs::exists(old));
 
         const fs::path newer = in.put("2020-01-02", "10-00-00_Camera_3s_m2.mp4");
@@ -140,8 +141,8 @@ TEST(GuardSupervisorPass, AFailedCameraIsStartedAgainAfterThirtySeconds) {
         CameraRig rig;
         FakeTrash trash(rig.dir.path().string());
         ASSERT_TRUE(set_guard(*rig.store, c.guard, "medie", 0).ok());
-        if (c.failed_ago) rig.cam->last_failure_at = rig.clock->now_ms() - c.failed_ago;
-        int64_t last_sweep = 0;
+        if (c.failed_ago) rig.cam->last_failure_at = rig.clock->mono_ms() - c.failed_ago;
+        std::optional<int64_t> last_sweep;
         housekeeping_pass(rig.cam, trash, last_sweep);
         EXPECT_EQ(rig.cam->running.load(), c.starts);
         if (c.starts) {
@@ -150,6 +151,43 @@ TEST(GuardSupervisorPass, AFailedCameraIsStartedAgainAfterThirtySeconds) {
             housekeeping_pass(rig.cam, trash, last_sweep);
             EXPECT_EQ(rig.fake->opens(), 1) << "a running camera is not started twice";
         }
+    }
+}
+
+// The wall clock set back or forward moves neither the camera's retry nor the hourly sweep:
+// both count real time.
+TEST(GuardSupervisorPass, AWallClockMovedShiftsNeitherRetryNorSweep) {
+    for (int64_t jump : {int64_t{-3'600'000}, int64_t{7'200'000}}) {
+        SCOPED_TRACE(jump);
+        Inbox in;
+        CameraRig& rig = in.rig;
+        ASSERT_TRUE(set_guard(*rig.store, true, "medie", 30).ok());
+        rig.fake->start_error = "ocupata|Device or resource busy (os error 16)";
+        const fs::path first = in.put("2020-01-01", "10-00-00_Camera_3s_m2.mp4");
+        std::optional<int64_t> last_sweep;
+        housekeeping_pass(rig.cam, in.trash, last_sweep);
+        ASSERT_TRUE(rig.stopped());
+        ASSERT_EQ(rig.fake->opens(), 1);
+        ASSERT_FALSE(fs::exists(first));
+        const fs::path second = in.put("2020-01-02", "10-00-00_Camera_3s_m2.mp4");
+
+        rig.clock->set_wall(rig.clock->now_ms() + jump);
+        rig.clock->advance(30'000);
+        housekeeping_pass(rig.cam, in.trash, last_sweep);
+        EXPECT_EQ(rig.fake->opens(), 1) << "30 s after the failure: not yet";
+        EXPECT_TRUE(fs::exists(second)) << "swept again within the hour";
+        rig.clock->advance(1);
+        housekeeping_pass(rig.cam, in.trash, last_sweep);
+        ASSERT_TRUE(rig.stopped());
+        EXPECT_EQ(rig.fake->opens(), 2) << "30,001 ms after the failure";
+
+        rig.clock->advance(3'600'000 - 30'001);
+        housekeeping_pass(rig.cam, in.trash, last_sweep);
+        EXPECT_TRUE(fs::exists(second)) << "an hour after the sweep: not yet";
+        rig.clock->advance(1);
+        housekeeping_pass(rig.cam, in.trash, last_sweep);
+        EXPECT_FALSE(fs::exists(second)) << "an hour and 1 ms after the sweep";
+        ASSERT_TRUE(rig.stopped());
     }
 }
 

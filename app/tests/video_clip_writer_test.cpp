@@ -136,7 +136,7 @@ std::vector<double> written_times(const TempDir& dir, const std::vector<int64_t>
         EXPECT_TRUE(write_clip_frame(*w, t, frame).ok());
         last->push_back(*w->last_time_ms());
     }
-    EXPECT_TRUE(finish_clip_writer(*w).ok());
+    EXPECT_EQ(finish_clip_writer(*w).error, "");
     std::vector<double> pts;
     for (const auto& p : test_support::probe_packets(file)) pts.push_back(p.pts);
     return pts;
@@ -179,10 +179,10 @@ TEST(VideoClipWriter, ShortFramesAndClosedWritersAreRefused) {
     ASSERT_TRUE(write_clip_frame(*w, 0, frame).ok());
     EXPECT_EQ(w->last_time_ms(), 101);
 
-    ASSERT_TRUE(finish_clip_writer(*w).ok());
-    auto again = finish_clip_writer(*w);
-    ASSERT_FALSE(again.ok());
-    EXPECT_EQ(again.error(), "video|inchis");
+    ASSERT_EQ(finish_clip_writer(*w).error, "");
+    const ClipFinish again = finish_clip_writer(*w);
+    EXPECT_EQ(again.error, "video|inchis");
+    EXPECT_EQ(again.last_ms, -1);
     auto late = write_clip_frame(*w, 2000, frame);
     ASSERT_FALSE(late.ok());
     EXPECT_EQ(late.error(), "video|inchis");
@@ -207,7 +207,7 @@ TEST(VideoClipWriter, WritesAnH264Mp4ThatDecodesToTheColoursGiven) {
             expected_luma.push_back(y);
         }
     }
-    ASSERT_TRUE(finish_clip_writer(*writer).ok());
+    ASSERT_EQ(finish_clip_writer(*writer).error, "");
 
     auto f = test_support::probe_fields(file, "format=format_name:format_tags=major_brand:stream=codec_name,pix_fmt,"
                                       "width,height,sample_aspect_ratio,field_order,has_b_frames,nb_read_frames,"
@@ -260,7 +260,7 @@ TEST(VideoClipWriter, EncodesAt500KbitsWithoutBFrames) {
         }
         ASSERT_TRUE(write_clip_frame(*writer, 200 * i, frame).ok());
     }
-    ASSERT_TRUE(finish_clip_writer(*writer).ok());
+    ASSERT_EQ(finish_clip_writer(*writer).error, "");
     const double rate = static_cast<double>(fs::file_size(file)) * 8 / 20.0;
     EXPECT_GT(rate, 375'000) << "bit/s";
     EXPECT_LT(rate, 625'000) << "bit/s";
@@ -298,35 +298,24 @@ fs::path cut_clip(const TempDir& dir, int frames) {
     return file;
 }
 
-TEST(VideoClipWriter, ACrashKeepsEveryWholeFragment) {
-    struct Case {
-        int frames;
-        bool plays;
-    };
-    for (const Case c : {Case{1, false}, Case{40, true}}) {
-        SCOPED_TRACE(c.frames);
+// A crash loses at most the last frame the writer was given: the encoder holds no frame back
+// and each frame is on disk as a whole fragment once the next one is written.
+TEST(VideoClipWriter, ACrashKeepsAllButTheLastFrame) {
+    for (int frames : {2, 15, 40}) {
+        SCOPED_TRACE(frames);
         TempDir dir;
-        const fs::path file = cut_clip(dir, c.frames);
+        const fs::path file = cut_clip(dir, frames);
         const auto packets = test_support::probe_packets(file);
+        EXPECT_EQ(packets.size(), static_cast<std::size_t>(frames - 1));
         const uint64_t whole = whole_fragments_end(file.string());
-        if (!c.plays) {
-            EXPECT_TRUE(packets.empty());
-            EXPECT_EQ(whole, 0u) << "nothing but the header";
-            continue;
-        }
-        // The encoder still holds some frames and the last fragment waits for its next key
-        // frame; all before them are on disk and play.
-        ASSERT_GE(packets.size(), 10u);
-        EXPECT_LT(packets.size(), 40u);
-        EXPECT_EQ(packets.size() % 10, 0u) << "whole fragments of 2 s";
-        EXPECT_EQ(whole, fs::file_size(file)) << "nothing half written";
+        ASSERT_EQ(whole, fs::file_size(file)) << "nothing half written";
         // Cut inside the last fragment: the end falls back to the fragment before it.
-        fs::resize_file(file, whole - 100);
+        fs::resize_file(file, whole - 1);
         const uint64_t shorter = whole_fragments_end(file.string());
-        EXPECT_GT(shorter, 0u);
-        EXPECT_LT(shorter, whole - 100);
+        EXPECT_LT(shorter, whole - 1);
+        EXPECT_EQ(shorter == 0, frames == 2) << "the header alone holds nothing";
         fs::resize_file(file, shorter);
-        EXPECT_EQ(test_support::probe_packets(file).size(), packets.size() - 10);
+        EXPECT_EQ(test_support::probe_packets(file).size(), static_cast<std::size_t>(frames - 2));
     }
 }
 
@@ -339,7 +328,7 @@ TEST(VideoClipWriter, AKeyFrameComesAtLeastEveryTwoSeconds) {
         ASSERT_TRUE(w.ok()) << w.error();
         for (int i = 0; i < 30; ++i)
             ASSERT_TRUE(write_clip_frame(*w, gap * i, solid(64, 48, {static_cast<uint8_t>(i), 9, 9})).ok());
-        ASSERT_TRUE(finish_clip_writer(*w).ok());
+        ASSERT_EQ(finish_clip_writer(*w).error, "");
         const auto packets = test_support::probe_packets(file);
         ASSERT_EQ(packets.size(), 30u);
         double last_key = -100;
@@ -359,7 +348,7 @@ TEST(VideoClipWriter, AFinishedClipHasItsIndexInFront) {
     auto w = open_clip_writer(file.string(), 64, 48, 5);
     ASSERT_TRUE(w.ok());
     for (int i = 0; i < 25; ++i) ASSERT_TRUE(write_clip_frame(*w, 200 * i, solid(64, 48, {1, 2, 3})).ok());
-    ASSERT_TRUE(finish_clip_writer(*w).ok());
+    ASSERT_EQ(finish_clip_writer(*w).error, "");
     const auto boxes = top_boxes(file);
     const auto moov = std::find(boxes.begin(), boxes.end(), "moov");
     const auto mdat = std::find(boxes.begin(), boxes.end(), "mdat");
@@ -377,7 +366,7 @@ TEST(VideoClipWriter, GStreamerReadsItsLength) {
     auto writer = open_clip_writer((dir / "clip.mp4").string(), 64, 48, 5);
     ASSERT_TRUE(writer.ok()) << writer.error();
     for (int i = 0; i < 10; ++i) ASSERT_TRUE(write_clip_frame(*writer, 200 * i, solid(64, 48, {0, 0, 255})).ok());
-    ASSERT_TRUE(finish_clip_writer(*writer).ok());
+    ASSERT_EQ(finish_clip_writer(*writer).error, "");
     auto r = test_support::command_output({"gst-discoverer-1.0", (dir / "clip.mp4").string()});
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find("Duration: 0:00:02.000000000"), std::string::npos) << r.out;
@@ -393,7 +382,7 @@ TEST(VideoClipWriter, PlaysInChromiumsVideoElement) {
     ASSERT_TRUE(writer.ok()) << writer.error();
     const auto frame = solid(64, 48, {0, 0, 255});
     for (int i = 0; i < 10; ++i) ASSERT_TRUE(write_clip_frame(*writer, 200 * i, frame).ok());
-    ASSERT_TRUE(finish_clip_writer(*writer).ok());
+    ASSERT_EQ(finish_clip_writer(*writer).error, "");
     test_support::write_file(dir / "page.html", R"(<!doctype html><html><body>
 <video id="v" muted playsinline></video><canvas id="c" width="64" height="48"></canvas>
 <script>

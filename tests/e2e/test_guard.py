@@ -34,7 +34,19 @@ def jpeg_size(data):
     raise AssertionError("no frame header")
 
 
-class GuardModeTest(unittest.TestCase):
+class CameraCalls:
+    """Calls to the running program for a test case with a `home`."""
+
+    def ok(self, name, args="{}"):
+        r = self.home.call(name, args)
+        self.assertEqual(r.returncode, 0, (name, r.stderr))
+        return json.loads(r.stdout)
+
+    def camera(self):
+        return self.ok("stare")["camera_stare"]
+
+
+class GuardModeTest(CameraCalls, unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         if shutil.which("ffprobe") is None:
@@ -46,14 +58,6 @@ class GuardModeTest(unittest.TestCase):
         self.home.env["KROA_TEST_CAMERA"] = "miscare"
         self.proc = self.home.start()
         self.inbox = self.ok("stare")["inbox"]
-
-    def ok(self, name, args="{}"):
-        r = self.home.call(name, args)
-        self.assertEqual(r.returncode, 0, (name, r.stderr))
-        return json.loads(r.stdout)
-
-    def camera(self):
-        return self.ok("stare")["camera_stare"]
 
     def clips(self):
         return sorted(glob.glob(os.path.join(self.inbox, "????-??-??", "*_Camera_*.mp4")))
@@ -156,7 +160,7 @@ class GuardModeTest(unittest.TestCase):
         stream = self.probe(clips[0])["streams"][0]
         self.assertEqual(stream["codec_name"], "h264")
         frames = int(stream["nb_read_frames"])
-        self.assertGreaterEqual(frames, 10, "at least one fragment of 2 s")
+        self.assertGreaterEqual(frames, 15, "at least the pre-roll")
         # The length counts whole seconds to the last frame kept. The file's duration is no
         # measure of it: the last frame of a fragment lasts until the next fragment's first.
         r = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "packet=pts_time",
@@ -164,6 +168,82 @@ class GuardModeTest(unittest.TestCase):
         self.assertEqual(r.returncode, 0, r.stderr)
         last_frame_s = max(float(t) for t in r.stdout.split())
         self.assertEqual(int(name.group(4)), max(1, int(last_frame_s + 1e-6)), last_frame_s)
+
+
+    def test_a_crash_in_a_clips_first_second_keeps_its_preroll(self):
+        self.assertIsNone(self.ok("seteaza_paza", '{"on":true,"sens":"mare","zile":0}'))
+        # Killed as soon as the clip shows as open: its pre-roll was handed over then.
+        self.assertTrue(eventually(lambda: self.camera()["filmeaza"], timeout=20, step=0.05), self.camera())
+        self.home.stop(self.proc, signal.SIGKILL)
+        staging = os.path.join(self.inbox, ".kroa-partial")
+        partials = glob.glob(os.path.join(staging, "cam-*.mp4"))
+        self.assertEqual(len(partials), 1, partials)
+        partial = partials[0]
+        self.assertTrue(whole_fragment(partial), os.path.getsize(partial))
+        start = time.localtime(int(os.path.basename(partial)[4:-4]) / 1000)
+        day = os.path.join(self.inbox, time.strftime("%Y-%m-%d", start))
+
+        # A clip that cannot be filed at the start stays, and the page is told.
+        with open(day, "w") as f:
+            f.write("a file where the day folder goes")
+        proc = self.home.start()
+        self.ok("seteaza_paza", '{"on":false,"sens":"mare","zile":0}')
+        error = self.camera()["paza_eroare"]
+        self.assertIn(os.path.basename(partial), error)
+        self.assertIn("video|Not a directory (os error 20)", error)
+        self.assertEqual(glob.glob(os.path.join(staging, "cam-*")), [partial])
+        self.assertEqual(self.home.stop(proc), 0)
+
+        os.remove(day)
+        self.home.start()
+        self.assertEqual(self.camera()["paza_eroare"], "")
+        clips = self.clips()
+        self.assertEqual(len(clips), 1, clips)
+        self.assertEqual(glob.glob(os.path.join(staging, "cam-*")), [])
+        stream = self.probe(clips[0])["streams"][0]
+        self.assertGreaterEqual(int(stream["nb_read_frames"]), 15, "the whole pre-roll")
+
+
+
+class FullDiskTest(CameraCalls, unittest.TestCase):
+    """The recordings folder on a small tmpfs that fills while a clip is recorded."""
+
+    def setUp(self):
+        if os.geteuid() != 0:
+            self.skipTest("needs root to mount a small tmpfs")
+        self.home = IsolatedHome()
+        self.addCleanup(self.home.close)
+        self.inbox = os.path.join(self.home.root, "small-disk")
+        os.makedirs(self.inbox)
+        subprocess.run(["mount", "-t", "tmpfs", "-o", "size=3m", "tmpfs", self.inbox], check=True)
+        self.addCleanup(subprocess.run, ["umount", "-l", self.inbox], check=False)
+        self.home.env["KROA_TEST_CAMERA"] = "miscare"
+        self.home.start()
+
+    def fill(self, leave):
+        """Fills the disk but for `leave` bytes."""
+        st = os.statvfs(self.inbox)
+        with open(os.path.join(self.inbox, "filler"), "wb") as f:
+            f.write(b"\0" * (st.f_bavail * st.f_frsize - leave))
+
+    def test_a_disk_filling_mid_clip_keeps_what_was_written(self):
+        self.assertIsNone(self.ok("seteaza_inbox", json.dumps({"cale": self.inbox})))
+        self.assertIsNone(self.ok("seteaza_paza", '{"on":true,"sens":"mare","zile":0}'))
+        self.assertTrue(eventually(lambda: self.camera()["filmeaza"], timeout=20, step=0.05), self.camera())
+        self.fill(4096)
+        self.assertTrue(eventually(lambda: not self.camera()["filmeaza"], timeout=30), self.camera())
+        self.assertEqual(self.camera()["paza_eroare"], "video|No space left on device (os error 28)")
+        self.assertEqual(glob.glob(os.path.join(self.inbox, ".kroa-partial", "cam-*")), [])
+        clips = glob.glob(os.path.join(self.inbox, "????-??-??", "*_Camera_*.mp4"))
+        self.assertEqual(len(clips), 1, clips)
+        # Filed as it was on disk, fragments and all: the copy with the index in front did not fit.
+        self.assertTrue(whole_fragment(clips[0]))
+        r = subprocess.run(["ffmpeg", "-v", "error", "-i", clips[0], "-f", "null", "-"],
+                           capture_output=True, text=True, timeout=60)
+        self.assertEqual((r.returncode, r.stderr), (0, ""), "plays without a fault")
+        r = subprocess.run(["ffprobe", "-v", "error", "-count_frames", "-show_entries", "stream=nb_read_frames",
+                            "-of", "csv=p=0", clips[0]], capture_output=True, text=True, timeout=60)
+        self.assertGreaterEqual(int(r.stdout.strip()), 15, "at least the pre-roll")
 
 
 if __name__ == "__main__":

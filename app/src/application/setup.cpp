@@ -169,9 +169,8 @@ Status setup_app(App& app) {
     // The camera record and guard mode's supervisor "paza", which opens the camera when
     // guard mode should watch and sweeps old clips to the Trash.
     // Clips a crash cut off are filed first, so guard mode starts with an empty staging folder.
-    for (const std::string& e : file_cut_clips(settings_snapshot(*store).inbox, app.clock()))
-        log_line("a cut clip stayed behind: " + e);
     auto camera = new_camera_state(store, app.capture, app.clock_handle());
+    for (const std::string& e : file_cut_clips_at_start(*camera)) log_line("a cut clip: " + e);
     guard_worker_start(camera, gio_trash());
     // The web page's record, with the sessions kept from the last run; its status source is
     // the status record once AppState is registered.

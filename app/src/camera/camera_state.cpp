@@ -64,7 +64,7 @@ void camera_loop(const std::shared_ptr<CameraState>& camera) {
         finish_clip(*rec, settings_snapshot(*c.store).inbox, *c.clock);
     }
     if (!run) {
-        c.last_failure_at.exchange(c.clock->now_ms());
+        c.last_failure_at.exchange(c.clock->mono_ms());
         *c.error.lock() = run.error();
     } else {
         c.error.lock()->clear();
@@ -75,15 +75,15 @@ void camera_loop(const std::shared_ptr<CameraState>& camera) {
 
 bool camera_keep_going(CameraState& camera) {
     if (camera.held.load()) return false;
-    if (camera.clock->now_ms() - camera.requested_at.load() <= kPictureWantedMs &&
+    if (camera.clock->mono_ms() - camera.requested_at.load() <= kPictureWantedMs &&
         settings_snapshot(*camera.store).camera)
         return true;
     return guard_active(settings_snapshot(*camera.store), *camera.clock);
 }
 
 void on_camera_frame(CameraState& camera, uint32_t width, uint32_t height, std::span<const uint8_t> bgra) {
-    const int64_t t = camera.clock->now_ms();
-    const FrameTime at{t, camera.clock->mono_ms()};
+    const FrameTime at{camera.clock->now_ms(), camera.clock->mono_ms()};
+    const int64_t t = at.mono_ms;
     const Settings s = settings_snapshot(*camera.store);
     const bool guarding = guard_active(s, *camera.clock);
     {
@@ -95,7 +95,7 @@ void on_camera_frame(CameraState& camera, uint32_t width, uint32_t height, std::
         else
             finish_clip(*rec, s.inbox, *camera.clock);
     }
-    if (camera.clock->now_ms() - camera.requested_at.load() > kPictureWantedMs) return;
+    if (camera.clock->mono_ms() - camera.requested_at.load() > kPictureWantedMs) return;
     if (!settings_snapshot(*camera.store).camera) return;
     {
         auto p = camera.picture.lock();
@@ -116,11 +116,11 @@ void on_camera_frame(CameraState& camera, uint32_t width, uint32_t height, std::
 
 Result<std::shared_ptr<const std::string>> camera_picture(const std::shared_ptr<CameraState>& camera) {
     if (!settings_snapshot(*camera->store).camera) return err("oprita");
-    camera->requested_at.exchange(camera->clock->now_ms());
+    camera->requested_at.exchange(camera->clock->mono_ms());
     camera_worker_start(camera);
     {
         auto p = camera->picture.lock();
-        if (p->jpeg && camera->clock->now_ms() - p->taken_at < kPictureFreshMs) return p->jpeg;
+        if (p->jpeg && camera->clock->mono_ms() - p->taken_at < kPictureFreshMs) return p->jpeg;
     }
     std::string error = camera->error.copy();
     if (!error.empty()) return err(std::move(error));
@@ -154,5 +154,14 @@ bool stop_camera(CameraState& camera, int64_t wait_ms) {
 }
 
 void resume_camera(CameraState& camera) { camera.held.exchange(false); }
+
+std::vector<std::string> file_cut_clips_at_start(CameraState& camera) {
+    auto rec = camera.recorder.lock();
+    std::vector<std::string> errors = file_cut_clips(settings_snapshot(*camera.store).inbox, *camera.clock);
+    std::string shown;
+    for (const std::string& e : errors) shown += (shown.empty() ? "" : "; ") + e;
+    if (!shown.empty()) rec->error = std::move(shown);
+    return errors;
+}
 
 }  // namespace kroa

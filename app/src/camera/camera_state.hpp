@@ -9,10 +9,12 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "base/clock.hpp"
 #include "base/guarded.hpp"
@@ -25,6 +27,9 @@
 
 namespace kroa {
 
+// Every interval here is counted on the monotonic clock, so a wall clock set back or forward
+// neither freezes the picture nor stops the camera; "never" is an instant long before any.
+inline constexpr int64_t kNeverMs = std::numeric_limits<int64_t>::min() / 4;
 // A picture asked for this long ago still keeps the camera open.
 inline constexpr int64_t kPictureWantedMs = 14'999;
 // At most one picture is made in this time.
@@ -33,7 +38,7 @@ inline constexpr int64_t kPictureEveryMs = 1'000;
 inline constexpr int64_t kPictureFreshMs = 10'000;
 
 struct StoredPicture {
-    int64_t taken_at = 0;                     // time of the frame it was made from
+    int64_t taken_at = kNeverMs;              // monotonic time of the frame it was made from
     std::shared_ptr<const std::string> jpeg;  // replaced whole, never changed
 };
 
@@ -44,11 +49,11 @@ struct CameraState {
     const StoreHandle store;
     const std::shared_ptr<CaptureBackend> backend;
     const std::shared_ptr<Clock> clock;
-    std::atomic<int64_t> requested_at{0};  // the last picture request, ms since 1970
+    std::atomic<int64_t> requested_at{kNeverMs};  // the last picture request, monotonic
     Guarded<StoredPicture> picture{"camera picture"};
     Guarded<std::string> error{"camera error"};  // empty: none
     Guarded<ClipRecorder> recorder{"camera recorder"};
-    std::atomic<int64_t> last_failure_at{0};  // the end of the last run that failed
+    std::atomic<int64_t> last_failure_at{kNeverMs};  // the end of the last failed run, monotonic
     std::atomic<bool> running{false};         // a camera thread exists
     std::atomic<bool> held{false};            // stopped for quitting or an install: no run starts
     std::mutex run_end_mutex;                 // with run_ended: waiting for the thread to end
@@ -94,5 +99,10 @@ bool stop_camera(CameraState& camera, int64_t wait_ms);
 
 // Lets the camera start again after stop_camera (an install that did not happen).
 void resume_camera(CameraState& camera);
+
+// Files the clips a crash left in the staging folder (file_cut_clips), before guard mode
+// starts; what could not be filed, or was filed without its index in front, shows as the clip
+// error, as a clip that fails while recording does. Result: the errors, one a clip.
+std::vector<std::string> file_cut_clips_at_start(CameraState& camera);
 
 }  // namespace kroa

@@ -107,14 +107,18 @@ void finish_clip(ClipRecorder& rec, const fs::path& inbox, const Clock& clock) {
     if (!rec.clip) return;
     OpenClip clip = std::move(*rec.clip);
     rec.clip.reset();
-    if (Status s = finish_clip_writer(clip.writer); !s) {
-        rec.error = s.error();
+    const ClipFinish done = finish_clip_writer(clip.writer);
+    if (!done.error.empty()) rec.error = done.error;
+    if (done.last_ms < 0) {
+        // Not one frame reached the disk whole: nothing to keep.
         std::error_code ignored;
         fs::remove(clip.partial, ignored);
         return;
     }
-    Status filed = file_clip(clip.partial, inbox, rec.start_ms, clip_length_s(rec.start_mono_ms, rec.last_frame_ms),
-                             clip_peak(rec.peak), clock);
+    // A clip cut short counts to the last frame it kept.
+    const uint32_t length = done.error.empty() ? clip_length_s(rec.start_mono_ms, rec.last_frame_ms)
+                                               : clip_length_s(0, done.last_ms);
+    Status filed = file_clip(clip.partial, inbox, rec.start_ms, length, clip_peak(rec.peak), clock);
     if (!filed) rec.error = filed.error();
 }
 
@@ -133,26 +137,18 @@ std::vector<std::string> file_cut_clips(const fs::path& inbox, const Clock& cloc
         }
     }
     for (const auto& [path, start_ms] : cut) {
-        const uint64_t whole = whole_fragments_end(path.string());
-        std::error_code trimmed;
-        if (whole > 0 && whole < fs::file_size(path, trimmed) && !trimmed) fs::resize_file(path, whole, trimmed);
-        if (trimmed) {
-            errors.push_back(path.filename().string() + ": video|" + os_error_text(trimmed.value()));
+        const ClipFinish settled = settle_clip_file(path.string());
+        // A clip filed without its index in front plays all the same; the page still hears why.
+        if (!settled.error.empty()) errors.push_back(path.filename().string() + ": " + settled.error);
+        if (settled.last_ms < 0) {
+            // One without a whole fragment holds nothing to play.
+            if (settled.error.empty()) {
+                std::error_code ignored;
+                fs::remove(path, ignored);
+            }
             continue;
         }
-        Result<int64_t> last = whole > 0 ? rewrite_with_index_first(path.string()) : Result<int64_t>(-1);
-        // A clip that could not be rewritten stays for the next start; one without a whole
-        // fragment holds nothing to play.
-        if (!last) {
-            errors.push_back(path.filename().string() + ": " + last.error());
-            continue;
-        }
-        if (*last < 0) {
-            std::error_code ignored;
-            fs::remove(path, ignored);
-            continue;
-        }
-        Status filed = file_clip(path, inbox, start_ms, clip_length_s(0, *last), 0, clock);
+        Status filed = file_clip(path, inbox, start_ms, clip_length_s(0, settled.last_ms), 0, clock);
         if (!filed) errors.push_back(path.filename().string() + ": " + filed.error());
     }
     return errors;
@@ -191,8 +187,11 @@ void guard_step(ClipRecorder& rec, uint32_t width, uint32_t height, std::span<co
             rec.peak = std::max(rec.peak, rec.motion);
         }
         if (!written) {
-            rec.error = written.error();
+            // A full disk: the clip ends at what is whole on disk, and the next one waits as
+            // after a failed opening rather than failing again at the next frame.
             finish_clip(rec, inbox, clock);
+            rec.error = written.error();
+            rec.open_again_at = now + kGuardOpenRetryMs;
         } else if (now - rec.last_motion_ms > kGuardQuietEndMs || now - rec.start_mono_ms > kGuardLongestClipMs) {
             finish_clip(rec, inbox, clock);
         }

@@ -70,14 +70,16 @@ struct ClipRecorder {
 // bytes. Two processed frames in a row at or above `threshold` percent open a clip that
 // starts with the pre-roll; it ends after 10 s without motion, after 120 s, on a failed write
 // or on a new frame size. Failures go to the recorder's `error`; after a clip could not be
-// opened (its file is removed) the next try waits 10 s.
+// opened (its file is removed) or a write failed (a full disk) the next try waits 10 s.
 void guard_step(ClipRecorder& recorder, uint32_t width, uint32_t height, std::span<const uint8_t> bgra,
                 FrameTime at, const std::filesystem::path& inbox, float threshold, const Clock& clock);
 
 // Completes the open clip, if any, and moves it into the day folder of its start under its
 // clip name (a free " (k)" when taken; nothing is ever replaced). A failure goes to the
-// recorder's `error`; an incomplete file is deleted, a complete one that cannot be moved
-// stays in the staging folder.
+// recorder's `error`. A clip that cannot be completed (a full disk) is filed with what is
+// whole on disk, and one whose copy with the index in front does not fit is filed as it
+// stands; only a file without one whole frame is deleted. A clip that cannot be moved stays
+// in the staging folder.
 void finish_clip(ClipRecorder& recorder, const std::filesystem::path& inbox, const Clock& clock);
 
 // finish_clip under the recorder lock, for a thread other than the camera's (quitting,
@@ -87,8 +89,10 @@ void finish_clip_now(Guarded<ClipRecorder>& recorder, const std::function<std::f
 
 // Files the clips a crash left in the staging folder, before guard mode starts: each
 // "cam-<start ms>.mp4" with at least one whole fragment goes to the day folder of its start
-// under the clip name of its start and real length (peak 0: it is not known); one without is
-// removed. Result: the errors met, one text for each clip that stayed behind.
+// under the clip name of its start and real length (peak 0: it is not known), with its index
+// in front when the copy fits, else as it stands; one without is removed. Result: the errors
+// met, "cam-<start ms>.mp4: video|…" for each clip that stayed behind or was filed without
+// its index in front.
 std::vector<std::string> file_cut_clips(const std::filesystem::path& inbox, const Clock& clock);
 
 // "HH-MM-SS_Camera_<length>s_m<peak>.mp4" for a clip that started at `start` (local time).

@@ -19,7 +19,7 @@ namespace {
 constexpr int64_t kMsPerDay = 86'400'000;
 
 [[noreturn]] void housekeeping_loop(const std::shared_ptr<CameraState>& camera, const std::shared_ptr<Trash>& trash) {
-    int64_t last_sweep_ms = 0;
+    std::optional<int64_t> last_sweep_ms;
     for (;;) {
         housekeeping_pass(camera, *trash, last_sweep_ms);
         std::this_thread::sleep_for(std::chrono::milliseconds(kGuardPassMs));
@@ -52,12 +52,13 @@ void guard_worker_start(std::shared_ptr<CameraState> camera, std::shared_ptr<Tra
     });
 }
 
-void housekeeping_pass(const std::shared_ptr<CameraState>& camera, Trash& trash, int64_t& last_sweep_ms) {
+void housekeeping_pass(const std::shared_ptr<CameraState>& camera, Trash& trash,
+                       std::optional<int64_t>& last_sweep_ms) {
     const Settings s = settings_snapshot(*camera->store);
-    const int64_t now = camera->clock->now_ms();
+    const int64_t now = camera->clock->mono_ms();
     if (guard_active(s, *camera->clock) && now - camera->last_failure_at.load() > kGuardRetryMs)
         camera_worker_start(camera);
-    if (s.clip_zile != 0 && now - last_sweep_ms > kRetentionEveryMs) {
+    if (s.clip_zile != 0 && (!last_sweep_ms || now - *last_sweep_ms > kRetentionEveryMs)) {
         delete_old_recordings(*camera->store, s.clip_zile, *camera->clock, trash);
         last_sweep_ms = now;
     }

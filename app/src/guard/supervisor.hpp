@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,9 +25,11 @@ inline constexpr int64_t kRetentionEveryMs = 3'600'000;
 // `trash`.
 void guard_worker_start(std::shared_ptr<CameraState> camera, std::shared_ptr<Trash> trash);
 
-// One pass of the supervisor. `last_sweep_ms` is the time of its last retention sweep (0
-// before the first), kept by the loop from pass to pass.
-void housekeeping_pass(const std::shared_ptr<CameraState>& camera, Trash& trash, int64_t& last_sweep_ms);
+// One pass of the supervisor. `last_sweep_ms` is the monotonic time of its last retention
+// sweep (nothing before the first), kept by the loop from pass to pass. The retry and the
+// sweep count monotonic time, so a wall clock set back or forward delays neither.
+void housekeeping_pass(const std::shared_ptr<CameraState>& camera, Trash& trash,
+                       std::optional<int64_t>& last_sweep_ms);
 
 // The local date, "%Y-%m-%d", of the instant `days` × 86,400 s before now. Day folders whose
 // names sort before it are swept; the cutoff's own day is kept.

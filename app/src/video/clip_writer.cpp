@@ -88,29 +88,70 @@ struct ClipEncoder {
 
 namespace {
 
-// The reading side of a rewrite.
-struct ClipReader {
-    AVFormatContext* input = nullptr;
-    ~ClipReader() { avformat_close_input(&input); }
+// The video packets of a clip file in order, times in ms; the end of the file, a read
+// failure or a damaged packet ends them.
+class ClipPackets {
+public:
+    ClipPackets() = default;
+    ClipPackets(const ClipPackets&) = delete;
+    ClipPackets& operator=(const ClipPackets&) = delete;
+    ~ClipPackets() {
+        av_packet_free(&packet_);
+        avformat_close_input(&input_);
+    }
+
+    // 0, or the library's failure.
+    int open(const std::string& path) {
+        packet_ = av_packet_alloc();
+        if (!packet_) return AVERROR(ENOMEM);
+        int r = avformat_open_input(&input_, path.c_str(), nullptr, nullptr);
+        if (r < 0) return r;
+        r = av_find_best_stream(input_, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+        if (r < 0) return r;
+        index_ = r;
+        return 0;
+    }
+    const AVStream* stream() const { return input_->streams[index_]; }
+
+    // The next packet (the caller unrefs it), or nothing at the end.
+    AVPacket* next() {
+        while (av_read_frame(input_, packet_) >= 0) {
+            if (packet_->flags & AV_PKT_FLAG_CORRUPT) break;
+            if (packet_->stream_index != index_) {
+                av_packet_unref(packet_);
+                continue;
+            }
+            av_packet_rescale_ts(packet_, stream()->time_base, kMs);
+            return packet_;
+        }
+        av_packet_unref(packet_);
+        return nullptr;
+    }
+
+private:
+    AVFormatContext* input_ = nullptr;
+    AVPacket* packet_ = nullptr;
+    int index_ = -1;
 };
+
+// The later of a last frame time and a packet's.
+int64_t later_frame(int64_t last_ms, const AVPacket* p) {
+    return p->pts == AV_NOPTS_VALUE ? last_ms : std::max(last_ms, p->pts);
+}
 
 // Copies the first video stream of `from` into a new MP4 at `to` with its index in front.
 // Result: the time of the last frame in ms, -1 when there was none.
 Result<int64_t> copy_with_index_first(const std::string& from, const std::string& to) {
-    ClipReader in;
-    int r = avformat_open_input(&in.input, from.c_str(), nullptr, nullptr);
+    ClipPackets in;
+    int r = in.open(from);
     if (r < 0) return video_error(r);
-    r = av_find_best_stream(in.input, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    if (r < 0) return video_error(r);
-    const int index = r;
-    const AVStream* source = in.input->streams[index];
+    const AVStream* source = in.stream();
 
-    ClipEncoder out;  // only its muxer and packet are used
+    ClipEncoder out;  // only its muxer is used
     r = avformat_alloc_output_context2(&out.format, nullptr, "mp4", to.c_str());
     if (r < 0 || !out.format) return video_error(r < 0 ? r : AVERROR(ENOMEM));
     out.stream = avformat_new_stream(out.format, nullptr);
-    out.packet = av_packet_alloc();
-    if (!out.stream || !out.packet) return video_error(AVERROR(ENOMEM));
+    if (!out.stream) return video_error(AVERROR(ENOMEM));
     r = avcodec_parameters_copy(out.stream->codecpar, source->codecpar);
     if (r < 0) return video_error(r);
     out.stream->codecpar->codec_tag = 0;
@@ -128,25 +169,31 @@ Result<int64_t> copy_with_index_first(const std::string& from, const std::string
 
     int64_t last_ms = -1;
     // A damaged or cut end is where the copy stops.
-    while (av_read_frame(in.input, out.packet) >= 0) {
-        if (out.packet->stream_index != index || (out.packet->flags & AV_PKT_FLAG_CORRUPT)) {
-            const bool damaged = out.packet->flags & AV_PKT_FLAG_CORRUPT;
-            av_packet_unref(out.packet);
-            if (damaged) break;
-            continue;
-        }
-        av_packet_rescale_ts(out.packet, source->time_base, kMs);
-        if (out.packet->pts != AV_NOPTS_VALUE) last_ms = std::max(last_ms, out.packet->pts);
-        out.packet->stream_index = 0;
-        out.packet->pos = -1;
-        r = av_write_frame(out.format, out.packet);
-        av_packet_unref(out.packet);
+    while (AVPacket* p = in.next()) {
+        last_ms = later_frame(last_ms, p);
+        p->stream_index = 0;
+        p->pos = -1;
+        r = av_write_frame(out.format, p);
+        av_packet_unref(p);
         if (r < 0) return video_error(r);
     }
     r = av_write_trailer(out.format);
     if (r < 0) return video_error(r);
     r = avio_closep(&out.format->pb);
     if (r < 0) return video_error(r);
+    return last_ms;
+}
+
+// The time of the last frame of the clip at `path`, ms from its start; -1 when it holds none.
+Result<int64_t> last_frame_ms(const std::string& path) {
+    ClipPackets in;
+    int r = in.open(path);
+    if (r < 0) return video_error(r);
+    int64_t last_ms = -1;
+    while (AVPacket* p = in.next()) {
+        last_ms = later_frame(last_ms, p);
+        av_packet_unref(p);
+    }
     return last_ms;
 }
 
@@ -188,6 +235,34 @@ uint64_t whole_fragments_end(const std::string& path) {
     }
     std::fclose(f);
     return end;
+}
+
+ClipFinish settle_clip_file(const std::string& path) {
+    ClipFinish done;
+    std::error_code ec;
+    const uint64_t size = std::filesystem::file_size(path, ec);
+    if (ec) {
+        done.error = "video|" + os_error_text(ec.value());
+        return done;
+    }
+    const uint64_t whole = whole_fragments_end(path);
+    if (whole == 0) return done;  // not one frame to play
+    // A fragment cut in its middle would end the copy there anyway; without it the clip also
+    // plays as it stands. Cutting frees room, so it works on a full disk.
+    if (whole < size) {
+        std::filesystem::resize_file(path, whole, ec);
+        if (ec) done.error = "video|" + os_error_text(ec.value());
+    }
+    Result<int64_t> rewritten = rewrite_with_index_first(path);
+    if (rewritten) {
+        done.last_ms = *rewritten;
+        return done;
+    }
+    // The copy did not fit (or could not be made): the fragmented clip stays and plays.
+    if (done.error.empty()) done.error = rewritten.error();
+    Result<int64_t> last = last_frame_ms(path);
+    done.last_ms = last ? *last : -1;
+    return done;
 }
 
 Result<int64_t> rewrite_with_index_first(const std::string& path) {
@@ -280,6 +355,9 @@ Result<ClipWriter> open_clip_writer(const std::string& path, uint32_t width, uin
     if (enc->format->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     AVDictionary* codec_opts = nullptr;
     av_dict_set(&codec_opts, "preset", "veryfast", 0);
+    // No look-ahead and no frame held back: each frame comes out of the encoder when it goes
+    // in, so it reaches the disk at once and a crash cannot take it.
+    av_dict_set(&codec_opts, "tune", "zerolatency", 0);
     av_dict_set(&codec_opts, "forced-idr", "1", 0);
     r = avcodec_open2(c, h264, &codec_opts);
     av_dict_free(&codec_opts);
@@ -300,12 +378,12 @@ Result<ClipWriter> open_clip_writer(const std::string& path, uint32_t width, uin
     r = avio_open(&enc->format->pb, path.c_str(), AVIO_FLAG_WRITE);
     if (r < 0) return video_error(r);
     enc->path = path;
-    // While it is written the file is a series of fragments, each one a key frame and what
-    // follows it, each on disk as soon as the next key frame comes: a crash loses only the
-    // last. The track counts in ms like the samples.
+    // While it is written the file is a series of fragments, one a frame, each on disk as
+    // soon as the next frame comes (the muxer then knows how long it lasts): a crash loses at
+    // most the last frame. The track counts in ms like the samples.
     enc->format->flags |= AVFMT_FLAG_FLUSH_PACKETS;
     AVDictionary* mux_opts = nullptr;
-    av_dict_set(&mux_opts, "movflags", "+frag_keyframe+empty_moov+default_base_moof", 0);
+    av_dict_set(&mux_opts, "movflags", "+frag_every_frame+empty_moov+default_base_moof", 0);
     av_dict_set(&mux_opts, "video_track_timescale", "1000", 0);
     r = avformat_write_header(enc->format, &mux_opts);
     av_dict_free(&mux_opts);
@@ -345,24 +423,23 @@ Status write_clip_frame(ClipWriter& writer, int64_t time_ms, std::span<const uin
     return ok_status();
 }
 
-Status finish_clip_writer(ClipWriter& writer) {
+ClipFinish finish_clip_writer(ClipWriter& writer) {
     std::unique_ptr<ClipEncoder> enc = std::move(writer.encoder_);
-    if (!enc) return err("video|inchis");
-    int r = avcodec_send_frame(enc->codec, nullptr);
-    if (r < 0) return video_error(r);
-    r = enc->drain();
-    if (r < 0) return video_error(r);
-    r = av_write_trailer(enc->format);
-    if (r < 0) return video_error(r);
-    // Closing writes what is still buffered: its failure means the file is incomplete.
+    if (!enc) return ClipFinish{-1, "video|inchis"};
+    // Each step is tried even after one failed: what did reach the disk is settled below.
+    int failed = avcodec_send_frame(enc->codec, nullptr);
+    if (failed >= 0) failed = enc->drain();
+    int r = av_write_trailer(enc->format);
+    if (failed >= 0) failed = r;
+    // Closing writes what is still buffered: its failure means the file's end is incomplete.
     r = avio_closep(&enc->format->pb);
-    if (r < 0) return video_error(r);
+    if (failed >= 0) failed = r;
     const std::string path = std::move(enc->path);
     enc.reset();  // the encoder's buffers go now, not with the writer
     // Players know the length and seek at once when the index comes first.
-    Result<int64_t> whole = rewrite_with_index_first(path);
-    if (!whole) return err(whole.error());
-    return ok_status();
+    ClipFinish done = settle_clip_file(path);
+    if (failed < 0) done.error = "video|" + library_text(failed);
+    return done;
 }
 
 }  // namespace kroa

@@ -18,7 +18,8 @@ namespace kroa {
 inline constexpr int64_t kClipFrameMs = 200;
 // Average bit rate of the video stream.
 inline constexpr int64_t kClipBitRate = 500'000;
-// The longest stretch of clip between key frames, in ms: what a crash can lose.
+// The longest stretch of clip between key frames, in ms: how far a player may have to decode
+// to reach a point it seeks to. A crash loses at most one frame (open_clip_writer).
 inline constexpr int64_t kClipKeyEveryMs = 2'000;
 
 // BGRA to NV12 (limited-range BT.601 in integers): width × height luma bytes, then one row
@@ -28,6 +29,16 @@ std::vector<uint8_t> frame_to_yuv420(uint32_t width, uint32_t height, std::span<
 // The same into planes the caller owns (strides in bytes).
 void frame_to_yuv420(uint32_t width, uint32_t height, std::span<const uint8_t> bgra, uint8_t* y_plane,
                      std::size_t y_stride, uint8_t* uv_plane, std::size_t uv_stride);
+
+// What finishing (or settling a clip a crash cut) left on disk.
+struct ClipFinish {
+    // The time of the last frame the file keeps, ms from the start; -1 when it keeps none.
+    int64_t last_ms = -1;
+    // The first failure met ("video|…"), empty when there was none. The frames counted in
+    // `last_ms` play all the same: a file cut to its whole fragments, or one left without its
+    // index in front when the copy that puts it there does not fit.
+    std::string error;
+};
 
 struct ClipEncoder;
 
@@ -46,7 +57,7 @@ public:
 private:
     friend Result<ClipWriter> open_clip_writer(const std::string&, uint32_t, uint32_t, uint32_t);
     friend Status write_clip_frame(ClipWriter&, int64_t, std::span<const uint8_t>);
-    friend Status finish_clip_writer(ClipWriter&);
+    friend ClipFinish finish_clip_writer(ClipWriter&);
     ClipWriter(std::unique_ptr<ClipEncoder> encoder, uint32_t width, uint32_t height);
 
     std::optional<int64_t> last_time_ms_;
@@ -56,9 +67,11 @@ private:
 };
 
 // Creates the file at `path` (replacing one of that name). While it is written the file is a
-// fragmented MP4 whose fragments on disk play after a crash; finishing rewrites it with its
-// index in front. For frames of width × height at a nominal `fps` frames a second. Errors: "video|marime WxH" for a zero or odd size (no file
-// is made), else "video|" with the library's text (a full disk included).
+// fragmented MP4, each frame a fragment of its own that is on disk once the next frame is
+// written (the encoder holds no frame back), so a crash loses at most the last frame;
+// finishing rewrites it with its index in front. For frames of width × height at a nominal `fps` frames a second.
+// Errors: "video|marime WxH" for a zero or odd size (no file is made), else "video|" with the
+// library's text (a full disk included).
 Result<ClipWriter> open_clip_writer(const std::string& path, uint32_t width, uint32_t height, uint32_t fps);
 
 // Adds one BGRA frame at `time_ms` from the clip's start. Times never go back: a frame gets
@@ -67,10 +80,16 @@ Result<ClipWriter> open_clip_writer(const std::string& path, uint32_t width, uin
 // "video|inchis" after finish_clip_writer, else "video|" with the library's text.
 Status write_clip_frame(ClipWriter& writer, int64_t time_ms, std::span<const uint8_t> bgra);
 
-// Encodes what is still queued and completes the file; the writer and its encoder are freed
-// afterwards whatever the outcome. Errors: "video|inchis" when already closed, else "video|"
-// with the library's or the system's text (the file is then incomplete).
-Status finish_clip_writer(ClipWriter& writer);
+// Completes the file and puts its index in front; the writer and its encoder are freed
+// whatever the outcome. A failure on the way (a full disk) still leaves the whole fragments
+// as a playable clip (settle_clip_file). "video|inchis" when already closed (nothing on disk
+// is touched then).
+ClipFinish finish_clip_writer(ClipWriter& writer);
+
+// Makes the clip at `path` as playable as it can be: cut to its whole fragments, then
+// rewritten with its index in front; when that copy cannot be made the fragmented file stays
+// as it is, and plays so. For a clip a crash or a failed write left unfinished.
+ClipFinish settle_clip_file(const std::string& path);
 
 // The bytes of `path` up to the end of its last whole fragment (or of a file finished the
 // ordinary way); 0 when not even one fragment is whole or the file cannot be read.
