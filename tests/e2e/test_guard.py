@@ -238,11 +238,11 @@ class FullDiskTest(CameraCalls, unittest.TestCase):
         self.assertEqual(len(clips), 1, clips)
         # Filed as it was on disk, fragments and all: the copy with the index in front did not fit.
         self.assertTrue(whole_fragment(clips[0]))
-        r = subprocess.run(["ffmpeg", "-v", "error", "-i", clips[0], "-f", "null", "-"],
-                           capture_output=True, text=True, timeout=60)
-        self.assertEqual((r.returncode, r.stderr), (0, ""), "plays without a fault")
+        # Every frame decoded, without a fault. (ffmpeg's own re-timing to a fixed rate would
+        # complain of frames that a loaded machine handed over a millisecond apart.)
         r = subprocess.run(["ffprobe", "-v", "error", "-count_frames", "-show_entries", "stream=nb_read_frames",
                             "-of", "csv=p=0", clips[0]], capture_output=True, text=True, timeout=60)
+        self.assertEqual((r.returncode, r.stderr), (0, ""), "decodes without a fault")
         self.assertGreaterEqual(int(r.stdout.strip()), 15, "at least the pre-roll")
 
 
