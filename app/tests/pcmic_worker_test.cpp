@@ -63,7 +63,7 @@ struct Worker {
     bool running() { return eventually([&] { return status().asculta; }); }
     // Worker threads not yet ended, the replaced ones included.
     int threads() { return *mic->threads.lock(); }
-    // Waits until the worker has gone round its loop `turns` more times.
+    // Waits until the worker has gone round its loop n more times.
     bool turns(std::size_t n) {
         const std::size_t from = settings.reads();
         return eventually([&] { return settings.reads() >= from + n; });
