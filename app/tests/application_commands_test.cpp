@@ -368,6 +368,8 @@ TEST_F(ApplicationCommands, TunnelFollowsItsSettingsAndAccounts) {
     EXPECT_EQ(tunnel_state().dump(), R"({"pornit":true,"conectat":false,"eroare":""})");
     EXPECT_EQ(call("seteaza_web", R"({"utilizator":"bob","parola":"parola-lunga"})"), CommandReply::null());
     EXPECT_EQ(call("sterge_cont_web", R"({"utilizator":"ana"})"), CommandReply::null());
+    // Nothing to wait for: a restart would show as a second run. The pause gives one a chance
+    // to show; on a slow machine the check only gets weaker, it never fails wrongly.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(fake.runs().size(), 1u);
     EXPECT_FALSE(test_support::process_gone(first));

@@ -226,7 +226,9 @@ TEST(PcmicPulse, RecordsSpeechFromTheDefaultInput) {
     ASSERT_TRUE(eventually([&] { return live->update_count() > 0; }));
     EXPECT_EQ(live->last()->nivel, 0);  // nothing plays: digital silence
 
-    std::this_thread::sleep_for(std::chrono::milliseconds(3500));  // fills the pre-roll
+    // The 3 s before a clip's start: wait until the worker has judged 3.5 s of blocks.
+    const std::size_t heard = live->update_count();
+    ASSERT_TRUE(eventually([&] { return live->update_count() >= heard + 35; }));
     ASSERT_EQ(run({paplay, "--device=kroa_test", speech.string()}, server.log()), 0) << read_file(server.log());
 
     const fs::path day = inbox.path() / "2024-05-01";

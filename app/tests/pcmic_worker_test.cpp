@@ -49,7 +49,7 @@ struct Worker {
         : mic(new_pc_microphone({settings.source(), live, host, clock, retry_ms})) {
         host->set_devices({dev("a", "Microfon A"), dev("b", "Microfon B")}, 1);
     }
-    ~Worker() { finish_pc_microphone(*mic, 3000); }
+    ~Worker() { finish_pc_microphone(*mic, 30'000); }
 
     ScopedTz tz{"UTC0"};
     TempDir dir;
@@ -61,6 +61,13 @@ struct Worker {
 
     MicStatus status() { return pc_microphone_status(*mic); }
     bool running() { return eventually([&] { return status().asculta; }); }
+    // Worker threads not yet ended, the replaced ones included.
+    int threads() { return *mic->threads.lock(); }
+    // Waits until the worker has gone round its loop n more times.
+    bool turns(std::size_t n) {
+        const std::size_t from = settings.reads();
+        return eventually([&] { return settings.reads() >= from + n; });
+    }
     void block(int16_t v) { deliver_block(*host, *live, *clock, v); }
 };
 
@@ -128,7 +135,8 @@ TEST(PcmicWorker, RetriesUntilTheDeviceAppears) {
     start_pc_microphone(w.mic);
     ASSERT_TRUE(eventually([&] { return w.status().eroare == "lipsa|USB"; }));
     // The error stays visible through the following attempts.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const int tried = w.host->lookups();
+    ASSERT_TRUE(eventually([&] { return w.host->lookups() >= tried + 3; }));
     EXPECT_EQ(w.status().eroare, "lipsa|USB");
     w.host->set_devices({dev("a", "Microfon A"), dev("u", "USB")}, 0);
     ASSERT_TRUE(w.running());
@@ -142,7 +150,8 @@ TEST(PcmicWorker, SilentDeviceEndsTheRunAfterTenSeconds) {
     ASSERT_TRUE(w.running());
     w.block(3277);  // a clip is open when the sound stops
     w.clock->advance(10000);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1200));  // two waits for a buffer
+    // Two turns: the second one began after the clock moved, so it judged the silence.
+    ASSERT_TRUE(w.turns(2));
     EXPECT_TRUE(w.status().asculta) << "exactly 10 s does not count";
     w.clock->advance(1);
     ASSERT_TRUE(eventually([&] { return w.status().eroare == "tacut|"; }));
@@ -163,11 +172,11 @@ TEST(PcmicWorker, ReplacedThreadLeavesItsSuccessorAlone) {
     ASSERT_TRUE(w.running());
     w.block(3277);
     start_pc_microphone(w.mic);
-    ASSERT_TRUE(w.host->wait_started(2, 3000));
+    ASSERT_TRUE(w.host->wait_started(2, 30'000));
     // The first thread notices its flag within half a second and ends; its closing writes
     // must not reach the second run's status or live source.
-    ASSERT_TRUE(eventually([&] { return w.host->running_streams() == 1; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(eventually([&] { return w.threads() == 1; })) << "the first thread did not end";
+    EXPECT_EQ(w.host->running_streams(), 1);
     w.block(328);
     MicStatus st = w.status();
     EXPECT_TRUE(st.asculta);
@@ -191,8 +200,8 @@ TEST(PcmicWorker, SwitchingOffClearsEverything) {
     EXPECT_EQ(st.nivel, -1);
     EXPECT_EQ(st.eroare, "");
     EXPECT_FALSE(w.live->present());
-    ASSERT_TRUE(eventually([&] { return w.host->running_streams() == 0; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(eventually([&] { return w.threads() == 0; })) << "the thread did not end";
+    EXPECT_EQ(w.host->running_streams(), 0);
     EXPECT_EQ(w.status().eroare, "");
     EXPECT_FALSE(w.live->present());
     EXPECT_EQ(w.host->started_total(), 1);
@@ -217,9 +226,11 @@ TEST(PcmicWorker, StopWhileWaitingEndsAtOnce) {
     w.host->fail_open("Invalid argument");
     start_pc_microphone(w.mic);
     ASSERT_TRUE(eventually([&] { return !w.status().eroare.empty(); }));
+    // Waiting out the retry would take a minute; a tenth of it tells the two apart on any
+    // machine.
     const auto t0 = std::chrono::steady_clock::now();
-    EXPECT_TRUE(finish_pc_microphone(*w.mic, 2000));
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(100));
+    EXPECT_TRUE(finish_pc_microphone(*w.mic, 60'000));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(6));
 }
 
 TEST(PcmicWorker, QuittingFinishesTheOpenClip) {
@@ -228,16 +239,16 @@ TEST(PcmicWorker, QuittingFinishesTheOpenClip) {
     ASSERT_TRUE(w.running());
     for (int i = 0; i < 35; ++i) w.block(0);
     for (int i = 0; i < 20; ++i) w.block(3277);
-    EXPECT_TRUE(finish_pc_microphone(*w.mic, 3000));
+    EXPECT_TRUE(finish_pc_microphone(*w.mic, 30'000));
     const fs::path clip = w.dir.path() / "2024-01-01" / "10-00-00_PC_5s_v80.wav";
     ASSERT_TRUE(fs::exists(clip));
     const std::string bytes = test_support::read_file(clip);
     EXPECT_EQ(bytes.size(), 44u + 50 * S * 2);
     EXPECT_EQ(bytes.substr(0, 4), "RIFF");
     EXPECT_TRUE(fs::is_empty(w.dir.path() / ".kroa-partial"));
-    // After quitting no start brings the worker back.
+    // After quitting no start brings the worker back: no thread is even made.
     start_pc_microphone(w.mic);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(w.threads(), 0);
     EXPECT_EQ(w.host->started_total(), 1);
 }
 
@@ -310,7 +321,7 @@ TEST(PcmicWorker, FollowsTheStoredSettingsAndFeedsTheLiveState) {
     EXPECT_FALSE(pc().has_value());
     EXPECT_TRUE(eventually([&] { return host->running_streams() == 0; }));
     EXPECT_FALSE(pc().has_value());
-    finish_pc_microphone(*mic, 3000);
+    finish_pc_microphone(*mic, 30'000);
 }
 
 }  // namespace

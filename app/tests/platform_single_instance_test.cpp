@@ -131,7 +131,7 @@ TEST(PlatformSingleInstance, HandsOverArgumentsAndAnswersCalls) {
         {"later", "{}", InstanceReply::Kind::Bytes, std::string("\0\1\2", 3)},
     };
     for (const Case& c : cases) {
-        CallOutcome out = call_running_instance(paths, c.name, c.args, 1000);
+        CallOutcome out = call_running_instance(paths, c.name, c.args, 10'000);
         ASSERT_EQ(out.status, CallOutcome::Status::Answered) << c.name << out.problem;
         EXPECT_EQ(out.reply.kind, c.kind) << c.name;
         EXPECT_EQ(out.reply.data, c.data) << c.name;
@@ -143,7 +143,7 @@ TEST(PlatformSingleInstance, HandsOverArgumentsAndAnswersCalls) {
     for (int i = 0; i < 8; ++i)
         peers.emplace_back([&, i] {
             std::string name = "c" + std::to_string(i);
-            CallOutcome out = call_running_instance(paths, name, "{}", 1000);
+            CallOutcome out = call_running_instance(paths, name, "{}", 10'000);
             if (out.status == CallOutcome::Status::Answered &&
                 out.reply.data == "{\"name\":\"" + name + "\",\"args\":{}}")
                 ++right;
@@ -158,13 +158,14 @@ TEST(PlatformSingleInstance, HandsOverArgumentsAndAnswersCalls) {
 TEST(PlatformSingleInstance, NoRunningInstance) {
     TempDir dir;
     InstancePaths paths = instance_paths(dir.path(), "");
-    EXPECT_EQ(call_running_instance(paths, "stare", "{}", 5000).status, CallOutcome::Status::NoInstance);
-    // A stale socket without a lock holder is not an instance either, and is not waited for.
+    EXPECT_EQ(call_running_instance(paths, "stare", "{}", 30'000).status, CallOutcome::Status::NoInstance);
+    // A stale socket without a lock holder is not an instance either, and is not waited for:
+    // both answer in well under a tenth of the minute that waiting would take.
     test_support::write_file(paths.lock, "");
     auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(call_running_instance(paths, "stare", "{}", 5000).status, CallOutcome::Status::NoInstance);
-    EXPECT_FALSE(hand_over_arguments(paths, {"kroa"}, "/", 5000).ok());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_EQ(call_running_instance(paths, "stare", "{}", 30'000).status, CallOutcome::Status::NoInstance);
+    EXPECT_FALSE(hand_over_arguments(paths, {"kroa"}, "/", 30'000).ok());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(6));
 }
 
 TEST(PlatformSingleInstance, LaterLaunchWaitsForAStartingInstance) {
@@ -193,7 +194,7 @@ TEST(PlatformSingleInstance, LaterLaunchWaitsForAStartingInstance) {
     EXPECT_FALSE(hand_over_arguments(silent, {"kroa"}, "/", 400).ok());
     auto took = std::chrono::steady_clock::now() - start;
     EXPECT_GE(took, std::chrono::milliseconds(400));
-    EXPECT_LT(took, std::chrono::seconds(3));
+    EXPECT_LT(took, std::chrono::seconds(10)) << "it went on past its deadline";
 }
 
 // An instance that ends right after answering (an install handing over to the new version)
@@ -357,15 +358,15 @@ TEST(PlatformSingleInstance, BusyInstanceSaysSo) {
         idle.push_back(fd);
     }
     const std::string busy = "the running instance is busy: too many calls are open; try again";
-    CallOutcome out = call_running_instance(paths, "stare", "{}", 1000);
+    CallOutcome out = call_running_instance(paths, "stare", "{}", 10'000);
     EXPECT_EQ(out.status, CallOutcome::Status::Failed);
     EXPECT_EQ(out.problem, busy);
-    EXPECT_EQ(hand_over_arguments(paths, {"kroa"}, "/", 1000).error(), busy);
+    EXPECT_EQ(hand_over_arguments(paths, {"kroa"}, "/", 10'000).error(), busy);
     for (int fd : idle) close(fd);
     // Once they are gone, calls are answered again.
     CallOutcome later;
-    for (int i = 0; i < 100; ++i) {
-        later = call_running_instance(paths, "stare", "{}", 1000);
+    for (int i = 0; i < 1000; ++i) {  // up to 20 s for the server to see them go
+        later = call_running_instance(paths, "stare", "{}", 10'000);
         if (later.status == CallOutcome::Status::Answered) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }

@@ -389,7 +389,7 @@ TEST_F(ServerTls, ASmallBodyReadWholeHasADeadlineAnUploadDoesNot) {
 
 // Waits until the loop holds n connections.
 bool wait_open(const AcceptLoop& loop, std::size_t n) {
-    for (int i = 0; i < 400; ++i) {
+    for (int i = 0; i < 2000; ++i) {
         if (loop.open_connections() == n) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -426,7 +426,7 @@ TEST_F(ServerTls, AtTheCapTheOldestConnectionWithoutItsHeadMakesRoom) {
     auto t0 = std::chrono::steady_clock::now();
     std::string reply = test_support::https_exchange(port, "GET /v1/ping HTTP/1.1\r\n\r\n");
     EXPECT_EQ(reply.substr(0, 15), "HTTP/1.1 200 OK");
-    EXPECT_LT(ms_since(t0), 1000);
+    EXPECT_LT(ms_since(t0), 1500);  // a tenth of the 15 s head deadline
     EXPECT_TRUE(ended_within(idle[2].get(), 2000));
     EXPECT_EQ(loop->evicted_connections(), 3u);
 }
@@ -482,7 +482,7 @@ TEST_F(ServerTls, HundredsOfIdleConnectionsDoNotStopANormalClient) {
         idle.push_back(test_support::tcp_connect(port, from.c_str()));
         ASSERT_TRUE(idle.back().valid());
     }
-    for (int i = 0; i < 400 && loop->open_connections() < 300; ++i)
+    for (int i = 0; i < 2000 && loop->open_connections() < 300; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(loop->open_connections(), 300u);
     auto t0 = std::chrono::steady_clock::now();
@@ -499,12 +499,12 @@ TEST_F(ServerTls, OnePeerCannotTakeTheCap) {
         start(echo_handler());
         std::vector<UniqueFd> idle;
         for (int i = 0; i < idle_count; ++i) idle.push_back(test_support::tcp_connect(port, "127.0.0.2"));
-        for (int i = 0; i < 400 && loop->open_connections() < AcceptOptions{}.max_per_address; ++i)
+        for (int i = 0; i < 2000 && loop->open_connections() < AcceptOptions{}.max_per_address; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         auto t0 = std::chrono::steady_clock::now();
         std::string reply = test_support::https_exchange(port, "GET /v1/ping HTTP/1.1\r\n\r\n");
         EXPECT_EQ(reply.substr(0, 15), "HTTP/1.1 200 OK") << idle_count;
-        EXPECT_LT(ms_since(t0), 1000) << idle_count;
+        EXPECT_LT(ms_since(t0), 1500) << idle_count;  // a tenth of the 15 s head deadline
         EXPECT_LE(loop->open_connections(), AcceptOptions{}.max_per_address + 1) << idle_count;
         idle.clear();
         loop->stop();

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "store/password.hpp"
+#include "support/cpu_time.hpp"
 
 namespace kroa {
 namespace {
@@ -83,11 +84,13 @@ TEST(StorePassword, StoredTextVariants) {
 }
 
 TEST(StorePassword, HugeWorkIsRefusedAtOnce) {
-    const auto start = std::chrono::steady_clock::now();
+    // The thread's processor time, which a loaded machine does not stretch: doing the work
+    // would take seconds of it (about 10 million rounds), refusing takes microseconds.
+    const auto start = test_support::thread_cpu_time();
     EXPECT_FALSE(verify_password("pbkdf2-sha256$4294967295" + std::string("$") + kSalt + "$" + kHash, kPassword));
     // 150000 iterations for each of 64 blocks.
     EXPECT_FALSE(verify_password("pbkdf2-sha256$150000$" + kSalt + "$" + std::string(4096, 'a'), kPassword));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_LT(test_support::thread_cpu_time() - start, std::chrono::milliseconds(200));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "store/password.hpp"
 #include "store/web_accounts.hpp"
+#include "support/cpu_time.hpp"
 #include "support/store_support.hpp"
 
 namespace kroa {
@@ -162,15 +163,17 @@ TEST(StoreWebAccounts, UnknownNameCostsAsMuchAsAWrongPassword) {
     StoreEnv env;
     auto store = env.load();
     store->state.lock()->settings.web_conturi.push_back({"ana", hash_password("parola sigura"), std::nullopt});
+    // The thread's processor time, which other work on a loaded machine does not stretch.
     auto time_of = [&](const char* name) {
-        const auto start = std::chrono::steady_clock::now();
+        const auto start = test_support::thread_cpu_time();
         EXPECT_EQ(check_web_login(*store, name, "gresita"), std::nullopt);
-        return std::chrono::steady_clock::now() - start;
+        return test_support::thread_cpu_time() - start;
     };
     const auto known = time_of("ana");
     const auto unknown = time_of("nimeni");
-    // Both run one full PBKDF2; an early answer for unknown names would take microseconds.
-    EXPECT_GT(unknown * 5, known * 2) << "unknown " << unknown.count() << " known " << known.count();
+    // Both run one full PBKDF2; an early answer for unknown names would take a ten-thousandth
+    // of it, so a tenth tells the two apart with room to spare.
+    EXPECT_GT(unknown * 10, known) << "unknown " << unknown.count() << " known " << known.count();
 }
 
 }  // namespace

@@ -12,6 +12,10 @@
 namespace kroa {
 namespace {
 
+// GCC 12 at -O2 and above warns that the table's strings "may be used uninitialized" when it
+// is destroyed: a false alarm about the unwinding path that breaks the Release build.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 TEST(TunnelClientLog, LinesMoveTheStatus) {
     const std::string long_message(350, 'x');
     const std::string long_wide = "é" + std::string(299, 'y') + "z";  // 301 characters, 302 bytes
@@ -43,6 +47,7 @@ TEST(TunnelClientLog, LinesMoveTheStatus) {
         EXPECT_EQ(s, c.after) << c.name;
     }
 }
+#pragma GCC diagnostic pop
 
 TEST(TunnelClientLog, BytesBecomeLines) {
     const std::string huge(kTunnelLineBytes + 10, 'h');

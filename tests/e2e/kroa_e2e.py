@@ -156,7 +156,7 @@ class IsolatedHome:
         proc = subprocess.Popen([self.binary, "--headless", *args], env=self.env,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.procs.append(proc)
-        deadline = time.monotonic() + 20
+        deadline = time.monotonic() + 60  # a sanitizer build on a loaded machine starts slowly
         while time.monotonic() < deadline:
             if proc.poll() is not None:
                 out, errs = proc.communicate()
@@ -164,9 +164,9 @@ class IsolatedHome:
             if self.answers():
                 return proc
             time.sleep(0.05)
-        raise AssertionError("kroa did not come up within 20 s")
+        raise AssertionError("kroa did not come up within 60 s")
 
-    def stop(self, proc, sig=signal.SIGTERM, timeout=10):
+    def stop(self, proc, sig=signal.SIGTERM, timeout=30):
         """Sends sig and gives the exit code."""
         proc.send_signal(sig)
         try:

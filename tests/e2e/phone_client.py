@@ -54,13 +54,13 @@ class UdpPhone:
         except (socket.timeout, ConnectionRefusedError):
             return None
 
-    def discover(self, timeout=2.0, payload=b""):
+    def discover(self, timeout=10.0, payload=b""):
         """The PC's discovery answer as a dict (amprenta, app, pc, port, versiune), or None."""
         self.send(MAGIC + b"?" + payload)
         data = self.receive(timeout)
         return None if data is None else json.loads(data.decode("utf-8"))
 
-    def live_control(self, device_id, key, t, n=-1, r=-1, p=-1, a=-1, timeout=1.0, sign_with=None):
+    def live_control(self, device_id, key, t, n=-1, r=-1, p=-1, a=-1, timeout=10.0, sign_with=None):
         """Sends a signed 'L' report; the answer {privit, sunet, tok} or None (silently refused).
         sign_with overrides the key hash used for the signature (to send a wrong one)."""
         key_hash = sign_with if sign_with is not None else sha256_hex(key)
@@ -80,7 +80,7 @@ def live_signature(key_hash, device_id, n, r, p, t, a):
     return sha256_hex("|".join([key_hash, device_id] + [str(v) for v in (n, r, p, t, a)]))
 
 
-def discover(host="127.0.0.1", port=DISCOVERY_PORT, timeout=2.0):
+def discover(host="127.0.0.1", port=DISCOVERY_PORT, timeout=10.0):
     with UdpPhone(host, port) as u:
         return u.discover(timeout)
 

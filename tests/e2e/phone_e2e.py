@@ -105,7 +105,7 @@ class RunningKroa:
         return p
 
 
-def wait_for(fn, timeout=5.0, step=0.02):
+def wait_for(fn, timeout=30.0, step=0.02):
     """fn() until it gives something true; that value, or the last one after timeout."""
     deadline = time.monotonic() + timeout
     while True:

@@ -55,6 +55,8 @@ class LabelsWithoutWeightsTest(unittest.TestCase):
         os.utime(wav, (old, old))
 
         proc = self.home.start()
+        # Nothing to wait for: the labeller's first pass comes at once and would label the
+        # file. The pause lets it come; on a slow machine the check gets weaker, never wrong.
         time.sleep(3)
         self.assertEqual(self.stare()["etichete_ramase"], -1)
         self.assertEqual(sorted(os.listdir(day)), ["09-00-00_PC_2s_v70.wav"])

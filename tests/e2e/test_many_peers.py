@@ -22,7 +22,7 @@ PEERS = ["127.0.0.%d" % i for i in range(2, 22)]  # twenty addresses; the probes
 IDLE_PER_SERVER = 600
 SLOW_PER_SERVER = 1000
 PROBES = 25
-ANSWER_LIMIT_S = 1.0
+ANSWER_LIMIT_S = 1.5  # a tenth of the 15 s head deadline a held-up answer waits for
 
 
 def counts(pid):

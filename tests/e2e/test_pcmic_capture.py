@@ -118,7 +118,7 @@ class PcMicrophoneTest(Calls, unittest.TestCase):
         self.addCleanup(player.wait)
         self.addCleanup(player.kill)
         time.sleep(4)
-        self.assertTrue(eventually(lambda: self.microfon()["nivel"] >= PRAG, timeout=3), self.microfon())
+        self.assertTrue(eventually(lambda: self.microfon()["nivel"] >= PRAG, timeout=30), self.microfon())
         played = time.monotonic() - started
         self.assertEqual(self.home.stop(self.proc), 0)
         self.assertIsNone(player.poll(), "the sound ended before the program was stopped")

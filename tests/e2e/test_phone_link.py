@@ -44,7 +44,7 @@ class Discovery(unittest.TestCase):
     def test_answer_names_the_certificate_and_wrong_magic_gets_nothing(self):
         with KROA.udp() as u:
             u.send(MAGIC + b"?")
-            raw = u.receive(2.0)
+            raw = u.receive(10.0)
             self.assertIsNotNone(raw)
             answer = json.loads(raw, object_pairs_hook=lambda kv: kv)
             self.assertEqual([k for k, _ in answer], ["amprenta", "app", "pc", "port", "versiune"])
@@ -76,9 +76,10 @@ class Discovery(unittest.TestCase):
             with KROA.udp() as u:
                 for i in range(10):
                     start = time.monotonic()
-                    found = u.discover(timeout=1.0)
+                    found = u.discover(timeout=5.0)
                     self.assertIsNotNone(found, i)
-                    self.assertLess(time.monotonic() - start, 1.0, i)
+                    # Pausing for each oversized datagram would fall seconds behind.
+                    self.assertLess(time.monotonic() - start, 1.5, i)
                     time.sleep(0.3)
         finally:
             stop.set()
@@ -235,7 +236,7 @@ class Live(unittest.TestCase):
             self.assertEqual((second["privit"], second["sunet"], second["tok"]), (True, True, first["tok"]))
             sent = [(i * 37) % 2000 - 1000 for i in range(320)]
             u.live_audio(first["tok"], sent)
-            got = wait_for(lambda: listen(seq)[1], timeout=3)
+            got = wait_for(lambda: listen(seq)[1])
             self.assertEqual(got, sent)
             # A datagram with another token is not taken.
             u.live_audio("0" * 16, [1, 2, 3])
@@ -282,7 +283,8 @@ class IdleConnections(unittest.TestCase):
                 r = phone.ping()
                 elapsed = time.monotonic() - start
                 self.assertEqual(r.status, 200, count)
-                self.assertLess(elapsed, 1.0, count)
+                # Held up, it would wait for the 15 s head deadline of the silent ones.
+                self.assertLess(elapsed, 1.5, count)
             finally:
                 for s in idle:
                     s.close()

@@ -26,7 +26,7 @@ class PortChoice(unittest.TestCase):
         held = hold(ports)
         try:
             kroa.start()
-            return kroa.server(), discover(timeout=1.0)
+            return kroa.server(), discover(timeout=5.0)
         finally:
             kroa.close()
             for s in held:

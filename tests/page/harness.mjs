@@ -131,7 +131,7 @@ export class Kroa {
     k.webUrl = `http://127.0.0.1:${webPort}/`;
     k.proc = child(spawn(BINARY, ['--headless'], { env: e, stdio: ['ignore', 'ignore', 'pipe'] }));
     k.proc.stderr.on('data', (d) => { k.log += d; });
-    const deadline = Date.now() + 20000;
+    const deadline = Date.now() + 60000;
     for (;;) {
       if (k.proc.exitCode !== null) throw new Error(`kroa ended at start: ${k.log}`);
       try {
@@ -518,7 +518,7 @@ export async function session(program = {}) {
 // Waits until `check()` holds, polling in real time (the page's clock may be stopped).
 // A check that throws because the page is navigating (a reload after signing out) is
 // asked again; any other error, or one that lasts to the deadline, is thrown.
-export async function until(check, what, ms = 10000) {
+export async function until(check, what, ms = 30000) {
   const deadline = Date.now() + ms;
   for (;;) {
     try {

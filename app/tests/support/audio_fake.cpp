@@ -70,6 +70,11 @@ int FakeAudioHost::started_total() {
     return started_total_;
 }
 
+int FakeAudioHost::lookups() {
+    std::lock_guard<std::mutex> l(mu_);
+    return lookups_;
+}
+
 bool FakeAudioHost::wait_started(int n, int timeout_ms) {
     std::unique_lock<std::mutex> l(mu_);
     return cv_.wait_for(l, std::chrono::milliseconds(timeout_ms), [&] { return started_total_ >= n; });
@@ -82,6 +87,7 @@ std::string FakeAudioHost::last_opened_id() {
 
 Result<std::vector<InputDevice>> FakeAudioHost::list_inputs() {
     std::lock_guard<std::mutex> l(mu_);
+    ++lookups_;
     if (fail_list_) return err(*fail_list_);
     std::vector<InputDevice> out;
     for (const auto& d : devices_) out.push_back(d.device);
@@ -90,6 +96,7 @@ Result<std::vector<InputDevice>> FakeAudioHost::list_inputs() {
 
 Result<std::optional<InputDevice>> FakeAudioHost::default_input() {
     std::lock_guard<std::mutex> l(mu_);
+    ++lookups_;
     if (fail_list_) return err(*fail_list_);
     if (!default_index_ || *default_index_ >= devices_.size()) return std::optional<InputDevice>();
     return std::optional<InputDevice>(devices_[*default_index_].device);

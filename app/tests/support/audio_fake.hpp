@@ -37,6 +37,8 @@ public:
     int running_streams();
     // Streams ever started.
     int started_total();
+    // Device look-ups (the list or the default), one for each attempt to open a stream.
+    int lookups();
     // Waits until started_total() reaches n; false on timeout.
     bool wait_started(int n, int timeout_ms);
     // The device id the newest stream was opened on.
@@ -60,6 +62,7 @@ private:
     std::optional<std::string> fail_list_, fail_config_, fail_open_, fail_start_;
     std::vector<Stream*> running_;  // in start order
     int started_total_ = 0;
+    int lookups_ = 0;
     std::string last_opened_id_;
 };
 

@@ -39,8 +39,9 @@ private:
     std::optional<std::string> old_;
 };
 
-// Waits up to timeout_ms of real time for pred; true when it held.
-inline bool eventually(const std::function<bool()>& pred, int timeout_ms = 3000) {
+// Waits up to timeout_ms of real time for pred; true when it held. The bound is generous:
+// it only costs time when the test fails, and a loaded machine may be slow to get there.
+inline bool eventually(const std::function<bool()>& pred, int timeout_ms = 30'000) {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     while (std::chrono::steady_clock::now() < end) {
         if (pred()) return true;
@@ -146,8 +147,14 @@ public:
     PcMicSettingsSource source() {
         return [this] {
             std::lock_guard<std::mutex> l(mu_);
+            ++reads_;
             return s_;
         };
+    }
+    // How often the worker has read them: it reads them once a turn of its loop.
+    std::size_t reads() {
+        std::lock_guard<std::mutex> l(mu_);
+        return reads_;
     }
     template <class F>
     void change(F f) {
@@ -158,6 +165,7 @@ public:
 private:
     std::mutex mu_;
     PcMicSettings s_;
+    std::size_t reads_ = 0;
 };
 
 // A block of `n` samples all equal to `v`: its level is sound_level(v * v).
