@@ -489,7 +489,8 @@ class ColourSchemeTest(WindowCase):
 # guard, an account, the schedule's editor), then brings every stretch of the Day and Settings
 # pages into view in turn. For each it logs the form controls fully in the window that carry a
 # text or a mark, and waits until the test has taken its picture (the test makes an empty day
-# folder 1999-01-NN, seen through `zile`).
+# folder for picture n, seen through `zile`). When the controls moved meanwhile (a status or a
+# new day that came late on a loaded machine), the same stretch is logged and taken again.
 CONTROLS_SCRIPT = r"""
 const k = window.__KROA__.core, wait = (ms) => new Promise((r) => setTimeout(r, ms));
 const { S } = await import(new URL('state.js', location.href));
@@ -502,8 +503,9 @@ await k.invoke('seteaza_paza', {on: true, sens: 'medie', zile: 30});
 await k.invoke('seteaza_web', {utilizator: 'ana', parola: 'parola-ana'});
 for (let i = 0; i < 100 && !(S.ultim.paza_camera && S.ultim.web && S.ultim.web.conturi.length); ++i) await wait(100);
 const frames = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+const pictureDay = (n) => '1999-' + String(1 + Math.floor((n - 1) / 28)).padStart(2, '0') + '-' + String(1 + (n - 1) % 28).padStart(2, '0');
 async function taken(n) {
-    const day = '1999-01-' + String(n).padStart(2, '0');
+    const day = pictureDay(n);
     for (let i = 0; i < 1200; ++i) {
         if ((await k.invoke('zile')).some((d) => d.zi === day)) return;
         await wait(100);
@@ -533,13 +535,18 @@ for (const tab of ['ziua', 'setari']) {
     if (tab === 'setari') document.getElementById('prog-orar').click();
     const main = document.querySelector('main');
     for (let top = 0, end = false; !end; top += main.clientHeight - 60) {
-        main.scrollTo({top, behavior: 'instant'});
-        await frames();
-        await wait(300);
-        end = main.scrollTop + main.clientHeight >= main.scrollHeight - 1;
-        const last = end && tab === 'setari';
-        console.log('kroa-test: view ' + JSON.stringify({n: ++n, tab, last, controls: controls()}));
-        await taken(n);
+        for (let tries = 0, again = true; again; ++tries) {
+            main.scrollTo({top, behavior: 'instant'});
+            await frames();
+            await wait(300);
+            end = main.scrollTop + main.clientHeight >= main.scrollHeight - 1;
+            const seen = controls();
+            console.log('kroa-test: view ' + JSON.stringify({n: ++n, tab, controls: seen}));
+            await taken(n);
+            // The tenth try stands whatever moved.
+            again = JSON.stringify(controls()) !== JSON.stringify(seen) && tries < 9;
+            console.log('kroa-test: after ' + JSON.stringify({n, again, done: end && tab === 'setari' && !again}));
+        }
     }
 }
 return n;
@@ -649,7 +656,12 @@ class ControlContrastTest(WindowCase):
             if keep:  # to look at by eye
                 os.makedirs(keep, exist_ok=True)
                 subprocess.run(["convert", picture, os.path.join(keep, f"window-{scheme}-{n}.png")], check=True, timeout=30)
-            os.makedirs(os.path.join(inbox, f"1999-01-{n:02d}"))
+            os.makedirs(os.path.join(inbox, f"1999-{1 + (n - 1) // 28:02d}-{1 + (n - 1) % 28:02d}"))
+            # A view whose controls moved while it was taken is taken again, and not measured.
+            line, _ = k.wait_line(f'kroa-test: after {{"n":{n},', timeout=120, anywhere=True)
+            after = json.loads(line[line.index("kroa-test: after ") + len("kroa-test: after "):])
+            if after["again"]:
+                continue
             for what, *box in view["controls"]:
                 mark = what.startswith(("checkbox", "radio"))
                 if what.startswith("select"):
@@ -661,7 +673,7 @@ class ControlContrastTest(WindowCase):
                 measured += 1
                 if ratio < 4.5:
                     weak.append(f"{scheme} {view['tab']} {what}: {ratio:.2f}:1")
-            if view["last"]:
+            if after["done"]:
                 break
         self.assertEqual(k.script_result()[0], n)
         return weak, measured
