@@ -21,8 +21,9 @@ run_packages=(
   libcurl4-openssl-dev libarchive-dev gpgv
   # camera clips: H.264 (libx264) in MP4
   libavformat-dev libavcodec-dev libx264-dev
-  # webcams: V4L2 with libv4l2's format conversion; JPEG pictures and Motion-JPEG frames
-  libv4l-dev libturbojpeg0-dev
+  # webcams: V4L2 with libv4l2's format conversion; JPEG pictures (TurboJPEG) and Motion-JPEG
+  # frames (libjpeg)
+  libv4l-dev libturbojpeg0-dev libjpeg62-turbo-dev
   # the window, the tray and notifications
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libnotify-dev
   # the window plays H.264 clips through GStreamer's libav plugin, only a recommendation of

@@ -3,11 +3,15 @@
 // against `tjbench` compressing the same frame at quality 70 with the same 4:2:0 chroma
 // (target: at most 1.2 × its time). For scale, also tjbench on the 640 × 360 picture that
 // frame_to_jpeg encodes, and the reduction alone.
+// And a Motion-JPEG camera's frame (640 × 480 and 1280 × 720) drawn into BGRA by the
+// capture's decoder beside tjDecompress2 on the same frame, which must give the same pixels.
 #include <benchmark/benchmark.h>
+#include <turbojpeg.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -16,6 +20,7 @@
 #include "bench_scene.hpp"
 #include "bench_timing.hpp"
 #include "camera/picture.hpp"
+#include "platform/jpeg.hpp"
 #include "support/temp_dir.hpp"
 #include "support/video_probe.hpp"
 
@@ -95,6 +100,54 @@ void BM_FrameToJpegVsTjbench(benchmark::State& state) {
                  ours / tj_picture, reduction);
 }
 BENCHMARK(BM_FrameToJpegVsTjbench)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_MotionJpegDecodeVsTjDecompress2(benchmark::State& state) {
+    const auto w = static_cast<uint32_t>(state.range(0));
+    const auto h = static_cast<uint32_t>(state.range(1));
+    const std::vector<uint8_t> frame = bench::scene(w, h, 1)[0];
+    Result<std::string> jpeg = encode_jpeg(w, h, frame, JpegPixels::Bgrx, 85);
+    if (!jpeg) {
+        state.SkipWithError(jpeg.error().c_str());
+        return;
+    }
+    const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(jpeg->data()), jpeg->size());
+    std::vector<uint8_t> ours(std::size_t{w} * h * 4), theirs(ours.size());
+    JpegDecoder decoder;
+    tjhandle tj = tjInitDecompress();
+    bool drawn = true;
+    const auto [ours_ms, tj_ms] = bench::ms_side_by_side(
+        state,
+        [&] {
+            drawn = decoder.decode(bytes, w, h, ours).ok() && drawn;
+            benchmark::DoNotOptimize(ours.data());
+        },
+        [&] {
+            drawn = tjDecompress2(tj, bytes.data(), bytes.size(), theirs.data(), static_cast<int>(w),
+                                  static_cast<int>(w * 4), static_cast<int>(h), TJPF_BGRA, 0) == 0 &&
+                    drawn;
+            benchmark::DoNotOptimize(theirs.data());
+        },
+        20);
+    tjDestroy(tj);
+    if (!drawn || ours != theirs) {
+        state.SkipWithError("the two decoders do not draw the same picture");
+        return;
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["kroa_ms"] = ours_ms / n;
+    state.counters["tjdecompress2_ms"] = tj_ms / n;
+    state.counters["ratio"] = ours_ms / tj_ms;
+    std::fprintf(stderr,
+                 "Motion-JPEG %ux%u (%zu bytes, quality 85, 4:2:0) into BGRA: kroa JpegDecoder %.3f ms, "
+                 "tjDecompress2 %.3f ms on the same frame, ratio %.2f; the same pixels\n",
+                 w, h, jpeg->size(), ours_ms / n, tj_ms / n, ours_ms / tj_ms);
+}
+BENCHMARK(BM_MotionJpegDecodeVsTjDecompress2)
+    ->Args({640, 480})
+    ->Args({1280, 720})
+    ->Iterations(20)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace camera_bench

@@ -2,8 +2,7 @@
 // padded or bottom-up rows of BGRA, BGR or RGB, or Motion-JPEG), then the bytes it sent.
 // Input: pixel layout (1 byte), width and height (u16 LE each; 0 and 0 for a JPEG: the
 // picture's own size), stride (i32 LE), then the frame.
-#include <turbojpeg.h>
-
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -35,13 +34,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     std::memcpy(&stride, data + 5, 4);
     layout.stride = stride;
     const std::span<const uint8_t> frame(data + kLayoutBytes, size - kLayoutBytes);
+    // One decoder for every input, as for every frame of a camera run: nothing may carry over.
     static JpegDecoder decoder;
     if (layout.pixels == PixelLayout::Jpeg && layout.width == 0 && layout.height == 0) {
-        static tjhandle h = tjInitDecompress();
-        int w = 0, ht = 0, sub = 0, cs = 0;
-        if (tjDecompressHeader3(h, frame.data(), frame.size(), &w, &ht, &sub, &cs) == 0) {
-            layout.width = static_cast<uint32_t>(w);
-            layout.height = static_cast<uint32_t>(ht);
+        // The picture's own size, from the decoder's answer to a 0x0 one.
+        Status peek = decoder.decode(frame, 0, 0, {});
+        unsigned w = 0, h = 0;
+        if (!peek && std::sscanf(peek.error().c_str(), "jpeg|marime %ux%u", &w, &h) == 2) {
+            layout.width = w;
+            layout.height = h;
         }
     }
     // What the capture run refuses before any frame is read.

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -103,19 +105,49 @@ TEST(PlatformCaptureDevice, TheChosenNativeSizeIsAskedFor) {
     }
 }
 
+// A JPEG of one colour (red, green, blue), as a camera sending Motion-JPEG gives it.
+std::vector<uint8_t> jpeg_of(uint32_t w, uint32_t h, uint8_t r, uint8_t g, uint8_t b) {
+    std::vector<uint8_t> rgb(std::size_t{w} * h * 3);
+    for (std::size_t i = 0; i < rgb.size(); i += 3) rgb[i] = r, rgb[i + 1] = g, rgb[i + 2] = b;
+    Result<std::string> jpeg = encode_jpeg(w, h, rgb, JpegPixels::Rgb, 95);
+    EXPECT_TRUE(jpeg.ok()) << jpeg.error();
+    return jpeg ? std::vector<uint8_t>(jpeg->begin(), jpeg->end()) : std::vector<uint8_t>{};
+}
+
+std::vector<uint8_t> cut(const std::vector<uint8_t>& bytes, std::size_t missing) {
+    return {bytes.begin(), bytes.end() - static_cast<std::ptrdiff_t>(missing)};
+}
+
 TEST(PlatformCaptureReads, TwoHundredEmptyReadsAreToleratedNotOneMore) {
+    // A frame that cannot be read counts as a read that brought nothing.
+    const std::vector<uint8_t> bgra = ScriptedCamera::solid(64, 36, 1), jpeg = jpeg_of(64, 36, 9, 9, 9);
     struct Case {
+        const char* name;
+        PixelLayout pixels;
+        std::vector<uint8_t> frame;
+        std::optional<std::vector<uint8_t>> without_frame;
         int empties;  // before each frame
         bool ok;
     };
-    for (const Case c : {Case{200, true}, Case{201, false}}) {
-        SCOPED_TRACE(c.empties);
+    const Case cases[] = {
+        {"nothing", PixelLayout::Bgra, bgra, std::nullopt, 200, true},
+        {"nothing", PixelLayout::Bgra, bgra, std::nullopt, 201, false},
+        {"a frame a byte short", PixelLayout::Bgra, bgra, cut(bgra, 1), 200, true},
+        {"a frame a byte short", PixelLayout::Bgra, bgra, cut(bgra, 1), 201, false},
+        {"a JPEG cut short", PixelLayout::Jpeg, jpeg, cut(jpeg, 6), 200, true},
+        {"a JPEG cut short", PixelLayout::Jpeg, jpeg, cut(jpeg, 6), 201, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.name << ", " << c.empties);
         ScriptedCamera cam;
-        // Empty reads, a frame, and again: the count starts over after each frame.
+        cam.layout = {64, 36, c.pixels, 0};
+        uint64_t reads = 0;
+        // Reads without a frame, a frame, and again: the count starts over after each frame.
         cam.script = [&](uint64_t n) {
+            ++reads;
             if (n % static_cast<uint64_t>(c.empties + 1) == static_cast<uint64_t>(c.empties))
-                return ScriptedCamera::Read{ScriptedCamera::solid(64, 36, 1), ""};
-            return ScriptedCamera::Read{};
+                return ScriptedCamera::Read{c.frame, ""};
+            return ScriptedCamera::Read{c.without_frame, ""};
         };
         test_support::CaptureRun r = run(cam, "", 2);
         if (c.ok) {
@@ -125,22 +157,67 @@ TEST(PlatformCaptureReads, TwoHundredEmptyReadsAreToleratedNotOneMore) {
             ASSERT_FALSE(r.status.ok());
             EXPECT_EQ(r.status.error(), "fara_imagine|");
             EXPECT_TRUE(r.frames.empty());
+            EXPECT_EQ(reads, 201u);
         }
     }
 }
 
-TEST(PlatformCaptureReads, AFrameTooShortRepeatsTheLastOne) {
-    ScriptedCamera cam;
-    cam.layout = {4, 2, PixelLayout::Bgra, 0};
-    const std::vector<uint8_t> full = ScriptedCamera::solid(4, 2, 50);
-    const std::vector<uint8_t> one_short(full.begin(), full.end() - 1);
-    cam.script = [&](uint64_t n) { return ScriptedCamera::Read{n == 1 ? full : one_short, ""}; };
-    test_support::CaptureRun r = run(cam, "", 3);
-    ASSERT_TRUE(r.status.ok());
-    ASSERT_EQ(r.frames.size(), 3u);
-    EXPECT_EQ(r.frames[0], std::vector<uint8_t>(32, 0)) << "zeros before the first frame";
-    EXPECT_EQ(r.frames[1], full);
-    EXPECT_EQ(r.frames[2], full);
+TEST(PlatformCaptureReads, FramesThatCannotBeReadNeverReachTheCallback) {
+    const std::vector<uint8_t> grey = ScriptedCamera::solid(16, 8, 50), light = ScriptedCamera::solid(16, 8, 80);
+    const std::vector<uint8_t> orange = jpeg_of(16, 8, 200, 60, 30), blue = jpeg_of(16, 8, 20, 40, 220);
+    // The second component's tables byte in the scan's header names AC table 10, which no
+    // frame has: the library stops part way, after it warned of the junk before the scan.
+    std::vector<uint8_t> undefined_table = orange;
+    const uint8_t scan[] = {0xFF, 0xDA};
+    const auto sos = std::search(undefined_table.begin(), undefined_table.end(), std::begin(scan), std::end(scan));
+    ASSERT_NE(sos, undefined_table.end());
+    sos[8] = 0x0A;
+    undefined_table.insert(sos, 16, 0x20);
+    // The pictures a fresh decoder draws from the good frames.
+    auto drawn = [](const std::vector<uint8_t>& jpeg) {
+        std::vector<uint8_t> bgra(16 * 8 * 4);
+        JpegDecoder decoder;
+        EXPECT_TRUE(decoder.decode(jpeg, 16, 8, bgra).ok());
+        return bgra;
+    };
+    struct Case {
+        const char* name;
+        PixelLayout pixels;
+        std::vector<std::vector<uint8_t>> reads;
+        std::vector<std::vector<uint8_t>> seen;
+    };
+    const Case cases[] = {
+        {"BGRA", PixelLayout::Bgra, {cut(grey, 1), grey, cut(grey, 1), std::vector<uint8_t>(3, 0), light}, {grey, light}},
+        {"Motion-JPEG",
+         PixelLayout::Jpeg,
+         {cut(orange, 480), orange, jpeg_of(8, 8, 1, 2, 3), cut(orange, 6), undefined_table,
+          std::vector<uint8_t>(20, 0xFF), blue},
+         {drawn(orange), drawn(blue)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedCamera cam;
+        cam.layout = {16, 8, c.pixels, 0};
+        std::size_t reads = 0;
+        cam.script = [&](uint64_t n) {
+            ++reads;
+            return ScriptedCamera::Read{c.reads.at(n), ""};
+        };
+        test_support::CaptureRun r = run(cam, "", 2);
+        ASSERT_TRUE(r.status.ok()) << r.status.error();
+        EXPECT_EQ(reads, c.reads.size());
+        ASSERT_EQ(r.frames.size(), 2u);
+        EXPECT_TRUE(r.frames[0] == c.seen[0]);
+        EXPECT_TRUE(r.frames[1] == c.seen[1]);
+    }
+    // The orange frame is drawn in its own colour, opaque.
+    const std::vector<uint8_t> f = drawn(orange);
+    for (std::size_t p = 0; p < f.size(); p += 4) {
+        ASSERT_NEAR(f[p + 2], 200, 3);
+        ASSERT_NEAR(f[p + 1], 60, 3);
+        ASSERT_NEAR(f[p], 30, 3);
+        ASSERT_EQ(f[p + 3], 255);
+    }
 }
 
 TEST(PlatformCaptureReads, NoReadOnceToldToStop) {
@@ -212,41 +289,6 @@ TEST(PlatformCaptureFrames, RowsAreTakenByTheirStride) {
         const bool taken = frame_into_bgra({3, 2, c.pixels, c.stride}, c.bytes, bgra, scratch, decoder);
         EXPECT_EQ(taken, c.taken);
         EXPECT_EQ(bgra, c.taken ? upright : std::vector<uint8_t>(24, 7));
-    }
-}
-
-TEST(PlatformCaptureFrames, MotionJpegFramesAreDrawnAndBrokenOnesKeepTheLast) {
-    // A JPEG of one colour, as a camera sending Motion-JPEG gives it.
-    std::vector<uint8_t> rgb(16 * 8 * 3);
-    for (std::size_t i = 0; i < rgb.size(); i += 3) rgb[i] = 200, rgb[i + 1] = 60, rgb[i + 2] = 30;
-    Result<std::string> jpeg = encode_jpeg(16, 8, rgb, JpegPixels::Rgb, 95);
-    ASSERT_TRUE(jpeg.ok()) << jpeg.error();
-    const std::vector<uint8_t> good(jpeg->begin(), jpeg->end());
-    const std::vector<uint8_t> broken(good.begin(), good.begin() + 20);
-    std::vector<uint8_t> other_size_rgb(8 * 8 * 3, 128);
-    Result<std::string> other = encode_jpeg(8, 8, other_size_rgb, JpegPixels::Rgb, 95);
-    ASSERT_TRUE(other.ok());
-
-    ScriptedCamera cam;
-    cam.layout = {16, 8, PixelLayout::Jpeg, 0};
-    cam.script = [&](uint64_t n) {
-        if (n == 1) return ScriptedCamera::Read{good, ""};
-        if (n == 2) return ScriptedCamera::Read{std::vector<uint8_t>(other->begin(), other->end()), ""};
-        return ScriptedCamera::Read{broken, ""};
-    };
-    test_support::CaptureRun r = run(cam, "", 4);
-    ASSERT_TRUE(r.status.ok());
-    ASSERT_EQ(r.frames.size(), 4u);
-    EXPECT_EQ(r.frames[0], std::vector<uint8_t>(16 * 8 * 4, 0)) << "a broken first frame leaves zeros";
-    for (int i = 1; i < 4; ++i) {
-        SCOPED_TRACE(i);
-        const auto& f = r.frames[static_cast<std::size_t>(i)];
-        for (std::size_t p = 0; p < f.size(); p += 4) {
-            ASSERT_NEAR(f[p + 2], 200, 3);
-            ASSERT_NEAR(f[p + 1], 60, 3);
-            ASSERT_NEAR(f[p], 30, 3);
-            ASSERT_EQ(f[p + 3], 255);
-        }
     }
 }
 

@@ -134,12 +134,12 @@ Status capture_camera(CaptureBackend& backend, const std::string& name, const st
     while (keep_going()) {
         Result<std::optional<std::span<const uint8_t>>> read = session.read();
         if (!read) return err(read.error());
-        if (!*read) {
+        // A frame that cannot be read is no frame: handing on the last picture again would
+        // give guard mode and an open clip a stale one.
+        if (!*read || !frame_into_bgra(layout, **read, frame, scratch, decoder)) {
             if (++empty_reads > kMaxEmptyReads) return err("fara_imagine|");
             continue;
         }
-        // A frame that cannot be read leaves the last one in place; the callback still runs.
-        (void)frame_into_bgra(layout, **read, frame, scratch, decoder);
         on_frame(layout.width, layout.height, frame);
         empty_reads = 0;
     }

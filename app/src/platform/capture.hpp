@@ -66,10 +66,12 @@ public:
     virtual Result<std::unique_ptr<CaptureSession>> open(const VideoDevice& device) = 0;
 };
 
-// Reads a frame: width, height and width × height × 4 bytes of BGRA, rows top to bottom.
+// Takes a frame that was read: width, height and width × height × 4 bytes of BGRA, rows top
+// to bottom.
 using FrameCallback = std::function<void(uint32_t width, uint32_t height, std::span<const uint8_t> bgra)>;
 
-// How many reads in a row may come back without a frame before the run gives up.
+// How many reads in a row may come back without a frame (nothing, or bytes that cannot be
+// read) before the run gives up.
 inline constexpr int kMaxEmptyReads = 200;
 
 // The native format whose width is nearest 640 (a width below 320 counts 10,000 more); the
@@ -78,8 +80,10 @@ std::optional<std::size_t> choose_native_format(std::span<const NativeFormat> fo
 
 // One camera run on the calling thread: the device named `name` (byte for byte; the first
 // device when the name is empty or not found), frames handed to `on_frame` while
-// `keep_going` says so. Returns success when `keep_going` said no, or the error that ended
-// the run: "lipsa|" (no device), "ocupata|…", "format|…", "citire|…", "oprita|",
+// `keep_going` says so. Only frames that were read whole reach `on_frame`; one that cannot
+// be read (too few bytes, a bad stride, a JPEG that does not decode) counts as a read
+// without a frame. Returns success when `keep_going` said no, or the error that ended the
+// run: "lipsa|" (no device), "ocupata|…", "format|…", "citire|…", "oprita|",
 // "fara_imagine|" (201 reads in a row without a frame) or the backend's own text.
 Status capture_camera(CaptureBackend& backend, const std::string& name, const std::function<bool()>& keep_going,
                       const FrameCallback& on_frame);
@@ -89,7 +93,8 @@ std::vector<std::string> list_cameras(CaptureBackend& backend);
 
 // Turns one frame of the layout into `bgra` (width × height × 4 bytes, already that size).
 // False, with `bgra` left as it was, when the bytes are too few for the layout or do not
-// decode. JPEG pictures are drawn into `scratch` first, which then trades places with `bgra`.
+// decode whole (see JpegDecoder::decode). JPEG pictures are drawn into `scratch` first,
+// which trades places with `bgra` only once the picture counts.
 bool frame_into_bgra(const FrameLayout& layout, std::span<const uint8_t> bytes, std::vector<uint8_t>& bgra,
                      std::vector<uint8_t>& scratch, JpegDecoder& decoder);
 

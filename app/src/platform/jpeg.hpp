@@ -1,8 +1,9 @@
-// JPEG through libjpeg-turbo: the camera's pictures for the page, and the frames of cameras
-// that send Motion-JPEG.
+// JPEG through libjpeg-turbo: the camera's pictures for the page (TurboJPEG), and the frames
+// of cameras that send Motion-JPEG (libjpeg's own interface, which tells each warning apart).
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 
@@ -27,13 +28,18 @@ public:
     JpegDecoder& operator=(const JpegDecoder&) = delete;
 
     // Fills `bgra` (width × height × 4 bytes, rows packed) from a JPEG of exactly that size.
-    // A damaged picture that the library can still draw counts as drawn. Error: the
-    // library's text, or "marime WxH" for a picture of another size; `bgra` may then hold a
-    // partly drawn picture.
+    // It counts only when every row was read and the library warned of nothing that loses
+    // picture data: junk before a marker (cameras pad their frames), an unknown JFIF
+    // revision or Adobe transform, or a bad ICC marker are all it may say. A frame cut short
+    // (which the library would fill with grey), a corrupt scan or any other warning refuses
+    // it. Error: "jpeg|<the library's message>", or "jpeg|marime WxH" for a picture of
+    // another size; `bgra` may then hold a partly drawn picture. Nothing of one frame is
+    // carried to the next.
     Status decode(std::span<const uint8_t> jpeg, uint32_t width, uint32_t height, std::span<uint8_t> bgra);
 
 private:
-    void* handle_;
+    struct Library;
+    std::unique_ptr<Library> library_;
 };
 
 }  // namespace kroa
