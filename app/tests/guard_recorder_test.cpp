@@ -350,19 +350,20 @@ int64_t start_clip(Camera& cam) {
     return cam.clock.mono_ms();
 }
 
-// A crash right after a clip opens must still find its pre-roll on disk, and every later
-// frame is on disk by the time the next one is written.
+// A crash right after a clip opens must still find its whole pre-roll on disk, and every
+// later frame is on disk once it is written.
 TEST(GuardRecorderStart, ThePrerollIsOnDiskWhenTheClipOpens) {
     Camera cam;
     start_clip(cam);
     const fs::path partial = cam.rec.clip->partial;
-    EXPECT_EQ(test_support::probe_packets(partial).size(), 14u) << "the pre-roll up to the frame that opened it";
+    EXPECT_EQ(test_support::probe_packets(partial).size(), 15u) << "the pre-roll, the frame that opened it included";
     EXPECT_EQ(whole_fragments_end(partial.string()), fs::file_size(partial));
     for (int i = 2; i < 7; ++i) cam.feed(200, moving(i));
-    EXPECT_EQ(test_support::probe_packets(partial).size(), 19u);
+    EXPECT_EQ(test_support::probe_packets(partial).size(), 20u);
+    EXPECT_EQ(whole_fragments_end(partial.string()), fs::file_size(partial));
     auto means = test_support::decoded_luma_means(partial, 64, 36);
     ASSERT_TRUE(means.has_value());
-    EXPECT_EQ(means->size(), 19u);
+    EXPECT_EQ(means->size(), 20u);
 }
 
 TEST(GuardRecorderEnd, ADiskFillingMidClipFilesWhatIsWhole) {
@@ -720,7 +721,8 @@ TEST(GuardRecorderCrash, CutClipsAreFiledAtStartAndEmptyOnesRemoved) {
     const fs::path cut = crashed_clip(cam.inbox, start, 40);
     // The end of its last fragment torn off, as a crash in the middle of a write does.
     fs::resize_file(cut, fs::file_size(cut) - 1);
-    crashed_clip(cam.inbox, start + 60'000, 1);  // only the header reached the disk
+    crashed_clip(cam.inbox, start + 60'000, 1);  // a crash right after the first frame
+    crashed_clip(cam.inbox, start + 120'000, 0);  // only the header reached the disk
     const fs::path day = cam.inbox / "2024-03-09";
     const fs::path upload = cam.inbox / ".kroa-partial" / "9f3a.part";
     test_support::write_file(upload, "a phone's upload in progress");
@@ -730,17 +732,25 @@ TEST(GuardRecorderCrash, CutClipsAreFiledAtStartAndEmptyOnesRemoved) {
 
     EXPECT_EQ(cam.partials(), std::vector<fs::path>{upload}) << "only the upload stays";
     const std::vector<fs::path> clips = cam.filed();
-    ASSERT_EQ(clips.size(), 1u);
-    auto name = parse_clip_name(clips[0].filename().string());
-    ASSERT_TRUE(name.has_value()) << clips[0];
-    EXPECT_EQ(clips[0].parent_path(), day);
-    EXPECT_EQ(name->sec, 14u * 3600 + 3 * 60 + 7);
-    const auto packets = test_support::probe_packets(clips[0]);
-    EXPECT_EQ(packets.size(), 38u) << "all but the frame still pending and the torn one";
-    EXPECT_EQ(name->durata, clip_length_s(0, static_cast<int64_t>(packets.size() - 1) * 200)) << clips[0];
-    auto means = test_support::decoded_luma_means(clips[0], 32, 16);
-    ASSERT_TRUE(means.has_value());
-    EXPECT_EQ(means->size(), packets.size());
+    ASSERT_EQ(clips.size(), 2u);
+    struct Filed {
+        uint32_t sec;
+        std::size_t frames;
+    };
+    const Filed expected[] = {{14 * 3600 + 3 * 60 + 7, 39}, {14 * 3600 + 4 * 60 + 7, 1}};
+    for (std::size_t i = 0; i < clips.size(); ++i) {
+        SCOPED_TRACE(clips[i]);
+        auto name = parse_clip_name(clips[i].filename().string());
+        ASSERT_TRUE(name.has_value());
+        EXPECT_EQ(clips[i].parent_path(), day);
+        EXPECT_EQ(name->sec, expected[i].sec);
+        const auto packets = test_support::probe_packets(clips[i]);
+        EXPECT_EQ(packets.size(), expected[i].frames) << "every frame written but the torn one";
+        EXPECT_EQ(name->durata, clip_length_s(0, static_cast<int64_t>(packets.size() - 1) * 200));
+        auto means = test_support::decoded_luma_means(clips[i], 32, 16);
+        ASSERT_TRUE(means.has_value());
+        EXPECT_EQ(means->size(), packets.size());
+    }
 }
 
 TEST(GuardRecorderCrash, NothingToFileTouchesNothing) {

@@ -14,12 +14,14 @@
 
 namespace kroa {
 
-// How long every frame is shown in the file, in ms.
+// How long the last frame of a finished clip is shown, in ms (each other frame shows until
+// the next one).
 inline constexpr int64_t kClipFrameMs = 200;
 // Average bit rate of the video stream.
 inline constexpr int64_t kClipBitRate = 500'000;
 // The longest stretch of clip between key frames, in ms: how far a player may have to decode
-// to reach a point it seeks to. A crash loses at most one frame (open_clip_writer).
+// to reach a point it seeks to. A crash loses no frame written, however far apart the key
+// frames are (open_clip_writer).
 inline constexpr int64_t kClipKeyEveryMs = 2'000;
 
 // BGRA to NV12 (limited-range BT.601 in integers): width × height luma bytes, then one row
@@ -67,9 +69,10 @@ private:
 };
 
 // Creates the file at `path` (replacing one of that name). While it is written the file is a
-// fragmented MP4, each frame a fragment of its own that is on disk once the next frame is
-// written (the encoder holds no frame back), so a crash loses at most the last frame;
-// finishing rewrites it with its index in front. For frames of width × height at a nominal `fps` frames a second.
+// fragmented MP4, each frame a fragment of its own that is handed to the system before
+// write_clip_frame returns (the encoder holds no frame back), so a crash loses no frame
+// written; finishing rewrites it with its index in front. For frames of width × height at a
+// nominal `fps` frames a second.
 // Errors: "video|marime WxH" for a zero or odd size (no file is made), else "video|" with the
 // library's text (a full disk included).
 Result<ClipWriter> open_clip_writer(const std::string& path, uint32_t width, uint32_t height, uint32_t fps);
