@@ -404,6 +404,30 @@ TEST(VideoClipWriter, AFinishedClipHasItsIndexInFront) {
     EXPECT_EQ(test_support::probe_fields(file, "format=duration")["duration"], "5.000000");
 }
 
+// When the copy with the index in front cannot be made, the fragmented file stays and plays
+// with every frame at its own time; the error says how it was left.
+TEST(VideoClipWriter, AClipWhoseCopyCannotBeMadeStaysAsItStands) {
+    TempDir dir;
+    const fs::path file = dir / "as-it-stands.mp4";
+    auto w = open_clip_writer(file.string(), 64, 48, 5);
+    ASSERT_TRUE(w.ok()) << w.error();
+    for (int64_t t : {0, 180, 430}) ASSERT_TRUE(write_clip_frame(*w, t, solid(64, 48, {1, 2, 3})).ok());
+    fs::create_directories(file.string() + ".tmp");
+    test_support::write_file(fs::path(file.string() + ".tmp") / "kept", "in the copy's way");
+    const ClipFinish done = finish_clip_writer(*w);
+    EXPECT_EQ(done.error, "fara_index|Is a directory (os error 21)");
+    EXPECT_EQ(done.last_ms, 430);
+    const auto boxes = top_boxes(file);
+    EXPECT_EQ(std::count(boxes.begin(), boxes.end(), "moof"), 3) << "a fragment a frame";
+    const auto packets = test_support::probe_packets(file);
+    ASSERT_EQ(packets.size(), 3u);
+    EXPECT_DOUBLE_EQ(packets[1].pts, 0.18);
+    EXPECT_DOUBLE_EQ(packets[2].pts, 0.43);
+    auto means = test_support::decoded_luma_means(file, 64, 48);
+    ASSERT_TRUE(means.has_value());
+    EXPECT_EQ(means->size(), 3u);
+}
+
 // The window plays clips through WebKitGTK, that is GStreamer (qtdemux): it reads the
 // finished clip's length and its H.264 stream.
 TEST(VideoClipWriter, GStreamerReadsItsLength) {

@@ -146,6 +146,11 @@ private:
     int index_ = -1;
 };
 
+// "fara_index|<detail>" for the "video|<detail>" that kept a clip's index from the front.
+std::string without_index(const std::string& error) {
+    return "fara_index|" + error.substr(error.find('|') + 1);
+}
+
 // The later of a last frame time and a packet's.
 int64_t later_frame(int64_t last_ms, const AVPacket* p) {
     return p->pts == AV_NOPTS_VALUE ? last_ms : std::max(last_ms, p->pts);
@@ -273,9 +278,9 @@ ClipFinish settle_clip_file(const std::string& path) {
         return done;
     }
     // The copy did not fit (or could not be made): the fragmented clip stays and plays.
-    if (done.error.empty()) done.error = rewritten.error();
     Result<int64_t> last = last_frame_ms(path);
     done.last_ms = last ? *last : -1;
+    if (done.error.empty()) done.error = done.last_ms < 0 ? rewritten.error() : without_index(rewritten.error());
     return done;
 }
 

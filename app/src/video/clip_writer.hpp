@@ -36,9 +36,10 @@ void frame_to_yuv420(uint32_t width, uint32_t height, std::span<const uint8_t> b
 struct ClipFinish {
     // The time of the last frame the file keeps, ms from the start; -1 when it keeps none.
     int64_t last_ms = -1;
-    // The first failure met ("video|…"), empty when there was none. The frames counted in
-    // `last_ms` play all the same: a file cut to its whole fragments, or one left without its
-    // index in front when the copy that puts it there does not fit.
+    // Empty when all went well; else the first failure met ("video|…"): the file is cut to
+    // its whole fragments and the frames counted in `last_ms` play all the same. When the
+    // only failure was the copy that puts the index in front (it did not fit),
+    // "fara_index|<system text>": every frame is there, in the fragmented file as it stands.
     std::string error;
 };
 
@@ -91,7 +92,8 @@ ClipFinish finish_clip_writer(ClipWriter& writer);
 
 // Makes the clip at `path` as playable as it can be: cut to its whole fragments, then
 // rewritten with its index in front; when that copy cannot be made the fragmented file stays
-// as it is, and plays so. For a clip a crash or a failed write left unfinished.
+// as it is, and plays so ("fara_index|…" when it holds a frame). For a clip a crash or a
+// failed write left unfinished.
 ClipFinish settle_clip_file(const std::string& path);
 
 // The bytes of `path` up to the end of its last whole fragment (or of a file finished the
