@@ -1,5 +1,5 @@
 // The settings page: its cards drawn from the status, device lists and the controls.
-import { camErr, L, numar, pcmicErr } from './texts.js';
+import { camErr, L, numar, pazaErr, pcmicErr } from './texts.js';
 import { $, comanda, esc, laSchimbare, logheaza, ofera } from './format.js';
 import { reincarca, S } from './state.js';
 import { areFocus, puneStare } from './settings-fields.js';
@@ -94,7 +94,7 @@ function arataSetari(s) {
   $('paza-prag-linie').style.left = pragPaza * 10 + '%';
   if (!s.paza_camera) st = ['mic', ''];
   else if (cam.eroare) st = ['mic eroare', camErr(cam.eroare)];
-  else if (cam.paza_eroare) st = ['mic eroare', L.paza_err(cam.paza_eroare)];
+  else if (cam.paza_eroare) st = ['mic eroare', pazaErr(cam.paza_eroare)];
   else if (!s.program_acum) st = ['mic muted', L.paza_schedule];
   else if (s.pauza_pana > 0) st = ['mic muted', L.paza_paused];
   else if (cam.filmeaza) st = ['mic ok', L.paza_rec];

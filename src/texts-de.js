@@ -195,6 +195,7 @@ export const DE = {
   paza_schedule: '⏸ Außerhalb der Zuhörzeiten: wacht gerade nicht.',
   paza_paused: '⏸ Die Aufnahme ist angehalten: wacht gerade nicht.',
   paza_err: (e) => `Der Clip konnte nicht geschrieben werden: ${e}`,
+  paza_fara_index: (e) => `Der Clip wurde gespeichert, aber ohne Index am Anfang (er spielt; Springen dauert länger): ${e}`,
   clip_old: 'Clips, die älter als 30 Tage sind, in den Papierkorb verschieben',
   clips_title: '🎥 Kameraclips',
   clips_info: (n) => (n === 1 ? '1 Clip' : `${n} Clips`),

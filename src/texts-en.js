@@ -195,6 +195,7 @@ export const EN = {
   paza_schedule: '⏸ Outside the listening schedule: not guarding now.',
   paza_paused: '⏸ Recording is paused: not guarding now.',
   paza_err: (e) => `The clip could not be written: ${e}`,
+  paza_fara_index: (e) => `The clip was saved, but without its index at the start (it plays; seeking takes longer): ${e}`,
   clip_old: 'Move clips older than 30 days to the Trash',
   clips_title: '🎥 Camera clips',
   clips_info: (n) => (n === 1 ? '1 clip' : `${n} clips`),

@@ -203,6 +203,7 @@ export const RO = {
   paza_schedule: '⏸ În afara programului de ascultare: acum nu păzește.',
   paza_paused: '⏸ Înregistrarea e oprită: acum nu păzește.',
   paza_err: (e) => `Clipul nu a putut fi scris: ${e}`,
+  paza_fara_index: (e) => `Clipul a fost salvat, dar fără index la început (se vede; derularea merge mai greu): ${e}`,
   clip_old: 'Mută la Coș clipurile mai vechi de 30 de zile',
   clips_title: '🎥 Clipurile camerei',
   clips_info: (n) => nrRo(n, '1 clip', 'clipuri'),

@@ -97,6 +97,23 @@ export function pcmicErr(e) {
   return t;
 }
 
+// The guard's clip error: one, or after a crash one for each clip ("cam-<ms>.mp4: cod|detaliu"
+// joined by "; "). A clip kept without its index in front ("fara_index") was saved and plays,
+// so it is not told as one that could not be written.
+export function pazaErr(e) {
+  const nescrise = [];
+  const faraIndex = [];
+  for (const parte of String(e ?? '').split(/; (?=cam-\d+\.mp4: )/)) {
+    const m = /^(cam-\d+\.mp4: )?fara_index\|/.exec(parte);
+    if (m) faraIndex.push((m[1] ?? '') + parte.slice(m[0].length));
+    else nescrise.push(parte);
+  }
+  const texte = [];
+  if (nescrise.length) texte.push(L.paza_err(nescrise.join('; ')));
+  if (faraIndex.length) texte.push(L.paza_fara_index(faraIndex.join('; ')));
+  return texte.join(' · ');
+}
+
 export function camErr(e) {
   const t = textEroare(e);
   const bara = t.indexOf('|');

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <limits>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -350,19 +351,20 @@ int64_t start_clip(Camera& cam) {
     return cam.clock.mono_ms();
 }
 
-// A crash right after a clip opens must still find its pre-roll on disk, and every later
-// frame is on disk by the time the next one is written.
+// A crash right after a clip opens must still find its whole pre-roll on disk, and every
+// later frame is on disk once it is written.
 TEST(GuardRecorderStart, ThePrerollIsOnDiskWhenTheClipOpens) {
     Camera cam;
     start_clip(cam);
     const fs::path partial = cam.rec.clip->partial;
-    EXPECT_EQ(test_support::probe_packets(partial).size(), 14u) << "the pre-roll up to the frame that opened it";
+    EXPECT_EQ(test_support::probe_packets(partial).size(), 15u) << "the pre-roll, the frame that opened it included";
     EXPECT_EQ(whole_fragments_end(partial.string()), fs::file_size(partial));
     for (int i = 2; i < 7; ++i) cam.feed(200, moving(i));
-    EXPECT_EQ(test_support::probe_packets(partial).size(), 19u);
+    EXPECT_EQ(test_support::probe_packets(partial).size(), 20u);
+    EXPECT_EQ(whole_fragments_end(partial.string()), fs::file_size(partial));
     auto means = test_support::decoded_luma_means(partial, 64, 36);
     ASSERT_TRUE(means.has_value());
-    EXPECT_EQ(means->size(), 19u);
+    EXPECT_EQ(means->size(), 20u);
 }
 
 TEST(GuardRecorderEnd, ADiskFillingMidClipFilesWhatIsWhole) {
@@ -671,22 +673,50 @@ TEST(GuardRecorderFiling, AClipThatCannotMoveStaysInTheStagingFolder) {
     EXPECT_EQ(test_support::probe_fields(partials[0], "stream=nb_read_frames")["nb_read_frames"], "2") << "complete all the same";
 }
 
-// A disk with room for the clip but not for its copy with the index in front.
+// A disk with room for the clip but not for its copy with the index in front: the clip is
+// filed as it stands, and the error says so; a failure that matters more keeps its own.
 TEST(GuardRecorderFiling, AClipWhoseCopyCannotBeMadeIsFiledAsItStands) {
-    Camera cam;
-    const int64_t start = test_support::local_ms(2024, 3, 9, 14, 3, 7);
-    open_by_hand(cam.rec, cam.inbox, start, start + 3000, 1.0f);
-    // Something that cannot be replaced where the copy goes.
-    const fs::path copy = cam.rec.clip->partial.string() + ".tmp";
-    fs::create_directories(copy);
-    test_support::write_file(copy / "kept", "x");
-    finish_clip(cam.rec, cam.inbox, cam.clock);
-    EXPECT_EQ(cam.rec.error, "video|Is a directory (os error 21)");
-    EXPECT_EQ(cam.filed(), (std::vector<fs::path>{copy / "kept", cam.inbox / "2024-03-09" / "14-03-07_Camera_3s_m1.mp4"}))
-        << "the clip is filed; what stood in the copy's way is left alone";
-    const fs::path clip = cam.inbox / "2024-03-09" / "14-03-07_Camera_3s_m1.mp4";
-    EXPECT_EQ(test_support::probe_fields(clip, "stream=nb_read_frames")["nb_read_frames"], "2");
-    EXPECT_EQ(cam.partials(), std::vector<fs::path>{copy});
+    struct Case {
+        const char* name;
+        bool day_blocked;  // a file where the day folder goes
+        rlim_t room;       // bytes the file may still grow by; 0: no limit
+        std::string error;
+    };
+    const Case cases[] = {
+        {"filed without its index in front", false, 0, "fara_index|Is a directory (os error 21)"},
+        {"and then it cannot be moved", true, 0, "video|Not a directory (os error 20)"},
+        {"and its end did not reach the disk", false, 10, "video|File too large (os error 27)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Camera cam;
+        const int64_t start = test_support::local_ms(2024, 3, 9, 14, 3, 7);
+        open_by_hand(cam.rec, cam.inbox, start, start + 3000, 1.0f);
+        // Something that cannot be replaced where the copy goes.
+        const fs::path partial = cam.rec.clip->partial;
+        const fs::path copy = partial.string() + ".tmp";
+        fs::create_directories(copy);
+        test_support::write_file(copy / "kept", "x");
+        const fs::path day = cam.inbox / "2024-03-09";
+        if (c.day_blocked) test_support::write_file(day, "a file where the day folder goes");
+        {
+            std::optional<FileSizeLimit> full;
+            if (c.room) full.emplace(fs::file_size(partial) + c.room);
+            finish_clip(cam.rec, cam.inbox, cam.clock);
+        }
+        EXPECT_EQ(cam.rec.error, c.error);
+        const fs::path clip = c.day_blocked ? partial : day / "14-03-07_Camera_3s_m1.mp4";
+        std::vector<fs::path> filed = {copy / "kept", c.day_blocked ? day : clip};
+        std::sort(filed.begin(), filed.end());
+        EXPECT_EQ(cam.filed(), filed) << "what stood in the copy's way is left alone";
+        std::vector<fs::path> staging = {copy};
+        if (c.day_blocked) staging.push_back(partial);
+        std::sort(staging.begin(), staging.end());
+        std::vector<fs::path> partials = cam.partials();
+        std::sort(partials.begin(), partials.end());
+        EXPECT_EQ(partials, staging);
+        EXPECT_EQ(test_support::probe_fields(clip, "stream=nb_read_frames")["nb_read_frames"], "2");
+    }
 }
 
 TEST(GuardRecorderFiling, AClipThatCannotBeCompletedIsDeleted) {
@@ -720,7 +750,8 @@ TEST(GuardRecorderCrash, CutClipsAreFiledAtStartAndEmptyOnesRemoved) {
     const fs::path cut = crashed_clip(cam.inbox, start, 40);
     // The end of its last fragment torn off, as a crash in the middle of a write does.
     fs::resize_file(cut, fs::file_size(cut) - 1);
-    crashed_clip(cam.inbox, start + 60'000, 1);  // only the header reached the disk
+    crashed_clip(cam.inbox, start + 60'000, 1);  // a crash right after the first frame
+    crashed_clip(cam.inbox, start + 120'000, 0);  // only the header reached the disk
     const fs::path day = cam.inbox / "2024-03-09";
     const fs::path upload = cam.inbox / ".kroa-partial" / "9f3a.part";
     test_support::write_file(upload, "a phone's upload in progress");
@@ -730,17 +761,54 @@ TEST(GuardRecorderCrash, CutClipsAreFiledAtStartAndEmptyOnesRemoved) {
 
     EXPECT_EQ(cam.partials(), std::vector<fs::path>{upload}) << "only the upload stays";
     const std::vector<fs::path> clips = cam.filed();
-    ASSERT_EQ(clips.size(), 1u);
-    auto name = parse_clip_name(clips[0].filename().string());
-    ASSERT_TRUE(name.has_value()) << clips[0];
-    EXPECT_EQ(clips[0].parent_path(), day);
-    EXPECT_EQ(name->sec, 14u * 3600 + 3 * 60 + 7);
-    const auto packets = test_support::probe_packets(clips[0]);
-    EXPECT_EQ(packets.size(), 38u) << "all but the frame still pending and the torn one";
-    EXPECT_EQ(name->durata, clip_length_s(0, static_cast<int64_t>(packets.size() - 1) * 200)) << clips[0];
-    auto means = test_support::decoded_luma_means(clips[0], 32, 16);
-    ASSERT_TRUE(means.has_value());
-    EXPECT_EQ(means->size(), packets.size());
+    ASSERT_EQ(clips.size(), 2u);
+    struct Filed {
+        uint32_t sec;
+        std::size_t frames;
+    };
+    const Filed expected[] = {{14 * 3600 + 3 * 60 + 7, 39}, {14 * 3600 + 4 * 60 + 7, 1}};
+    for (std::size_t i = 0; i < clips.size(); ++i) {
+        SCOPED_TRACE(clips[i]);
+        auto name = parse_clip_name(clips[i].filename().string());
+        ASSERT_TRUE(name.has_value());
+        EXPECT_EQ(clips[i].parent_path(), day);
+        EXPECT_EQ(name->sec, expected[i].sec);
+        const auto packets = test_support::probe_packets(clips[i]);
+        EXPECT_EQ(packets.size(), expected[i].frames) << "every frame written but the torn one";
+        EXPECT_EQ(name->durata, clip_length_s(0, static_cast<int64_t>(packets.size() - 1) * 200));
+        auto means = test_support::decoded_luma_means(clips[i], 32, 16);
+        ASSERT_TRUE(means.has_value());
+        EXPECT_EQ(means->size(), packets.size());
+    }
+}
+
+// After a crash too, a clip filed without its index in front says so, and one that then
+// cannot be moved says only that.
+TEST(GuardRecorderCrash, ACutClipFiledAsItStandsSaysSo) {
+    Camera cam;
+    const int64_t filed_start = test_support::local_ms(2024, 3, 9, 14, 3, 7);
+    const int64_t kept_start = test_support::local_ms(2024, 3, 10, 9, 0, 0);
+    std::vector<fs::path> copies;
+    for (int64_t start : {filed_start, kept_start}) {
+        const fs::path cut = crashed_clip(cam.inbox, start, 5);
+        copies.push_back(cut.string() + ".tmp");
+        fs::create_directories(copies.back());
+        test_support::write_file(copies.back() / "kept", "x");
+    }
+    test_support::write_file(cam.inbox / "2024-03-10", "a file where the day folder goes");
+
+    std::vector<std::string> errors = file_cut_clips(cam.inbox, cam.clock);
+    std::sort(errors.begin(), errors.end());
+    const std::string filed_name = "cam-" + std::to_string(filed_start) + ".mp4";
+    const std::string kept_name = "cam-" + std::to_string(kept_start) + ".mp4";
+    std::vector<std::string> expected = {filed_name + ": fara_index|Is a directory (os error 21)",
+                                         kept_name + ": video|Not a directory (os error 20)"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(errors, expected);
+    const fs::path clip = cam.inbox / "2024-03-09" / "14-03-07_Camera_1s_m0.mp4";
+    EXPECT_EQ(test_support::probe_fields(clip, "stream=nb_read_frames")["nb_read_frames"], "5");
+    EXPECT_TRUE(fs::exists(cam.inbox / ".kroa-partial" / kept_name));
+    EXPECT_FALSE(fs::exists(cam.inbox / ".kroa-partial" / filed_name));
 }
 
 TEST(GuardRecorderCrash, NothingToFileTouchesNothing) {

@@ -125,43 +125,73 @@ TEST(VideoClipWriter, FailsWithTheSystemTextWhereTheFileCannotBeMade) {
     EXPECT_EQ(w.error(), "video|No such file or directory (os error 2)");
 }
 
-// The sample times the file holds for frames given at these times (ms from the start).
-std::vector<double> written_times(const TempDir& dir, const std::vector<int64_t>& times, std::vector<int64_t>* last) {
+// A copy of `file` as it is on disk now, as a crash would leave it.
+fs::path on_disk_now(const fs::path& file) {
+    const fs::path copy = file.string() + ".now";
+    fs::copy_file(file, copy, fs::copy_options::overwrite_existing);
+    return copy;
+}
+
+// What the file holds for frames given at these times (ms from the start).
+struct WrittenTimes {
+    std::vector<int64_t> taken;  // the writer's time after each frame
+    std::vector<test_support::ProbedPacket> unfinished;  // the samples on disk before finishing
+    std::vector<test_support::ProbedPacket> finished;
+    ClipFinish finish;
+    std::string duration;  // of the finished file, s
+};
+
+WrittenTimes written_times(const TempDir& dir, const std::vector<int64_t>& times) {
+    WrittenTimes out;
     const fs::path file = dir / "times.mp4";
     auto w = open_clip_writer(file.string(), 64, 48, 5);
     EXPECT_TRUE(w.ok()) << w.error();
-    if (!w.ok()) return {};
+    if (!w.ok()) return out;
     const auto frame = solid(64, 48, {40, 80, 120});
     for (int64_t t : times) {
         EXPECT_TRUE(write_clip_frame(*w, t, frame).ok());
-        last->push_back(*w->last_time_ms());
+        out.taken.push_back(*w->last_time_ms());
     }
-    EXPECT_EQ(finish_clip_writer(*w).error, "");
-    std::vector<double> pts;
-    for (const auto& p : test_support::probe_packets(file)) pts.push_back(p.pts);
-    return pts;
+    out.unfinished = test_support::probe_packets(on_disk_now(file));
+    out.finish = finish_clip_writer(*w);
+    out.finished = test_support::probe_packets(file);
+    out.duration = test_support::probe_fields(file, "format=duration")["duration"];
+    return out;
 }
 
+// Frames come as they come: each keeps its own time while the clip is written and once it is
+// finished, every frame shows until the next one, and the last for the nominal 200 ms.
 TEST(VideoClipWriter, SampleTimesNeverGoBackAndStartAtZero) {
     struct Case {
         const char* name;
         std::vector<int64_t> given;
         std::vector<int64_t> written;
+        const char* duration;
     };
     const Case cases[] = {
-        {"three at zero", {0, 0, 0}, {0, 1, 2}},
-        {"a negative first", {-40, 180}, {0, 180}},
-        {"one that goes back", {0, 900, 500, 1100}, {0, 900, 901, 1100}},
-        {"real spacing kept", {0, 180, 420, 5000}, {0, 180, 420, 5000}},
+        {"three at zero", {0, 0, 0}, {0, 1, 2}, "0.202000"},
+        {"a negative first", {-40, 180}, {0, 180}, "0.380000"},
+        {"one that goes back", {0, 900, 500, 1100}, {0, 900, 901, 1100}, "1.300000"},
+        {"real spacing kept", {0, 180, 420, 5000}, {0, 180, 420, 5000}, "5.200000"},
+        {"irregular spacing", {0, 180, 430, 610, 1900}, {0, 180, 430, 610, 1900}, "2.100000"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        std::vector<int64_t> last;
-        const auto pts = written_times(dir, c.given, &last);
-        EXPECT_EQ(last, c.written);
-        ASSERT_EQ(pts.size(), c.written.size());
-        for (std::size_t i = 0; i < pts.size(); ++i) EXPECT_DOUBLE_EQ(pts[i], c.written[i] / 1000.0) << i;
+        const WrittenTimes got = written_times(dir, c.given);
+        EXPECT_EQ(got.taken, c.written);
+        ASSERT_EQ(got.unfinished.size(), c.written.size()) << "every frame on disk before finishing";
+        for (std::size_t i = 0; i < got.unfinished.size(); ++i)
+            EXPECT_DOUBLE_EQ(got.unfinished[i].pts, c.written[i] / 1000.0) << "unfinished " << i;
+        EXPECT_EQ(got.finish.error, "");
+        EXPECT_EQ(got.finish.last_ms, c.written.back());
+        ASSERT_EQ(got.finished.size(), c.written.size());
+        for (std::size_t i = 0; i < got.finished.size(); ++i) {
+            EXPECT_DOUBLE_EQ(got.finished[i].pts, c.written[i] / 1000.0) << i;
+            const int64_t until = i + 1 < c.written.size() ? c.written[i + 1] : c.written[i] + kClipFrameMs;
+            EXPECT_DOUBLE_EQ(got.finished[i].duration, (until - c.written[i]) / 1000.0) << i;
+        }
+        EXPECT_EQ(got.duration, c.duration) << "the last frame counts in the length";
     }
 }
 
@@ -298,24 +328,39 @@ fs::path cut_clip(const TempDir& dir, int frames) {
     return file;
 }
 
-// A crash loses at most the last frame the writer was given: the encoder holds no frame back
-// and each frame is on disk as a whole fragment once the next one is written.
-TEST(VideoClipWriter, ACrashKeepsAllButTheLastFrame) {
-    for (int frames : {2, 15, 40}) {
+// Each frame is on disk in a whole fragment of its own when write_clip_frame returns, so a
+// crash at any point keeps every frame written before it.
+TEST(VideoClipWriter, EachFrameIsWholeOnDiskOnceWritten) {
+    TempDir dir;
+    const fs::path file = dir / "open.mp4";
+    auto w = open_clip_writer(file.string(), 64, 48, 5);
+    ASSERT_TRUE(w.ok()) << w.error();
+    EXPECT_EQ(whole_fragments_end(on_disk_now(file).string()), 0u) << "the header alone holds nothing";
+    for (std::size_t i = 0; i < 15; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(write_clip_frame(*w, 190 * static_cast<int64_t>(i), solid(64, 48, {90, 120, 150})).ok());
+        const fs::path now = on_disk_now(file);
+        EXPECT_EQ(whole_fragments_end(now.string()), fs::file_size(now)) << "nothing half written";
+        EXPECT_EQ(test_support::probe_packets(now).size(), i + 1);
+    }
+}
+
+TEST(VideoClipWriter, ACrashKeepsEveryFrameWritten) {
+    for (int frames : {1, 2, 15, 40}) {
         SCOPED_TRACE(frames);
         TempDir dir;
         const fs::path file = cut_clip(dir, frames);
         const auto packets = test_support::probe_packets(file);
-        EXPECT_EQ(packets.size(), static_cast<std::size_t>(frames - 1));
+        EXPECT_EQ(packets.size(), static_cast<std::size_t>(frames));
         const uint64_t whole = whole_fragments_end(file.string());
         ASSERT_EQ(whole, fs::file_size(file)) << "nothing half written";
         // Cut inside the last fragment: the end falls back to the fragment before it.
         fs::resize_file(file, whole - 1);
         const uint64_t shorter = whole_fragments_end(file.string());
         EXPECT_LT(shorter, whole - 1);
-        EXPECT_EQ(shorter == 0, frames == 2) << "the header alone holds nothing";
+        EXPECT_EQ(shorter == 0, frames == 1) << "the header alone holds nothing";
         fs::resize_file(file, shorter);
-        EXPECT_EQ(test_support::probe_packets(file).size(), static_cast<std::size_t>(frames - 2));
+        EXPECT_EQ(test_support::probe_packets(file).size(), static_cast<std::size_t>(frames - 1));
     }
 }
 
@@ -357,6 +402,30 @@ TEST(VideoClipWriter, AFinishedClipHasItsIndexInFront) {
     EXPECT_EQ(std::count(boxes.begin(), boxes.end(), "moof"), 0) << "no fragments left";
     EXPECT_FALSE(fs::exists(file.string() + ".tmp"));
     EXPECT_EQ(test_support::probe_fields(file, "format=duration")["duration"], "5.000000");
+}
+
+// When the copy with the index in front cannot be made, the fragmented file stays and plays
+// with every frame at its own time; the error says how it was left.
+TEST(VideoClipWriter, AClipWhoseCopyCannotBeMadeStaysAsItStands) {
+    TempDir dir;
+    const fs::path file = dir / "as-it-stands.mp4";
+    auto w = open_clip_writer(file.string(), 64, 48, 5);
+    ASSERT_TRUE(w.ok()) << w.error();
+    for (int64_t t : {0, 180, 430}) ASSERT_TRUE(write_clip_frame(*w, t, solid(64, 48, {1, 2, 3})).ok());
+    fs::create_directories(file.string() + ".tmp");
+    test_support::write_file(fs::path(file.string() + ".tmp") / "kept", "in the copy's way");
+    const ClipFinish done = finish_clip_writer(*w);
+    EXPECT_EQ(done.error, "fara_index|Is a directory (os error 21)");
+    EXPECT_EQ(done.last_ms, 430);
+    const auto boxes = top_boxes(file);
+    EXPECT_EQ(std::count(boxes.begin(), boxes.end(), "moof"), 3) << "a fragment a frame";
+    const auto packets = test_support::probe_packets(file);
+    ASSERT_EQ(packets.size(), 3u);
+    EXPECT_DOUBLE_EQ(packets[1].pts, 0.18);
+    EXPECT_DOUBLE_EQ(packets[2].pts, 0.43);
+    auto means = test_support::decoded_luma_means(file, 64, 48);
+    ASSERT_TRUE(means.has_value());
+    EXPECT_EQ(means->size(), 3u);
 }
 
 // The window plays clips through WebKitGTK, that is GStreamer (qtdemux): it reads the

@@ -162,7 +162,7 @@ class GuardModeTest(CameraCalls, unittest.TestCase):
         frames = int(stream["nb_read_frames"])
         self.assertGreaterEqual(frames, 15, "at least the pre-roll")
         # The length counts whole seconds to the last frame kept. The file's duration is no
-        # measure of it: the last frame of a fragment lasts until the next fragment's first.
+        # measure of it: it runs on to the end of the last frame's 200 ms.
         r = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "packet=pts_time",
                             "-of", "csv=p=0", clips[0]], capture_output=True, text=True, timeout=60)
         self.assertEqual(r.returncode, 0, r.stderr)
@@ -172,7 +172,7 @@ class GuardModeTest(CameraCalls, unittest.TestCase):
 
     def test_a_crash_in_a_clips_first_second_keeps_its_preroll(self):
         self.assertIsNone(self.ok("seteaza_paza", '{"on":true,"sens":"mare","zile":0}'))
-        # Killed as soon as the clip shows as open: its pre-roll was handed over then.
+        # Killed as soon as the clip shows as open: its whole pre-roll is on disk by then.
         self.assertTrue(eventually(lambda: self.camera()["filmeaza"], timeout=20, step=0.05), self.camera())
         self.home.stop(self.proc, signal.SIGKILL)
         staging = os.path.join(self.inbox, ".kroa-partial")

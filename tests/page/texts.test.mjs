@@ -20,7 +20,7 @@ const evaluate = (f, arg) => p.page.evaluate(f, arg);
 const FUNCTIONS = `note_common_prompt 1, note_prompt 1, note_err 1, del_n 1, del_confirm 1, del_err 1,
   et_working 1, et_pending 1, list_filt 3, rand_playing 2, play_err 2, list_info 2, confirm_remove 1, ago_min 1, ago_h 1,
   alert_offline 2, alert_notlistening 1, alert_battery 2, alert_phone_err 2, alert_new 1, apk_ver 1, pz_until 1,
-  pcmic_e_lipsa 1, pcmic_e_format 1, cam_age 1, cam_e_other 1, paza_watching 1, paza_err 1, clips_info 1,
+  pcmic_e_lipsa 1, pcmic_e_format 1, cam_age 1, cam_e_other 1, paza_watching 1, paza_err 1, paza_fara_index 1, clips_info 1,
   pcmic_listening 1, pcmic_err 1, pcmic_level 2, kit_ask 1, kit_details 2, kit_done 1, kit_err 1, adm_made 1,
   adm_made_hint 1, adm_ok 2, adm_err 1, upd_new 2, upd_uptodate 2, upd_notyet 1, upd_off 1, upd_err 1, upd_confirm 1,
   now_title_loc 1, now_stale 1, now_listening 1, web_state 1, src_n 1, src_title 1, tunnel_ok 1, tunnel_err 1`
@@ -34,7 +34,7 @@ describe('the text table', () => {
     assert.deepEqual(t.en, t.ro);
     assert.deepEqual(t.de, t.ro);
     const kinds = (kind) => t.ro.filter(([, k]) => k.startsWith(kind)).length;
-    assert.deepEqual([t.ro.length, kinds('string'), kinds('f'), kinds('list'), kinds('object')], [310, 253, 54, 2, 1]);
+    assert.deepEqual([t.ro.length, kinds('string'), kinds('f'), kinds('list'), kinds('object')], [311, 253, 55, 2, 1]);
     // The program's error codes: the same codes, each a text, in every language.
     const codes = await evaluate(() => Object.values(TXT).map((table) => Object.entries(table.err_cod).map(([k, v]) => [k, typeof v])));
     assert.deepEqual(codes[1], codes[0]);
@@ -113,6 +113,7 @@ describe('the text table', () => {
     ['cam_age', [4], 'Picture from 4 s ago'], ['cam_e_other', ['x'], 'The camera does not work: x'],
     ['paza_watching', ['1.5'], '● Guarding. Movement now: 1.5% of the picture (the line on the bar = where filming starts).'],
     ['paza_err', ['x'], 'The clip could not be written: x'],
+    ['paza_fara_index', ['x'], 'The clip was saved, but without its index at the start (it plays; seeking takes longer): x'],
     ['clips_info', [1], '1 clip'], ['clips_info', [3], '3 clips'],
     ['pcmic_listening', ['Mic'], 'Listening with: Mic'], ['pcmic_err', ['x'], 'Cannot listen: x'],
     ['pcmic_level', [40, 55], 'Level now: 40 · threshold: 55. Clap next to the microphone: the bar should go past the line; silence should stay below it.'],
@@ -150,6 +151,25 @@ describe('the text table', () => {
     ['confirm_remove', ['Ana'], 'Elimini telefonul „Ana”? Înregistrările primite deja rămân în folder.',
       'Das Handy „Ana“ entfernen? Die schon empfangenen Aufnahmen bleiben im Ordner.'],
   ];
+
+  // The guard's clip error as the program gives it, and as the page tells it in Romanian.
+  const ROM_FARA = 'Clipul a fost salvat, dar fără index la început (se vede; derularea merge mai greu): ';
+  const GUARD = [
+    ['video|No space left on device (os error 28)', 'Clipul nu a putut fi scris: video|No space left on device (os error 28)'],
+    ['fara_index|No space left on device (os error 28)', ROM_FARA + 'No space left on device (os error 28)'],
+    ['cam-5.mp4: fara_index|x; y', ROM_FARA + 'cam-5.mp4: x; y'],
+    ['cam-5.mp4: video|Not a directory (os error 20); cam-7.mp4: fara_index|Is a directory (os error 21); cam-9.mp4: video|z',
+      'Clipul nu a putut fi scris: cam-5.mp4: video|Not a directory (os error 20); cam-9.mp4: video|z · ' +
+      ROM_FARA + 'cam-7.mp4: Is a directory (os error 21)'],
+    ['video|fara_index|x', 'Clipul nu a putut fi scris: video|fara_index|x'],
+  ];
+
+  test('a clip saved without its index in front is not told as one that could not be written', async () => {
+    const got = await evaluate((rows) => rows.map(([e]) => pazaErr(e)), GUARD);
+    GUARD.forEach(([e, want], i) => assert.equal(got[i], want, e));
+    assert.equal(await evaluate(() => TXT.de.paza_fara_index('x')),
+      'Der Clip wurde gespeichert, aber ohne Index am Anfang (er spielt; Springen dauert länger): x');
+  });
 
   test('numbers and quotation marks in Romanian and German', async () => {
     const got = await evaluate((rows) => rows.map(([k, a]) => [TXT.ro[k](...a), TXT.de[k](...a)]), OTHERS);

@@ -137,19 +137,23 @@ std::vector<std::string> file_cut_clips(const fs::path& inbox, const Clock& cloc
         }
     }
     for (const auto& [path, start_ms] : cut) {
+        const std::string name = path.filename().string() + ": ";
         const ClipFinish settled = settle_clip_file(path.string());
-        // A clip filed without its index in front plays all the same; the page still hears why.
-        if (!settled.error.empty()) errors.push_back(path.filename().string() + ": " + settled.error);
         if (settled.last_ms < 0) {
             // One without a whole fragment holds nothing to play.
             if (settled.error.empty()) {
                 std::error_code ignored;
                 fs::remove(path, ignored);
+            } else {
+                errors.push_back(name + settled.error);
             }
             continue;
         }
+        // One error for each clip: why it stayed behind, else what went wrong on the way to
+        // filing it (it plays all the same, and the page still hears why).
         Status filed = file_clip(path, inbox, start_ms, clip_length_s(0, settled.last_ms), 0, clock);
-        if (!filed) errors.push_back(path.filename().string() + ": " + filed.error());
+        if (!filed) errors.push_back(name + filed.error());
+        else if (!settled.error.empty()) errors.push_back(name + settled.error);
     }
     return errors;
 }

@@ -78,8 +78,8 @@ void guard_step(ClipRecorder& recorder, uint32_t width, uint32_t height, std::sp
 // clip name (a free " (k)" when taken; nothing is ever replaced). A failure goes to the
 // recorder's `error`. A clip that cannot be completed (a full disk) is filed with what is
 // whole on disk, and one whose copy with the index in front does not fit is filed as it
-// stands; only a file without one whole frame is deleted. A clip that cannot be moved stays
-// in the staging folder.
+// stands ("fara_index|…"); only a file without one whole frame is deleted. A clip that cannot
+// be moved stays in the staging folder, and its error is the move's.
 void finish_clip(ClipRecorder& recorder, const std::filesystem::path& inbox, const Clock& clock);
 
 // finish_clip under the recorder lock, for a thread other than the camera's (quitting,
@@ -90,9 +90,10 @@ void finish_clip_now(Guarded<ClipRecorder>& recorder, const std::function<std::f
 // Files the clips a crash left in the staging folder, before guard mode starts: each
 // "cam-<start ms>.mp4" with at least one whole fragment goes to the day folder of its start
 // under the clip name of its start and real length (peak 0: it is not known), with its index
-// in front when the copy fits, else as it stands; one without is removed. Result: the errors
-// met, "cam-<start ms>.mp4: video|…" for each clip that stayed behind or was filed without
-// its index in front.
+// in front when the copy fits, else as it stands; one without is removed. Result: one error
+// for each clip that had one, "cam-<start ms>.mp4: " and why it stayed behind ("video|…"),
+// or for one that was filed the failure met on the way ("fara_index|…" when it went without
+// its index in front).
 std::vector<std::string> file_cut_clips(const std::filesystem::path& inbox, const Clock& clock);
 
 // "HH-MM-SS_Camera_<length>s_m<peak>.mp4" for a clip that started at `start` (local time).

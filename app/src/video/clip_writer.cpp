@@ -23,6 +23,8 @@ namespace {
 
 // Samples are timed in ms in the encoder and in the file.
 constexpr AVRational kMs{1, 1000};
+// How long a frame lasts in its fragment while the clip is written (ClipEncoder::drain).
+constexpr int64_t kFragmentFrameMs = 1;
 
 std::string library_text(int code) {
     // Codes that wrap an errno get the system's text, like every other system failure.
@@ -74,13 +76,23 @@ struct ClipEncoder {
             int r = avcodec_receive_packet(codec, packet);
             if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return 0;
             if (r < 0) return r;
-            // Each frame is shown for 200 ms; the file's sample table takes the gaps from the
-            // times, this only decides how long the last frame lasts.
-            packet->duration = kClipFrameMs;
+            // The next frame's time is not known yet, and the muxer moves a frame that starts
+            // before the one before it has ended (it checks that before it looks at the mark
+            // below); so in its fragment a frame lasts the least a next frame can be later.
+            // Players start each fragment at its own time, and the finished file takes the
+            // gaps from the times (copy_with_index_first).
+            packet->duration = kFragmentFrameMs;
             packet->stream_index = stream->index;
             av_packet_rescale_ts(packet, kMs, stream->time_base);
-            r = av_write_frame(format, packet);
+            // Without the mark the muxer would start the fragment where the one before ends
+            // instead of at the frame's own time. It takes the mark off as it uses it, so
+            // every frame gets it again.
+            r = av_opt_set(format->priv_data, "movflags", "+frag_discont", 0);
+            if (r >= 0) r = av_write_frame(format, packet);
             av_packet_unref(packet);
+            if (r < 0) return r;
+            // The frame's fragment goes to the disk whole now, not when the next frame comes.
+            r = av_write_frame(format, nullptr);
             if (r < 0) return r;
         }
     }
@@ -134,6 +146,11 @@ private:
     int index_ = -1;
 };
 
+// "fara_index|<detail>" for the "video|<detail>" that kept a clip's index from the front.
+std::string without_index(const std::string& error) {
+    return "fara_index|" + error.substr(error.find('|') + 1);
+}
+
 // The later of a last frame time and a packet's.
 int64_t later_frame(int64_t last_ms, const AVPacket* p) {
     return p->pts == AV_NOPTS_VALUE ? last_ms : std::max(last_ms, p->pts);
@@ -173,6 +190,8 @@ Result<int64_t> copy_with_index_first(const std::string& from, const std::string
         last_ms = later_frame(last_ms, p);
         p->stream_index = 0;
         p->pos = -1;
+        // Each frame shows until the next one; this is how long the last one lasts.
+        p->duration = kClipFrameMs;
         r = av_write_frame(out.format, p);
         av_packet_unref(p);
         if (r < 0) return video_error(r);
@@ -259,9 +278,9 @@ ClipFinish settle_clip_file(const std::string& path) {
         return done;
     }
     // The copy did not fit (or could not be made): the fragmented clip stays and plays.
-    if (done.error.empty()) done.error = rewritten.error();
     Result<int64_t> last = last_frame_ms(path);
     done.last_ms = last ? *last : -1;
+    if (done.error.empty()) done.error = done.last_ms < 0 ? rewritten.error() : without_index(rewritten.error());
     return done;
 }
 
@@ -378,12 +397,12 @@ Result<ClipWriter> open_clip_writer(const std::string& path, uint32_t width, uin
     r = avio_open(&enc->format->pb, path.c_str(), AVIO_FLAG_WRITE);
     if (r < 0) return video_error(r);
     enc->path = path;
-    // While it is written the file is a series of fragments, one a frame, each on disk as
-    // soon as the next frame comes (the muxer then knows how long it lasts): a crash loses at
-    // most the last frame. The track counts in ms like the samples.
+    // While it is written the file is a series of fragments, one a frame, each cut and handed
+    // to the system as soon as its frame is written (drain): a crash loses no frame written.
+    // The track counts in ms like the samples.
     enc->format->flags |= AVFMT_FLAG_FLUSH_PACKETS;
     AVDictionary* mux_opts = nullptr;
-    av_dict_set(&mux_opts, "movflags", "+frag_every_frame+empty_moov+default_base_moof", 0);
+    av_dict_set(&mux_opts, "movflags", "+frag_custom+empty_moov+default_base_moof", 0);
     av_dict_set(&mux_opts, "video_track_timescale", "1000", 0);
     r = avformat_write_header(enc->format, &mux_opts);
     av_dict_free(&mux_opts);

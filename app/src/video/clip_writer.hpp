@@ -14,12 +14,14 @@
 
 namespace kroa {
 
-// How long every frame is shown in the file, in ms.
+// How long the last frame of a finished clip is shown, in ms (each other frame shows until
+// the next one).
 inline constexpr int64_t kClipFrameMs = 200;
 // Average bit rate of the video stream.
 inline constexpr int64_t kClipBitRate = 500'000;
 // The longest stretch of clip between key frames, in ms: how far a player may have to decode
-// to reach a point it seeks to. A crash loses at most one frame (open_clip_writer).
+// to reach a point it seeks to. A crash loses no frame written, however far apart the key
+// frames are (open_clip_writer).
 inline constexpr int64_t kClipKeyEveryMs = 2'000;
 
 // BGRA to NV12 (limited-range BT.601 in integers): width × height luma bytes, then one row
@@ -34,9 +36,10 @@ void frame_to_yuv420(uint32_t width, uint32_t height, std::span<const uint8_t> b
 struct ClipFinish {
     // The time of the last frame the file keeps, ms from the start; -1 when it keeps none.
     int64_t last_ms = -1;
-    // The first failure met ("video|…"), empty when there was none. The frames counted in
-    // `last_ms` play all the same: a file cut to its whole fragments, or one left without its
-    // index in front when the copy that puts it there does not fit.
+    // Empty when all went well; else the first failure met ("video|…"): the file is cut to
+    // its whole fragments and the frames counted in `last_ms` play all the same. When the
+    // only failure was the copy that puts the index in front (it did not fit),
+    // "fara_index|<system text>": every frame is there, in the fragmented file as it stands.
     std::string error;
 };
 
@@ -67,9 +70,10 @@ private:
 };
 
 // Creates the file at `path` (replacing one of that name). While it is written the file is a
-// fragmented MP4, each frame a fragment of its own that is on disk once the next frame is
-// written (the encoder holds no frame back), so a crash loses at most the last frame;
-// finishing rewrites it with its index in front. For frames of width × height at a nominal `fps` frames a second.
+// fragmented MP4, each frame a fragment of its own that is handed to the system before
+// write_clip_frame returns (the encoder holds no frame back), so a crash loses no frame
+// written; finishing rewrites it with its index in front. For frames of width × height at a
+// nominal `fps` frames a second.
 // Errors: "video|marime WxH" for a zero or odd size (no file is made), else "video|" with the
 // library's text (a full disk included).
 Result<ClipWriter> open_clip_writer(const std::string& path, uint32_t width, uint32_t height, uint32_t fps);
@@ -88,7 +92,8 @@ ClipFinish finish_clip_writer(ClipWriter& writer);
 
 // Makes the clip at `path` as playable as it can be: cut to its whole fragments, then
 // rewritten with its index in front; when that copy cannot be made the fragmented file stays
-// as it is, and plays so. For a clip a crash or a failed write left unfinished.
+// as it is, and plays so ("fara_index|…" when it holds a frame). For a clip a crash or a
+// failed write left unfinished.
 ClipFinish settle_clip_file(const std::string& path);
 
 // The bytes of `path` up to the end of its last whole fragment (or of a file finished the
