@@ -30,14 +30,14 @@ cores=$(nproc)
 jobs=${KROA_FUZZ_JOBS:-$cores}
 build_jobs=${KROA_BUILD_JOBS:-$cores}
 
-# --ci: the mutations each target makes after its corpus, about 6 s of one core each (the
+# --ci: the mutations each target makes after its corpus, about 10 s of one core each (the
 # targets' speeds differ by four orders of magnitude: a sign-in hashes a password).
-ci_default_runs=50000
+ci_default_runs=80000
 declare -A ci_runs=(
-  [level_rows]=300000 [minisign]=300000 [tunnel_client_download_deb]=300000 [wav]=300000
-  [web_request]=20000 [tunnel_log]=15000 [update_package]=10000 [tunnel_client_download_index]=8000
-  [label_cache]=6000 [camera_frame]=2000 [instance_request]=1200 [phone_routes]=1200
-  [notes]=1000 [upload]=600 [web_signin]=80
+  [level_rows]=500000 [minisign]=500000 [tunnel_client_download_deb]=500000 [wav]=500000
+  [web_request]=35000 [tunnel_log]=25000 [update_package]=15000 [tunnel_client_download_index]=12000
+  [label_cache]=10000 [camera_frame]=3000 [instance_request]=2000 [phone_routes]=2000
+  [notes]=1500 [upload]=1000 [web_signin]=130
 )
 ci_seed=1
 
@@ -99,6 +99,9 @@ run_one() {
 }
 export -f run_one
 export out root seconds ci ci_seed
+# The targets' temporary folders: the same path on every machine, as a longer one would take
+# longer loops in the code that builds and checks paths.
+[ "$ci" = 1 ] && export TMPDIR=/tmp
 
 start=$(date +%s)
 # The slowest targets (the fewest mutations) first, so none is left running alone at the end.
