@@ -77,7 +77,15 @@ run_one() {
   mkdir -p "$dir/new" "$art" "$corpus"  # a new target may start with no seed
   local args=(-print_final_stats=1 -artifact_prefix="$art")
   [ -f "app/fuzz/$t.dict" ] && args+=(-dict="app/fuzz/$t.dict")
+  local runner=()
   if [ "$ci" = 1 ]; then
+    # The same environment on every machine: the home and the temporary folder end up in
+    # paths the code builds and writes out, and their length would show in the counts.
+    local keep=(PATH=/usr/bin:/bin HOME=/nonexistent TMPDIR=/tmp) v
+    for v in ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS ASAN_SYMBOLIZER_PATH; do
+      [ -n "${!v:-}" ] && keep+=("$v=${!v}")
+    done
+    runner=(env -i "${keep[@]}")
     local seeds=()
     mapfile -t seeds < <(find "$corpus" -type f | LC_ALL=C sort)
     if [ "${#seeds[@]}" -gt 0 ]; then
@@ -91,7 +99,7 @@ run_one() {
   else
     args+=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 "$dir/new" "$corpus")
   fi
-  if "$root/build/fuzz/fuzz/kroa-fuzz-$t" "${args[@]}" >"$dir/log" 2>&1; then
+  if "${runner[@]}" "$root/build/fuzz/fuzz/kroa-fuzz-$t" "${args[@]}" >"$dir/log" 2>&1; then
     echo ok >"$dir/result"
   else
     echo failed >"$dir/result"
@@ -99,9 +107,6 @@ run_one() {
 }
 export -f run_one
 export out root seconds ci ci_seed
-# The targets' temporary folders: the same path on every machine, as a longer one would take
-# longer loops in the code that builds and checks paths.
-[ "$ci" = 1 ] && export TMPDIR=/tmp
 
 start=$(date +%s)
 # The slowest targets (the fewest mutations) first, so none is left running alone at the end.
