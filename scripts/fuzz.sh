@@ -6,11 +6,12 @@
 #                               (KROA_FUZZ_JOBS at once); what adds coverage is merged into
 #                               app/fuzz/corpus/<target>/ (only that, with -merge=1).
 #   scripts/fuzz.sh --ci        every target runs its committed corpus, then a fixed number of
-#                               mutations of it (ci_runs below) from a fixed seed, as many at
-#                               once as there are cores; the corpus is left alone. The same
-#                               commit makes the same executions on every machine, so CI's
-#                               verdict does not hang on luck or speed. Only the fuzz targets
-#                               are built (ccache when there is one).
+#                               mutations of it (ci_runs below) from a fixed seed, in a fixed
+#                               environment, as many at once as there are cores; the corpus is
+#                               left alone. The same commit makes the same executions on every
+#                               machine (the "runs", "cov", "ft" and "corpus" columns match), so
+#                               CI's verdict does not hang on luck or speed. Only the fuzz
+#                               targets are built (ccache when there is one).
 #
 # A crash, a leak, a sanitizer report or a broken check fails the run; the input is printed
 # as base64 and kept in build/fuzz/artifacts/<target>/. Add it to the target's corpus (or
