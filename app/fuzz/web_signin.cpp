@@ -1,5 +1,5 @@
 // POST /api/intra as the web page's sign-in handles it: the throttle, the password check and
-// the session. Two accounts, "ana" and "ion", whose password hashes are made once, at start.
+// the session. Two accounts, "ana" and "ion", with password hashes of fixed salts.
 // Input: the read size, the failures the client already had (0 to 6), then the request. A
 // session is issued only for an account's right password, never to a blocked client, and a
 // refused sign-in leaves no session and no sessions file.
@@ -20,8 +20,18 @@ namespace {
 struct Account {
     const char* name;
     const char* password;
+    // hash_password's text, but from a fixed salt: a fresh one changes how many of the hash's
+    // hex digits are letters, so the same inputs would count different coverage run to run.
+    const char* hash;
 };
-constexpr Account kAccounts[] = {{"ana", "o parola lunga de tot"}, {"Ion", "alta parola lunga"}};
+constexpr Account kAccounts[] = {
+    {"ana", "o parola lunga de tot",
+     "pbkdf2-sha256$150000$0123456789abcdef0123456789abcdef$"
+     "a4dc3561ef9f4eea6595f6dbeb03d6af3b1f01be199b1a7dee713112533634b5"},
+    {"Ion", "alta parola lunga",
+     "pbkdf2-sha256$150000$fedcba9876543210fedcba9876543210$"
+     "4cd2f378c4f116ee69fcfc119ef37d6017add5d6f971524bc3d3910fdac708a0"},
+};
 
 struct World {
     kroa::test_support::TempStore tmp;
@@ -29,8 +39,10 @@ struct World {
 
     World() {
         using namespace kroa;
+        for (const Account& a : kAccounts)
+            if (!verify_password(a.hash, a.password)) std::abort();
         const bool saved = change_settings(*tmp.store, [](Settings& s) {
-            for (const Account& a : kAccounts) s.web_conturi.push_back(WebAccount{a.name, hash_password(a.password), {}});
+            for (const Account& a : kAccounts) s.web_conturi.push_back(WebAccount{a.name, a.hash, {}});
         }).ok();
         if (!saved) std::abort();
         web = new_web_state(tmp.store, new_live_state(tmp.clock), tmp.clock, [] { return std::optional<ValueJson>(); });

@@ -309,8 +309,9 @@ TEST_F(ServerTls, WholeHeadDeadlineStopsATricklingClient) {
     auto c = test_support::TlsClient::connect(port);
     ASSERT_TRUE(c);
     // One byte every 50 ms: each read is quick, the whole head never comes in time. A read
-    // that waits 50 ms between bytes notices when the server ends the session.
-    std::string head = "GET /v1/ping HTTP/1.1\r\nX-Slow: " + std::string(40, 's');
+    // that waits 50 ms between bytes notices when the server ends the session. Without the
+    // deadline the trickle would go on for over 15 s, ten times the bound below.
+    std::string head = "GET /v1/ping HTTP/1.1\r\nX-Slow: " + std::string(300, 's');
     set_socket_timeouts(SSL_get_fd(c->ssl()), 50, 1000);
     std::string got;
     for (char ch : head) {
@@ -359,7 +360,7 @@ TEST_F(ServerTls, ReadTimeoutEndsAStalledBody) {
 
 TEST_F(ServerTls, ASmallBodyReadWholeHasADeadlineAnUploadDoesNot) {
     ConnectionOptions o;
-    o.io_timeout_ms = 5'000;
+    o.io_timeout_ms = 25'000;
     o.whole_body_ms = 300;
     start([](const HttpRequest& r, BodyReader& b, const std::string&) {
         if (r.path == "/intreg") {
@@ -372,14 +373,18 @@ TEST_F(ServerTls, ASmallBodyReadWholeHasADeadlineAnUploadDoesNot) {
         return HttpReply{200, std::to_string(whole ? got.size() : 0)};
     }, o);
     for (const char* path : {"/intreg", "/fisier"}) {
+        const bool upload = std::string(path) == "/fisier";
+        // One byte every 40 ms, each read quick. The upload's trickle lasts about a second, three
+        // times the whole-body deadline it must not have; the small body's would last over 25 s,
+        // so a server without its deadline would answer ten times later than the bound below.
+        const int bytes = upload ? 24 : 640;
         auto c = test_support::TlsClient::connect(port);
         ASSERT_TRUE(c);
         auto t0 = std::chrono::steady_clock::now();
-        ASSERT_TRUE(c->send(std::string("POST ") + path + " HTTP/1.1\r\nContent-Length: 24\r\n\r\n"));
-        // One byte every 40 ms: about a second in all, each read quick.
-        for (int i = 0; i < 24 && c->send("b"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        ASSERT_TRUE(c->send(std::string("POST ") + path + " HTTP/1.1\r\nContent-Length: " + std::to_string(bytes) +
+                            "\r\n\r\n"));
+        for (int i = 0; i < bytes && c->send("b"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(40));
         std::string reply = c->read_all();
-        const bool upload = std::string(path) == "/fisier";
         EXPECT_EQ(reply.substr(reply.find("\r\n\r\n") + 4), upload ? "24" : "0") << path << reply;
         if (!upload) {
             EXPECT_LT(ms_since(t0), 2500) << "answered at the deadline, not after the trickle";

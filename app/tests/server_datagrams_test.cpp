@@ -287,12 +287,17 @@ TEST(ServerDiscoveryLoop, OversizedDatagramsAreDroppedWithoutHoldingUpDiscovery)
         return ::sendto(phone.get(), d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) ==
                static_cast<ssize_t>(d.size());
     };
-    // Ten datagrams one byte over the buffer, then a discovery request.
-    for (int i = 0; i < 10; ++i) ASSERT_TRUE(send("KROA?" + std::string(kDatagramBuffer - 4, 'x')));
+    // Sixty datagrams one byte over the buffer, then a discovery request. A loop that paused
+    // 200 ms after each oversized one would answer 10 to 12 s later, ten times the bound below
+    // or more: the socket is given room to queue at least 50 of them (all 60 where the system
+    // allows a megabyte).
+    const int room = 1 << 20;
+    ASSERT_EQ(::setsockopt(server->udp_socket.get(), SOL_SOCKET, SO_RCVBUF, &room, sizeof room), 0);
+    for (int i = 0; i < 60; ++i) ASSERT_TRUE(send("KROA?" + std::string(kDatagramBuffer - 4, 'x')));
     const auto t0 = std::chrono::steady_clock::now();
     ASSERT_TRUE(send("KROA?"));
     pollfd p{phone.get(), POLLIN, 0};
-    ASSERT_EQ(::poll(&p, 1, 5000), 1);
+    ASSERT_EQ(::poll(&p, 1, 30'000), 1);
     const auto waited =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
     char buf[512];
